@@ -1,0 +1,152 @@
+// The compressor: one picture, its sub-sampled domain pictures, the code built for it
+// (range pool with transformations), the encoders, the .fci file coder and the decoder.
+//
+// Implementation files by concern:
+//   uFractalCompression.cpp  construction, picture loading, sub-sampling, block layouts
+//   uBlockMatching.cpp       matchBlocks (least squares, quantisation, error)
+//   uSimpleEncoders.cpp      encodeRandomSimple, encodeAllSimple
+//   uQuadTreeEncoder.cpp     encodeQuadTree, createQuadDomainBlocks, matchIsometric
+//   uFciFile.cpp             saveFCI, loadFCI, bit writer/reader, computeLevelTables
+//   uDecoder.cpp             decode, transformValue
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../image/uConsts.h"
+#include "../model/uBlock.h"
+#include "../model/uDomainPool.h"
+#include "../model/uRangePool.h"
+
+namespace vortanex {
+
+// Compression type codes, also the second byte of an .fci body.
+enum : std::uint8_t {
+    ctNone = 0,
+    ctRandomSimple = 1,
+    ctAllSimple = 2,
+    ctQuadTree = 3,
+};
+
+// Search start value of every transformation's error.
+inline constexpr double StartError = 1e99;
+
+class TFractalCompression {
+public:
+    TFractalCompression() = default;
+    ~TFractalCompression() = default;
+    TFractalCompression(const TFractalCompression&) = delete;
+    TFractalCompression& operator=(const TFractalCompression&) = delete;
+
+    // --- picture and set-up (uFractalCompression.cpp) ---
+
+    // True when a picture of m_Width x m_Height is held in m_Pixels.
+    [[nodiscard]] bool isImageLoaded() const;
+    // True when the range pool holds at least one block (needed to save and decode).
+    [[nodiscard]] bool hasRangeBlocks() const { return !m_RangePool.m_Blocks.empty(); }
+    // Read a picture file (gray = blue channel) into m_Pixels. A file that cannot be
+    // read, or a picture of width or height 0 or above 65535, is an EFileError and
+    // leaves the compressor unchanged.
+    void loadBitmap(const std::string& fileName);
+    // Replace the picture by a matrix already in memory (tests, benchmarks, tools).
+    void setPicture(TPixels pixels);
+    // Fill m_SubPixels: element [i][j] of picture 2px+py is the mean of the 2 x 2
+    // pixels whose top-left pixel is (2i+px, 2j+py), where that group fits the picture.
+    void buildSubSampledImages();
+    // Uniform range blocks of side `size`, row-major, whole blocks only.
+    void createRangeBlocks(std::uint16_t size);
+    // Top-level quadtree grid: uniform range blocks of side 2^level.
+    void createQuadRangeBlocks(std::uint8_t level);
+    // Uniform domain blocks of side 2*size spaced 2*size + lattice - 1 apart.
+    void createDomainBlocks(std::uint16_t size, std::uint16_t lattice);
+    // Ask the running encoder to stop before its next range block.
+    void requestStop() { m_StopRequested.store(true); }
+
+    // Thread-safe view of the encoding's progress channel.
+    [[nodiscard]] std::string status() const;
+    void setStatus(const std::string& text);
+    [[nodiscard]] double progress() const { return m_Progress.load(); }
+
+    // --- block matching (uBlockMatching.cpp) ---
+
+    // Least-squares map from the domain's sub-sampled samples to the range's pixels,
+    // quantised to the stored codes; error is the mean squared error of the quantised
+    // map. Fills the blocks' cached sums on first use.
+    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode,
+                     std::uint8_t& offsetCode, double& error) const;
+
+    // --- encoders (uSimpleEncoders.cpp, uQuadTreeEncoder.cpp) ---
+
+    void encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts, std::uint16_t lattice);
+    void encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError);
+    void encodeQuadTree(std::uint8_t quadMin, std::uint8_t quadMax, double rmse, double blockRmse,
+                        std::uint16_t lattice);
+    void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
+    void matchIsometric(const TRangeBlock& range, const TDomainBlock& domain, std::uint8_t isometry,
+                        std::uint8_t& scaleCode, std::uint8_t& offsetCode, double& error) const;
+
+    // --- .fci file (uFciFile.cpp) ---
+
+    void saveFCI(const std::string& fileName);
+    void loadFCI(const std::string& fileName);
+    void computeLevelTables(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
+    // n >= 0 appends the n low bits of value, least significant first; n = -1 flushes.
+    void writeBits(std::int32_t n, std::int32_t value, std::vector<std::uint8_t>& stream);
+    // n >= 0 takes the next n bits (bit i of the result = i-th bit taken); n = -2 starts.
+    // `pos` is the read position in `stream`, advanced as bytes are taken.
+    std::int32_t readBits(std::int32_t n, const std::vector<std::uint8_t>& stream, std::size_t& pos);
+
+    // --- decoder (uDecoder.cpp) ---
+
+    // Decode the held code into `pixels` (round(W*zoom)+1 x round(H*zoom)+1) with
+    // iterations + 1 passes from black. False, and `pixels` untouched, without a code.
+    bool decode(TPixels& pixels, std::uint8_t iterations, double zoom) const;
+    // The block's intensity map applied to one domain mean, clamped to 0..255, not rounded.
+    [[nodiscard]] double transformValue(const TRangeBlock& block, double mean) const;
+
+    // --- fields ---
+
+    std::uint16_t m_Width = 0;    // picture width; 0 = no picture
+    std::uint16_t m_Height = 0;   // picture height; 0 = no picture
+    TPixels m_Pixels;             // the picture, [x][y]
+    TExtPixelsArray m_SubPixels;  // the four sub-sampled pictures, index 2*px + py
+    TRangePool m_RangePool;
+    TDomainPool m_DomainPool;
+    std::uint8_t m_CompressionType = ctNone;
+    std::uint8_t m_QuadMin = 0;
+    std::uint8_t m_QuadMax = 0;
+    std::atomic<bool> m_StopRequested{false};
+    std::atomic<double> m_Progress{0.0};
+    std::uint16_t m_Lattice = 0;
+    std::int32_t m_BitCount = 1;
+    std::int32_t m_BitBuffer = 0;
+    std::vector<std::uint8_t> m_DomainIndexBits;  // per level index: bits of a domain index
+    std::vector<std::int32_t> m_DomainCols;       // per level index: domain grid columns
+    std::vector<std::int32_t> m_DomainRows;       // per level index: domain grid rows
+
+private:
+    // Start of every encoding: progress 0 and the method's name as status.
+    void beginEncoding(const char* methodName);
+    // End of every encoding: "Prerusene uzivatelom" after a stop, else progress 0 and "Hotovo".
+    void finishEncoding();
+    // Refuse a picture the encoders cannot sub-sample (narrower or lower than 2 pixels).
+    void checkEncodablePicture() const;
+
+    mutable std::mutex m_StatusMutex;
+    std::string m_Status;
+
+};
+
+// Status texts of the encoding frame.
+inline constexpr const char* StatusSubSampling = "Inicializujem pomocne bitmapy pre sub-sampling";
+inline constexpr const char* StatusRangeBlocks = "Inicializujem range bloky";
+inline constexpr const char* StatusQuadRangeBlocks = "Inicializujem range bloky (quadMax)";
+inline constexpr const char* StatusDomainBlocks = "Inicializujem domain bloky";
+inline constexpr const char* StatusSearching = "Hladam vhodne transformacie";
+inline constexpr const char* StatusDone = "Hotovo";
+inline constexpr const char* StatusStopped = "Prerusene uzivatelom";
+
+} // namespace vortanex

@@ -1,0 +1,96 @@
+// Picture matrices indexed [x][y], the classification tables and the gray-level maximum.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vortanex {
+
+// A picture as a matrix indexed M[x][y]: x the column (outer length = width),
+// y the row (inner length = height). Storage is one contiguous block, column
+// after column, so M[x] is a pointer to column x and M[x][y] reads like the
+// classic array of arrays. Moving is cheap; a copy must be asked for by name.
+template <typename T>
+class TMatrix {
+public:
+    TMatrix() = default;
+    TMatrix(std::size_t outer, std::size_t inner) { resize(outer, inner); }
+    TMatrix(TMatrix&& other) noexcept = default;
+    TMatrix& operator=(TMatrix&& other) noexcept = default;
+    TMatrix(const TMatrix&) = delete;
+    TMatrix& operator=(const TMatrix&) = delete;
+
+    [[nodiscard]] TMatrix copy() const {
+        TMatrix m;
+        m.m_Outer = m_Outer;
+        m.m_Inner = m_Inner;
+        m.m_Data = m_Data;
+        return m;
+    }
+
+    // Outer length (picture width) and inner length (picture height).
+    [[nodiscard]] std::size_t outer() const { return m_Outer; }
+    [[nodiscard]] std::size_t inner() const { return m_Inner; }
+    [[nodiscard]] bool empty() const { return m_Outer == 0; }
+
+    T* operator[](std::size_t x) { return m_Data.data() + x * m_Inner; }
+    const T* operator[](std::size_t x) const { return m_Data.data() + x * m_Inner; }
+
+    T* data() { return m_Data.data(); }
+    const T* data() const { return m_Data.data(); }
+
+    // New shape; values inside the kept area stay, new cells are zero.
+    void resize(std::size_t outer, std::size_t inner) {
+        if (inner == m_Inner) {
+            m_Data.resize(outer * inner, T{});
+        } else {
+            std::vector<T> data(outer * inner, T{});
+            const std::size_t keepOuter = outer < m_Outer ? outer : m_Outer;
+            const std::size_t keepInner = inner < m_Inner ? inner : m_Inner;
+            for (std::size_t x = 0; x < keepOuter; ++x)
+                for (std::size_t y = 0; y < keepInner; ++y) data[x * inner + y] = m_Data[x * m_Inner + y];
+            m_Data = std::move(data);
+        }
+        m_Outer = outer;
+        m_Inner = inner;
+    }
+
+    void clear() {
+        m_Data.clear();
+        m_Outer = m_Inner = 0;
+    }
+
+    friend bool operator==(const TMatrix& a, const TMatrix& b) {
+        return a.m_Outer == b.m_Outer && a.m_Inner == b.m_Inner && a.m_Data == b.m_Data;
+    }
+
+private:
+    std::size_t m_Outer = 0;
+    std::size_t m_Inner = 0;
+    std::vector<T> m_Data;
+};
+
+using TPixels = TMatrix<std::uint8_t>;       // gray levels 0..255
+using TExtPixels = TMatrix<double>;          // gray levels as reals, not rounded
+using TExtPixelsArray = std::array<TExtPixels, 4>;
+using TIntArray = std::vector<std::int32_t>;
+
+// The gray-level maximum used by the offset quantisation and the decoder.
+inline constexpr double GrayMax = 255.0;
+
+// Class2 of a block with inverted gray levels, for a block of class2 c:
+// row 0 serves class1 0 and 1, row 1 serves class1 2.
+inline constexpr std::uint8_t InvClassMap[2][24] = {
+    {23, 17, 21, 11, 15, 9, 22, 16, 19, 5, 13, 3, 20, 10, 18, 4, 7, 1, 14, 8, 12, 2, 6, 0},
+    {16, 22, 10, 20, 8, 14, 17, 23, 4, 18, 2, 12, 11, 21, 5, 19, 0, 6, 9, 15, 3, 13, 1, 7},
+};
+
+// Orientation of a block with inverted gray levels, rows as for InvClassMap.
+inline constexpr std::uint8_t InvOrientationMap[2][8] = {
+    {7, 4, 5, 6, 1, 2, 3, 0},
+    {2, 3, 0, 1, 6, 7, 4, 5},
+};
+
+} // namespace vortanex

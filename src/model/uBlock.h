@@ -1,0 +1,45 @@
+// Square blocks of the picture: the common base, range blocks and domain blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "uTransformation.h"
+
+namespace vortanex {
+
+class TBlock {
+public:
+    virtual ~TBlock() = default;
+
+    std::uint16_t m_X = 0;           // column of the top-left pixel
+    std::uint16_t m_Y = 0;           // row of the top-left pixel
+    std::uint16_t m_Size = 0;        // side in full-resolution pixels
+    double m_Sum = 0.0;              // cached sum of the block's samples
+    double m_SumSq = 0.0;            // cached sum of their squares
+    bool m_SumsValid = false;        // true once the two sums hold the block's values
+    std::uint8_t m_Orientation = 0;  // 0..7 from classification (quadtree only)
+};
+
+class TRangeBlock : public TBlock {
+public:
+    TRangeBlock() = default;
+    TRangeBlock(std::uint16_t x, std::uint16_t y, std::uint16_t size) {
+        m_X = x;
+        m_Y = y;
+        m_Size = size;
+    }
+
+    // Quadtree only: true = leaf coded by m_Transformation, false = split into four.
+    bool m_HasTransformation = false;
+    // Owned; empty until an encoder or the file reader assigns one.
+    std::unique_ptr<TTransformation> m_Transformation;
+};
+
+class TDomainBlock : public TBlock {
+public:
+    std::int32_t m_Col = 0;  // grid column of the block in its level (quadtree)
+    std::int32_t m_Row = 0;  // grid row of the block in its level (quadtree)
+};
+
+} // namespace vortanex

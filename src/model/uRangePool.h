@@ -1,0 +1,31 @@
+// The range blocks of one code, owned, in creation order (row-major or breadth-first).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "uBlock.h"
+
+namespace vortanex {
+
+class TRangePool {
+public:
+    TRangePool() = default;
+    TRangePool(TRangePool&&) noexcept = default;
+    TRangePool& operator=(TRangePool&&) noexcept = default;
+    TRangePool(const TRangePool&) = delete;
+    TRangePool& operator=(const TRangePool&) = delete;
+    ~TRangePool() { clear(); }
+
+    // Frees every block in index order (each frees its transformation), then empties the list.
+    void clear();
+    // Number of blocks that own a transformation.
+    [[nodiscard]] std::int32_t codedCount() const;
+
+    std::vector<std::unique_ptr<TRangeBlock>> m_Blocks;
+    std::uint16_t m_Width = 0;   // size of the picture the blocks partition
+    std::uint16_t m_Height = 0;
+};
+
+} // namespace vortanex
