@@ -9,10 +9,16 @@ namespace vortanex {
 
 // Write the picture as a grayscale baseline JPEG of quality 1..100 (anything else is
 // an ERangeError before the file is touched). An empty picture writes an empty file.
+// The whole file is coded in memory first, so a libjpeg failure (for example a side
+// above libjpeg's 65500 pixels) leaves an existing file untouched.
 void writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality);
 
 // Read a JPEG (gray or colour) with libjpeg's default decompression; gray = blue channel.
+// A file that is damaged, truncated or no JPEG is an EFileError with libjpeg's message.
 TPixels readJpegGray(const std::string& fileName);
+
+// True when the name ends in .jpg or .jpeg, in any case.
+bool isJpegFileName(const std::string& fileName);
 
 // Read a bitmap or a JPEG by its extension (.jpg, .jpeg, any case: libjpeg; else Qt).
 TPixels readPictureGray(const std::string& fileName);
