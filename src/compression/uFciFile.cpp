@@ -1,18 +1,518 @@
+// The .fci file coder: saveFCI, loadFCI, the bit writer and reader, the level tables.
+//
+// FORMAT. An .fci file ("Fractal Compressed Image") holds one fractal code and no
+// pixels. The file is exactly one zlib stream (RFC 1950, written at level 9, window
+// bits 15, memory level 8, default strategy, through 32768-byte buffers) with nothing
+// after it. What it inflates to, the body, is little-endian with no padding between
+// fields:
+//
+//   offset  bytes  field
+//   0       1      magic 0xFC; a body without it is ignored and changes nothing
+//   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree
+//   2       2      picture width W, 1..65535
+//   4       2      picture height H, 1..65535
+//
+// Types 1 and 2: range blocks of one side S in rows from the top, left to right,
+// whole blocks only: (W div S) x (H div S) blocks.
+//   6       2      lattice L
+//   8       4      record count N, signed, 0 .. number of range blocks
+//   12      2      range side S, 1..65535
+//   14      N * 4 or N * 6: the transformations of the first N range blocks, in order
+//   Short records (4 bytes) when L >= 1, W div L <= 256 and H div L <= 256:
+//           domain x div L, domain y div L, scale code, offset code; a stored
+//           coordinate b reads back as b * L.
+//   Long records (6 bytes) otherwise, lattice 0 included:
+//           domain x (2 bytes), domain y (2 bytes), scale code, offset code.
+//   Scale codes are 0..31; the domain block, of side 2S, lies inside the picture.
+//   The body ends with the last record. Isometries are not stored (identity).
+//
+// Type 3: a bit stream from offset 6. Each value is written least significant bit
+// first; the bits fill every byte from bit 7 down to bit 0.
+//   4 bits   lattice L, 0..15
+//   4 bits   smallest level qmin
+//   4 bits   largest level qmax, qmin <= qmax <= 14; range sides are 2^level
+//   32 bits  node count C, signed
+//   C nodes in breadth-first order: the top-level grid of side 2^qmax (rows from the
+//   top, left to right, whole blocks only), each split node appending its four
+//   children of half its side in the order top-left, top-right, bottom-left,
+//   bottom-right. A node's level index is k = qmax - log2(side), 0 .. qmax - qmin.
+//     1 bit                 leaf flag: 1 leaf, 0 split into four
+//     leaf only: bits[k]    domain index cols[k] * row + col, row < rows[k]
+//                5 bits     scale code
+//                8 bits     offset code
+//                3 bits     isometry 0..7
+//   0..7 zero bits pad the last byte; the body ends there.
+//   Level tables, from the picture size, the levels and L (makeLevelTables): for
+//   k with range side s = 2^(qmax - k) the domain grid spacing is t = 2s + L - 1,
+//   cols[k] = W div t, rows[k] = H div t, bits[k] = ceil(log2(cols[k] * rows[k]));
+//   the leaf's domain block, of side 2s, lies at (t * col, t * row), inside the picture.
+//
+// Loading is all or nothing: the body is parsed into a new code, which replaces the
+// compressor's code only when the whole body has been read and found consistent.
+// While inflating, the body may not grow beyond the largest body its header can need.
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <utility>
+
 #include "../image/uErrors.h"
+#include "../image/uNumeric.h"
 #include "uFractalCompression.h"
+#include "uLevelTables.h"
+#include "uZlibStream.h"
 
 namespace vortanex {
 
-void TFractalCompression::saveFCI(const std::string&) { throw VortanexError(".fci files are not available yet"); }
-void TFractalCompression::loadFCI(const std::string&) { throw VortanexError(".fci files are not available yet"); }
-void TFractalCompression::computeLevelTables(std::uint8_t, std::uint8_t, std::uint16_t) {
-    throw VortanexError(".fci files are not available yet");
+namespace {
+
+constexpr std::uint8_t Magic = 0xFC;
+constexpr std::size_t HeaderSize = 6;        // magic, type, width, height
+constexpr std::size_t SimpleHeaderSize = 14; // + lattice, record count, range side
+constexpr std::size_t QuadHeaderBytes = 12;  // 6 + the 44 header bits, rounded up
+constexpr std::uint64_t QuadHeaderBits = 4 + 4 + 4 + 32;
+constexpr std::uint64_t LeafFixedBits = 1 + 5 + 8 + 3;  // flag, scale, offset, isometry
+
+// Short records store domain positions divided by the lattice in one byte each.
+bool usesShortRecords(std::uint16_t width, std::uint16_t height, std::uint16_t lattice) {
+    return lattice != 0 && width / lattice <= 256 && height / lattice <= 256;
 }
-void TFractalCompression::writeBits(std::int32_t, std::int32_t, std::vector<std::uint8_t>&) {
-    throw VortanexError(".fci files are not available yet");
+
+void putLE(std::vector<std::uint8_t>& body, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) body.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
-std::int32_t TFractalCompression::readBits(std::int32_t, const std::vector<std::uint8_t>&, std::size_t&) {
-    throw VortanexError(".fci files are not available yet");
+
+std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    return value;
+}
+
+// log2 of a power-of-two side; -1 for any other side.
+int exactLog2(std::uint32_t side) {
+    if (side == 0 || (side & (side - 1)) != 0) return -1;
+    int e = 0;
+    while ((1u << e) != side) ++e;
+    return e;
+}
+
+std::string quoted(const std::string& fileName) { return "'" + fileName + "'"; }
+
+// The fields that follow the common header of a type 1 or 2 body.
+struct TSimpleHeader {
+    std::uint16_t lattice = 0;
+    std::int32_t count = 0;
+    std::uint16_t side = 0;
+    std::size_t recordSize = 0;
+    std::uint64_t bodySize = 0;  // exact size of the body these fields describe
+};
+
+// The 44 bits that open a type 3 bit stream, with the tables they imply.
+struct TQuadHeader {
+    std::uint16_t lattice = 0;
+    std::uint8_t quadMin = 0;
+    std::uint8_t quadMax = 0;
+    std::int32_t count = 0;
+    TLevelTables tables;
+    std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
+};
+
+// Parses one body into a new code; every defect is an EFileError naming the file.
+class TFciReader {
+public:
+    explicit TFciReader(std::string fileName) : m_FileName(std::move(fileName)) {}
+
+    // Runs after every inflated piece: false stops inflating (not an .fci body);
+    // throws once the body is longer than the largest body its header can need.
+    bool checkPiece(const std::vector<std::uint8_t>& body) {
+        if (body.empty()) return true;
+        if (body[0] != Magic) return false;
+        if (body.size() < HeaderSize) return true;
+        const std::uint8_t type = checkCommonHeader(body);
+        std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+        if (type == ctQuadTree) {
+            if (body.size() >= QuadHeaderBytes) {
+                std::size_t pos = HeaderSize;
+                largest = readQuadHeader(body, pos).largestBody;
+            }
+        } else if (body.size() >= SimpleHeaderSize) {
+            largest = readSimpleHeader(body).bodySize;
+        }
+        if (body.size() > largest)
+            fail("its body is longer than the " + std::to_string(largest) + " bytes its header can need");
+        return true;
+    }
+
+    // Fills the new code from a complete body; false when the body is not an .fci body.
+    bool parse(const std::vector<std::uint8_t>& body) {
+        if (body.empty()) fail("its body is empty");
+        if (body[0] != Magic) return false;
+        if (body.size() < HeaderSize)
+            fail("its body of " + std::to_string(body.size()) + " bytes ends inside the 6-byte header");
+        const std::uint8_t type = checkCommonHeader(body);
+        m_Code.m_CompressionType = type;
+        m_Code.m_Width = static_cast<std::uint16_t>(getLE(body, 2, 2));
+        m_Code.m_Height = static_cast<std::uint16_t>(getLE(body, 4, 2));
+        m_Code.m_RangePool.m_Width = m_Code.m_Width;
+        m_Code.m_RangePool.m_Height = m_Code.m_Height;
+        if (type == ctQuadTree)
+            parseQuadTree(body);
+        else
+            parseSimple(body);
+        return true;
+    }
+
+    TFractalCompression& code() { return m_Code; }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw EFileError("cannot load " + quoted(m_FileName) + ": " + what);
+    }
+
+    // Type and picture size; returns the type.
+    std::uint8_t checkCommonHeader(const std::vector<std::uint8_t>& body) const {
+        const std::uint8_t type = body[1];
+        if (type != ctRandomSimple && type != ctAllSimple && type != ctQuadTree)
+            fail("its compression type " + std::to_string(type) + " is not 1, 2 or 3");
+        const std::uint32_t width = getLE(body, 2, 2), height = getLE(body, 4, 2);
+        if (width == 0 || height == 0)
+            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) +
+                 " has no pixels");
+        return type;
+    }
+
+    TSimpleHeader readSimpleHeader(const std::vector<std::uint8_t>& body) const {
+        const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
+        const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
+        TSimpleHeader h;
+        h.lattice = static_cast<std::uint16_t>(getLE(body, 6, 2));
+        h.count = static_cast<std::int32_t>(getLE(body, 8, 4));
+        h.side = static_cast<std::uint16_t>(getLE(body, 12, 2));
+        if (h.side == 0) fail("its range side is 0");
+        const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
+        if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
+            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." +
+                 std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
+        h.recordSize = usesShortRecords(width, height, h.lattice) ? 4 : 6;
+        h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
+        return h;
+    }
+
+    // Reads the 44 header bits from `pos` on (starting the bit reader) and checks them.
+    TQuadHeader readQuadHeader(const std::vector<std::uint8_t>& body, std::size_t& pos) {
+        TQuadHeader h;
+        m_Code.readBits(-2, body, pos);
+        h.lattice = static_cast<std::uint16_t>(m_Code.readBits(4, body, pos));
+        h.quadMin = static_cast<std::uint8_t>(m_Code.readBits(4, body, pos));
+        h.quadMax = static_cast<std::uint8_t>(m_Code.readBits(4, body, pos));
+        h.count = m_Code.readBits(32, body, pos);
+        const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
+        const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
+        try {
+            h.tables = makeLevelTables(width, height, h.quadMin, h.quadMax, h.lattice);
+        } catch (const VortanexError& e) {
+            fail(std::string("its quadtree levels do not fit its picture: ") + e.what());
+        }
+        // A full tree has T * 4^k nodes at level index k, T the top-level blocks.
+        const std::uint64_t top = static_cast<std::uint64_t>(width >> h.quadMax) * (height >> h.quadMax);
+        std::uint64_t nodes = 0;
+        for (std::size_t k = 0; k < h.tables.cols.size(); ++k) nodes += top << (2 * k);
+        if (h.count < 0 || static_cast<std::uint64_t>(h.count) > nodes)
+            fail("its node count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(nodes) +
+                 " (the nodes of a full tree of its levels)");
+        const std::uint64_t indexBits = *std::max_element(h.tables.indexBits.begin(), h.tables.indexBits.end());
+        const std::uint64_t bits = QuadHeaderBits + static_cast<std::uint64_t>(h.count) * (LeafFixedBits + indexBits);
+        h.largestBody = HeaderSize + (bits + 7) / 8;
+        return h;
+    }
+
+    void parseSimple(const std::vector<std::uint8_t>& body) {
+        if (body.size() < SimpleHeaderSize)
+            fail("its body of " + std::to_string(body.size()) + " bytes ends inside the 14-byte header");
+        const TSimpleHeader h = readSimpleHeader(body);
+        if (body.size() != h.bodySize)
+            fail("its body has " + std::to_string(body.size()) + " bytes where its " + std::to_string(h.count) +
+                 " records need " + std::to_string(h.bodySize));
+        m_Code.m_Lattice = h.lattice;
+        m_Code.createRangeBlocks(h.side);
+        const std::uint32_t domainSide = 2u * h.side;
+        std::size_t pos = SimpleHeaderSize;
+        for (std::int32_t i = 0; i < h.count; ++i) {
+            std::uint32_t x = 0, y = 0;
+            if (h.recordSize == 4) {
+                x = body[pos] * std::uint32_t{h.lattice};
+                y = body[pos + 1] * std::uint32_t{h.lattice};
+            } else {
+                x = getLE(body, pos, 2);
+                y = getLE(body, pos + 2, 2);
+            }
+            auto t = makeTransformation(static_cast<std::size_t>(i), x, y, domainSide, body[pos + h.recordSize - 2]);
+            t->m_OffsetCode = body[pos + h.recordSize - 1];
+            pos += h.recordSize;
+            m_Code.m_RangePool.m_Blocks[static_cast<std::size_t>(i)]->m_Transformation = std::move(t);
+        }
+    }
+
+    void parseQuadTree(const std::vector<std::uint8_t>& body) {
+        if (body.size() < QuadHeaderBytes)
+            fail("its body of " + std::to_string(body.size()) + " bytes ends inside the quadtree header");
+        std::size_t pos = HeaderSize;
+        const TQuadHeader h = readQuadHeader(body, pos);
+        // Every node takes at least its flag bit: check the count before building anything.
+        const std::uint64_t available = 8 * static_cast<std::uint64_t>(body.size() - HeaderSize);
+        std::uint64_t taken = QuadHeaderBits;
+        if (static_cast<std::uint64_t>(h.count) > available - taken)
+            fail("its body ends before its " + std::to_string(h.count) + " nodes");
+        const auto readBits = [&](std::int32_t n) {
+            if (taken + static_cast<std::uint64_t>(n) > available)
+                fail("its body ends inside node " + std::to_string(m_Node) + " of " + std::to_string(h.count));
+            taken += static_cast<std::uint64_t>(n);
+            return static_cast<std::uint32_t>(m_Code.readBits(n, body, pos));
+        };
+
+        m_Code.m_Lattice = h.lattice;
+        m_Code.m_QuadMin = h.quadMin;
+        m_Code.m_QuadMax = h.quadMax;
+        m_Code.computeLevelTables(h.quadMin, h.quadMax, h.lattice);
+        m_Code.createQuadRangeBlocks(h.quadMax);
+        auto& blocks = m_Code.m_RangePool.m_Blocks;
+        for (m_Node = 0; m_Node < static_cast<std::size_t>(h.count); ++m_Node) {
+            if (m_Node >= blocks.size())
+                fail("its node count " + std::to_string(h.count) + " exceeds the " + std::to_string(blocks.size()) +
+                     " nodes its tree holds");
+            TRangeBlock& node = *blocks[m_Node];
+            const int level = exactLog2(node.m_Size);
+            if (level < h.quadMin || level > h.quadMax)
+                fail("node " + std::to_string(m_Node) + " of side " + std::to_string(node.m_Size) +
+                     " lies outside its levels " + std::to_string(h.quadMin) + ".." + std::to_string(h.quadMax));
+            const auto k = static_cast<std::size_t>(h.quadMax - level);
+            if (readBits(1) == 1) {
+                const std::uint32_t index = readBits(m_Code.m_DomainIndexBits[k]);
+                const auto cols = static_cast<std::uint32_t>(m_Code.m_DomainCols[k]);
+                const auto rows = static_cast<std::uint32_t>(m_Code.m_DomainRows[k]);
+                const std::uint32_t col = index % cols, row = index / cols;
+                if (row >= rows)
+                    fail("node " + std::to_string(m_Node) + " has the domain index " + std::to_string(index) +
+                         " outside its level's grid of " + std::to_string(cols) + " x " + std::to_string(rows));
+                const std::uint32_t spacing = 2u * node.m_Size + h.lattice - 1u;
+                auto t = makeTransformation(m_Node, spacing * col, spacing * row, 2u * node.m_Size, readBits(5));
+                t->m_DomainCol = static_cast<std::int32_t>(col);
+                t->m_DomainRow = static_cast<std::int32_t>(row);
+                t->m_OffsetCode = static_cast<std::uint8_t>(readBits(8));
+                t->m_Isometry = static_cast<std::uint8_t>(readBits(3));
+                node.m_Transformation = std::move(t);
+                node.m_HasTransformation = true;
+            } else {
+                appendChildren(node);
+            }
+        }
+        const std::uint64_t used = HeaderSize + (taken + 7) / 8;
+        if (body.size() > used)
+            fail("its body has " + std::to_string(body.size() - used) + " bytes after its last node");
+    }
+
+    void appendChildren(const TRangeBlock& node) {
+        const std::uint16_t h = node.m_Size / 2;
+        const std::uint16_t x = node.m_X, y = node.m_Y;
+        auto& blocks = m_Code.m_RangePool.m_Blocks;
+        blocks.push_back(std::make_unique<TRangeBlock>(x, y, h));
+        blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h), y, h));
+        blocks.push_back(std::make_unique<TRangeBlock>(x, static_cast<std::uint16_t>(y + h), h));
+        blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h),
+                                                       static_cast<std::uint16_t>(y + h), h));
+    }
+
+    // A read transformation needs a scale code 0..31 and its domain block inside the picture.
+    std::unique_ptr<TTransformation> makeTransformation(std::size_t block, std::uint32_t x, std::uint32_t y,
+                                                        std::uint32_t domainSide, std::uint32_t scaleCode) const {
+        if (scaleCode > 31)
+            fail("block " + std::to_string(block) + " has the scale code " + std::to_string(scaleCode) +
+                 " outside the range 0..31");
+        if (std::uint64_t{x} + domainSide > m_Code.m_Width || std::uint64_t{y} + domainSide > m_Code.m_Height)
+            fail("block " + std::to_string(block) + " has its domain block of side " + std::to_string(domainSide) +
+                 " at (" + std::to_string(x) + ", " + std::to_string(y) + "), outside the picture of " +
+                 std::to_string(m_Code.m_Width) + " x " + std::to_string(m_Code.m_Height));
+        auto t = std::make_unique<TTransformation>();
+        t->m_DomainX = static_cast<std::uint16_t>(x);
+        t->m_DomainY = static_cast<std::uint16_t>(y);
+        t->m_ScaleCode = static_cast<std::uint8_t>(scaleCode);
+        return t;
+    }
+
+    std::string m_FileName;
+    TFractalCompression m_Code;  // the new code, adopted only when complete
+    std::size_t m_Node = 0;      // the node being read, for messages
+};
+
+} // namespace
+
+void TFractalCompression::saveFCI(const std::string& fileName) {
+    if (!hasRangeBlocks()) return;
+    const std::string context = "cannot save " + quoted(fileName);
+    const auto refuse = [&](const std::string& what) { throw ERangeError(context + ": " + what); };
+
+    std::vector<std::uint8_t> body;
+    body.push_back(Magic);
+    body.push_back(m_CompressionType);
+    putLE(body, m_Width, 2);
+    putLE(body, m_Height, 2);
+    const auto& blocks = m_RangePool.m_Blocks;
+    if (m_CompressionType == ctRandomSimple || m_CompressionType == ctAllSimple) {
+        // The reader gives record i to block i, so the coded blocks must lead the list.
+        const std::int32_t count = m_RangePool.codedCount();
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+            if (!blocks[i]->m_Transformation)
+                refuse("range block " + std::to_string(i) + " has no transformation but a later block has one");
+        const bool shortForm = usesShortRecords(m_Width, m_Height, m_Lattice);
+        putLE(body, m_Lattice, 2);
+        putLE(body, static_cast<std::uint32_t>(count), 4);
+        putLE(body, blocks.front()->m_Size, 2);
+        for (const auto& block : blocks) {
+            const TTransformation* t = block->m_Transformation.get();
+            if (t == nullptr) continue;
+            if (shortForm) {
+                const unsigned col = t->m_DomainX / m_Lattice, row = t->m_DomainY / m_Lattice;
+                if (col > 255 || row > 255)
+                    refuse("the domain position (" + std::to_string(t->m_DomainX) + ", " +
+                           std::to_string(t->m_DomainY) + ") divided by the lattice " + std::to_string(m_Lattice) +
+                           " does not fit the one-byte fields of its record");
+                body.push_back(static_cast<std::uint8_t>(col));
+                body.push_back(static_cast<std::uint8_t>(row));
+            } else {
+                putLE(body, t->m_DomainX, 2);
+                putLE(body, t->m_DomainY, 2);
+            }
+            body.push_back(t->m_ScaleCode);
+            body.push_back(t->m_OffsetCode);
+        }
+    } else if (m_CompressionType == ctQuadTree) {
+        // Four bits each: larger values would read back as other values.
+        if (m_Lattice > 15) refuse("the lattice " + std::to_string(m_Lattice) + " is outside the range 0..15");
+        if (m_QuadMin > 15 || m_QuadMax > 15)
+            refuse("the levels " + std::to_string(m_QuadMin) + ".." + std::to_string(m_QuadMax) +
+                   " are outside the range 0..15");
+        const std::size_t levels = m_QuadMax >= m_QuadMin ? static_cast<std::size_t>(m_QuadMax - m_QuadMin + 1) : 0;
+        if (m_DomainCols.size() != levels || m_DomainRows.size() != levels || m_DomainIndexBits.size() != levels)
+            refuse("the level tables do not match the levels " + std::to_string(m_QuadMin) + ".." +
+                   std::to_string(m_QuadMax));
+        m_BitCount = 1;
+        writeBits(4, m_Lattice, body);
+        writeBits(4, m_QuadMin, body);
+        writeBits(4, m_QuadMax, body);
+        writeBits(32, checkedNarrow<std::int32_t>(blocks.size(), "quadtree node count"), body);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const TRangeBlock& node = *blocks[i];
+            writeBits(1, node.m_HasTransformation ? 1 : 0, body);
+            if (!node.m_HasTransformation) continue;
+            const int level = exactLog2(node.m_Size);
+            const TTransformation* t = node.m_Transformation.get();
+            if (t == nullptr || level < m_QuadMin || level > m_QuadMax)
+                refuse("leaf " + std::to_string(i) + " of side " + std::to_string(node.m_Size) +
+                       (t == nullptr ? " has no transformation" : " lies outside the levels"));
+            const auto k = static_cast<std::size_t>(m_QuadMax - level);
+            if (t->m_DomainCol < 0 || t->m_DomainCol >= m_DomainCols[k] || t->m_DomainRow < 0 ||
+                t->m_DomainRow >= m_DomainRows[k])
+                refuse("leaf " + std::to_string(i) + " has its domain at grid position (" +
+                       std::to_string(t->m_DomainCol) + ", " + std::to_string(t->m_DomainRow) +
+                       ") outside its level's grid of " + std::to_string(m_DomainCols[k]) + " x " +
+                       std::to_string(m_DomainRows[k]));
+            writeBits(m_DomainIndexBits[k], m_DomainCols[k] * t->m_DomainRow + t->m_DomainCol, body);
+            writeBits(5, t->m_ScaleCode, body);
+            writeBits(8, t->m_OffsetCode, body);
+            writeBits(3, t->m_Isometry, body);
+        }
+        writeBits(-1, 0, body);
+    }
+
+    const std::vector<std::uint8_t> file = deflateZlib(body, context);
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out) throw EFileError(context + ": the file cannot be created");
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.close();
+    if (!out) throw EFileError(context + ": the file cannot be written");
+}
+
+void TFractalCompression::loadFCI(const std::string& fileName) {
+    TFciReader reader(fileName);
+    const std::vector<std::uint8_t> body =
+        inflateZlibFile(fileName, "cannot load " + quoted(fileName),
+                        [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
+    if (!reader.parse(body)) return;
+
+    TFractalCompression& code = reader.code();
+    m_CompressionType = code.m_CompressionType;
+    m_Width = code.m_Width;
+    m_Height = code.m_Height;
+    m_Lattice = code.m_Lattice;
+    std::swap(m_RangePool, code.m_RangePool);
+    if (m_CompressionType == ctQuadTree) {
+        m_QuadMin = code.m_QuadMin;
+        m_QuadMax = code.m_QuadMax;
+        std::swap(m_DomainIndexBits, code.m_DomainIndexBits);
+        std::swap(m_DomainCols, code.m_DomainCols);
+        std::swap(m_DomainRows, code.m_DomainRows);
+    }
+    m_BitCount = code.m_BitCount;
+    m_BitBuffer = code.m_BitBuffer;
+}
+
+void TFractalCompression::computeLevelTables(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice) {
+    TLevelTables t = makeLevelTables(m_Width, m_Height, quadMin, quadMax, lattice);
+    m_DomainIndexBits = std::move(t.indexBits);
+    m_DomainCols = std::move(t.cols);
+    m_DomainRows = std::move(t.rows);
+}
+
+void TFractalCompression::writeBits(std::int32_t n, std::int32_t value, std::vector<std::uint8_t>& stream) {
+    if (n < -1 || n > 32) throwRangeError("bit count", n, -1, 32);
+    auto buffer = static_cast<std::uint32_t>(m_BitBuffer);
+    if (n == -1) {
+        if (m_BitCount != 1) {
+            buffer <<= (8 - m_BitCount);
+            stream.push_back(static_cast<std::uint8_t>(buffer));
+        }
+        m_BitBuffer = static_cast<std::int32_t>(buffer);
+        return;
+    }
+    auto bits = static_cast<std::uint32_t>(value);
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (bits & 1u) buffer |= 1u;
+        if (m_BitCount == 8) {
+            stream.push_back(static_cast<std::uint8_t>(buffer));
+            buffer = 0;
+            m_BitCount = 0;
+        }
+        ++m_BitCount;
+        bits >>= 1;
+        buffer <<= 1;
+    }
+    m_BitBuffer = static_cast<std::int32_t>(buffer);
+}
+
+std::int32_t TFractalCompression::readBits(std::int32_t n, const std::vector<std::uint8_t>& stream,
+                                           std::size_t& pos) {
+    if (n < -2 || n == -1 || n > 32) throw ERangeError("bit count " + std::to_string(n) + " is not -2 or 0..32");
+    // A byte past the end of the stream reads as 0; callers check the length first.
+    const auto takeByte = [&]() -> std::uint32_t { return pos < stream.size() ? stream[pos++] : 0u; };
+    if (n == -2) {
+        m_BitBuffer = static_cast<std::int32_t>(takeByte() << 1);
+        m_BitCount = 1;
+        return 0;
+    }
+    auto buffer = static_cast<std::uint32_t>(m_BitBuffer);
+    std::uint32_t result = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::uint32_t a = (buffer >> 8) & 1u;
+        if (m_BitCount == 8) {
+            buffer = takeByte();
+            m_BitCount = 0;
+        }
+        ++m_BitCount;
+        buffer <<= 1;
+        if (a) result |= 1u << i;
+    }
+    m_BitBuffer = static_cast<std::int32_t>(buffer);
+    return static_cast<std::int32_t>(result);
 }
 
 } // namespace vortanex

@@ -1,0 +1,45 @@
+// The program-wide random generator of Random Simple: a 32-bit linear congruential
+// generator, seeded with 0 at program start and never reseeded, so a program run's
+// first Random Simple encoding gives the same code in every run.
+#pragma once
+
+#include <cstdint>
+
+namespace vortanex {
+
+// One step of the generator: seed * 134775813 + 1, modulo 2^32.
+inline constexpr std::uint32_t nextRandomSeed(std::uint32_t seed) { return seed * 134775813u + 1u; }
+
+// A seed turned into a number 0..m-1: the upper 32 bits of the 64-bit product m * seed.
+inline constexpr std::uint32_t scaleRandomSeed(std::uint32_t seed, std::uint32_t m) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(m) * seed) >> 32);
+}
+
+// Draw from the shared generator: advance the seed one step and scale the new seed to
+// 0..m-1. The first draw of a run is 0 whatever m is. Safe to call from any thread.
+std::uint32_t Random(std::uint32_t m);
+
+// Take the next `count` draws of the shared generator at once, for one consumer:
+// the shared seed jumps `count` steps ahead and the seed before the jump is returned.
+// A TRandomSequence started from it replays exactly those draws, so a search can be a
+// pure function of its inputs and still use the program-wide sequence.
+std::uint32_t reserveRandomDraws(std::uint64_t count);
+
+// Replays draws reserved with reserveRandomDraws, without touching the shared seed.
+class TRandomSequence {
+public:
+    explicit TRandomSequence(std::uint32_t seed) : m_Seed(seed) {}
+    std::uint32_t next(std::uint32_t m) {
+        m_Seed = nextRandomSeed(m_Seed);
+        return scaleRandomSeed(m_Seed, m);
+    }
+
+private:
+    std::uint32_t m_Seed;
+};
+
+// Tests only: read and set the shared seed, to start a test from a fresh program's state.
+std::uint32_t randomSeedForTesting();
+void resetRandomSeedForTesting(std::uint32_t seed = 0);
+
+} // namespace vortanex
