@@ -1,10 +1,55 @@
+// jpeg IN OUT.jpg [--quality Q]: the JPEG page's "Uloz ako JPEG" on the command line.
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+
 #include "cliCommon.h"
+#include "io/uBitmapIO.h"
+#include "io/uJpegIO.h"
 
 namespace vortanex::cli {
 
-void addJpegCommand(CLI::App& app, const GlobalOptions& /*options*/) {
-    auto* cmd = app.add_subcommand("jpeg", "Not available yet");
-    cmd->callback([] { throw std::runtime_error("the jpeg command is not available yet"); });
+namespace {
+
+struct JpegArgs {
+    std::string input;
+    std::string output;
+    int quality = 90;  // the window's default
+};
+
+void runJpeg(const JpegArgs& args, const GlobalOptions& options) {
+    const TPixels picture = readPictureGray(args.input);
+    // Timed like the window: coding and writing the file, truncated to whole milliseconds.
+    const auto start = std::chrono::steady_clock::now();
+    writeJpegGray(args.output, picture, args.quality);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const std::int64_t size = fileSize(args.output);
+
+    if (options.json) {
+        printJson({{"file", args.output},
+                   {"width", picture.outer()},
+                   {"height", picture.inner()},
+                   {"quality", args.quality},
+                   {"size", size},
+                   {"time_ms", milliseconds}});
+        return;
+    }
+    std::cout << args.output << ": " << picture.outer() << " x " << picture.inner() << ", quality "
+              << args.quality << ", " << size << " bytes\n"
+              << "Uplynulo :" << milliseconds << " ms\n";
+}
+
+} // namespace
+
+void addJpegCommand(CLI::App& app, const GlobalOptions& options) {
+    auto args = std::make_shared<JpegArgs>();
+    auto* cmd = app.add_subcommand("jpeg", "Write a picture as a grayscale baseline JPEG");
+    cmd->add_option("IN", args->input, "Source picture (bitmap)")->required();
+    cmd->add_option("OUT", args->output, "JPEG file to write (the name is used as given)")->required();
+    cmd->add_option("--quality", args->quality, "JPEG quality 1..100")->capture_default_str();
+    cmd->callback([args, &options] { runJpeg(*args, options); });
 }
 
 } // namespace vortanex::cli
