@@ -1,0 +1,307 @@
+// The main window as a whole (creation, destruction, the progress channel, drawing) and
+// its fractal compression page.
+#include "uMain.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTime>
+
+#include <limits>
+
+#include "../image/uNumeric.h"
+#include "../image/uUtils.h"
+#include "../io/uBitmapIO.h"
+#include "uApplication.h"
+#include "uParamReaders.h"
+#include "uPictureBox.h"
+
+namespace vortanex {
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The blur's width is capped, since its weights C(n - 1, i) must fit in 32 bits.
+constexpr std::int32_t MaxGaussParam = 25;
+
+template <typename T>
+T readIntegerEdit(const QLineEdit* edit, const QString& caption, std::int64_t low = std::numeric_limits<T>::min(),
+                  std::int64_t high = std::numeric_limits<T>::max()) {
+    return static_cast<T>(readInteger(edit->text(), caption, low, high));
+}
+
+QString captionOf(const QLineEdit* edit) {
+    const auto* label = edit->parentWidget()->findChild<QLabel*>(edit->objectName() + QStringLiteral("Label"));
+    return label != nullptr ? label->text() : edit->objectName();
+}
+
+// Range block sizes: the block matcher counts a block's pixels in 16 bits, and a size
+// of 0 makes no block layout.
+constexpr std::int64_t MinRangeSize = 1;
+constexpr std::int64_t MaxRangeSize = 255;
+
+} // namespace
+
+TfrmMain::~TfrmMain() {
+    FormDestroy();
+    if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::FormCreate() {
+    m_Compression = std::make_unique<TFractalCompression>();
+    m_EncodeThread.reset();
+}
+
+void TfrmMain::FormDestroy() {
+    // The worker first (its refresh thread still needs the widgets), then the compressor.
+    releaseEncodeThread(false);
+    m_Compression.reset();
+}
+
+QString TfrmMain::logTimeFormat() {
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    // Qt's long format names the time zone; the log shows the time of day only.
+    format.remove(QRegularExpression(QStringLiteral("\\s*(?<![A-Za-z'])t+(?![A-Za-z'])")));
+    return format.trimmed();
+}
+
+void TfrmMain::logMessage(const QString& text) {
+    memoFLog->appendPlainText(QLocale().toString(QTime::currentTime(), logTimeFormat()) + QLatin1Char(' ') + text);
+}
+
+void TfrmMain::updateProgress() {
+    if (!m_Compression) return;
+    const double p = m_Compression->progress();
+    Fprogress->setValue(static_cast<int>(roundHalfEven(p * 100)));
+    lblFProgress->setText(QString::fromStdString(m_Compression->status()));
+    lblFProgressPercent->setText(formatReal(roundHalfEven(p * 10000) / 100) + QLatin1Char('%'));
+}
+
+void TfrmMain::disableButtons() {
+    for (QPushButton* button :
+         {btnFLoadOriginal, btnFSaveBMP, btnFLoadFC, btnFSaveFC, btnFEncode, btnFDecode, btnPLoadReproFCI})
+        button->setEnabled(false);
+    btnFStop->setEnabled(true);
+}
+
+void TfrmMain::enableButtons() {
+    for (QPushButton* button :
+         {btnFLoadOriginal, btnFSaveBMP, btnFLoadFC, btnFSaveFC, btnFEncode, btnFDecode, btnPLoadReproFCI})
+        button->setEnabled(true);
+    btnFStop->setEnabled(false);
+}
+
+void TfrmMain::releaseEncodeThread() { releaseEncodeThread(true); }
+
+void TfrmMain::releaseEncodeThread(bool reportFailure) {
+    if (!m_EncodeThread) return;
+    m_EncodeThread->stopEncoding();
+    m_EncodeThread->wait();
+    const std::string failure = m_EncodeThread->unreportedFailure();
+    m_EncodeThread.reset();
+    if (reportFailure && !failure.empty()) reportEncodingFailure(QString::fromLocal8Bit(failure));
+}
+
+void TfrmMain::reportEncodingFailure(const QString& message) {
+    logMessage(message);
+    // Shown after the refresh thread's step has returned: a modal box must not hold it.
+    QMetaObject::invokeMethod(this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
+                          std::uint16_t x1, std::uint16_t y1) {
+    if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
+        throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
+                          std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +
+                          std::to_string(pixels.outer()) + " x " + std::to_string(pixels.inner()) + " pixels");
+    const int width = x1 - x0;
+    const int height = y1 - y0;
+    if (width == 0 || height == 0 || canvas.isNull()) return;
+    QImage bitmap(width, height, QImage::Format_RGB888);
+    for (int y = y0; y < y1; ++y) {
+        uchar* line = bitmap.scanLine(y - y0);
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t g = pixels[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+            uchar* pixel = line + 3 * (x - x0);
+            pixel[0] = g;
+            pixel[1] = g;
+            pixel[2] = g;
+        }
+    }
+    QPainter painter(&canvas);
+    painter.drawImage(x0, y0, bitmap);
+}
+
+QString TfrmMain::openFileName(const QString& filter) { return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString(); }
+
+QString TfrmMain::saveFileName(const QString& filter) { return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString(); }
+
+// --- parameter readers: every edit parsed first, the fields filled only when all are valid ---
+
+void TfrmMain::readRandomSimpleParams() {
+    const auto rSize = readIntegerEdit<std::uint16_t>(leRRSize, captionOf(leRRSize), MinRangeSize, MaxRangeSize);
+    const auto lattice = readIntegerEdit<std::uint16_t>(leRLattice, captionOf(leRLattice));
+    const auto attempts = readIntegerEdit<std::int32_t>(leRSearchAttempts, captionOf(leRSearchAttempts));
+    m_RRSize = rSize;
+    m_RLattice = lattice;
+    m_RSearchAttempts = attempts;
+}
+
+void TfrmMain::readAllSimpleParams() {
+    const auto rSize = readIntegerEdit<std::uint16_t>(leARSize, captionOf(leARSize), MinRangeSize, MaxRangeSize);
+    const auto lattice = readIntegerEdit<std::uint16_t>(leALattice, captionOf(leALattice));
+    const double rmseMax = readReal(leArmseMax->text(), captionOf(leArmseMax));
+    m_ARSize = rSize;
+    m_ALattice = lattice;
+    m_ArmseMax = rmseMax;
+}
+
+void TfrmMain::readQuadTreeParams() {
+    const auto quadMin = readIntegerEdit<std::uint8_t>(leQQuadMin, captionOf(leQQuadMin));
+    const auto quadMax = readIntegerEdit<std::uint8_t>(leQQuadMax, captionOf(leQQuadMax));
+    const double rmse = readReal(leQRMSE->text(), captionOf(leQRMSE));
+    const double blockRmse = readReal(leQRMSE2->text(), captionOf(leQRMSE2));
+    const auto lattice = readIntegerEdit<std::uint16_t>(leQLattice, captionOf(leQLattice));
+    m_QQuadMin = quadMin;
+    m_QQuadMax = quadMax;
+    m_QRMSE = rmse;
+    m_QRMSE2 = blockRmse;
+    m_QLattice = lattice;
+}
+
+void TfrmMain::readDecompressionParams() {
+    const auto iterations = readIntegerEdit<std::uint8_t>(leDIterations, captionOf(leDIterations));
+    const auto zoom = readIntegerEdit<std::int32_t>(leDZoom, captionOf(leDZoom));
+    const bool gauss = cbDGauss->isChecked();
+    auto gaussParam = readIntegerEdit<std::int32_t>(leDGauss, captionOf(leDGauss));
+    m_DIterations = iterations;
+    m_DZoom = zoom;
+    m_DGauss = gauss;
+    if (gaussParam > MaxGaussParam) {
+        gaussParam = MaxGaussParam;
+        logMessage(QStringLiteral("m_DGaussParam > 25, -> m_DGaussParam = 25"));
+    }
+    m_DGaussParam = gaussParam;
+}
+
+// --- fractal page handlers ---
+
+void TfrmMain::btnFLoadOriginalClick() {
+    const QString name = openFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
+    if (name.isEmpty()) return;
+    imgFOriginal->setPixels(readBitmapGray(engineFileName(name)));
+    if (m_Compression) m_Compression->loadBitmap(engineFileName(name));
+}
+
+void TfrmMain::btnFEncodeClick() {
+    if (!m_Compression) return;
+    QWidget* shown = pageFCompressionType->currentWidget();
+    if (shown == tabRandomSimple)
+        readRandomSimpleParams();
+    else if (shown == tabAllSimple)
+        readAllSimpleParams();
+    else if (shown == tabQuadtree)
+        readQuadTreeParams();
+    else
+        return;
+    releaseEncodeThread();
+    if (shown == tabRandomSimple)
+        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RRSize, m_RSearchAttempts, m_RLattice);
+    else if (shown == tabAllSimple)
+        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_ARSize, m_ArmseMax, m_ALattice);
+    else
+        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, std::uint16_t{m_QQuadMin},
+                                                         std::uint16_t{m_QQuadMax}, m_QRMSE, m_QRMSE2, m_QLattice);
+    m_EncodeThread->start();
+}
+
+void TfrmMain::btnFStopClick() {
+    releaseEncodeThread();
+    logMessage(QStringLiteral("Prerusene uzivatelom."));
+}
+
+void TfrmMain::btnFSaveFCClick() {
+    const QString chosen = saveFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
+    if (chosen.isEmpty() || !m_Compression) return;
+    const QString name = withExtension(chosen, QStringLiteral(".fci"));
+    m_Compression->saveFCI(engineFileName(name));
+    logMessage(QStringLiteral("Subor ulozeny: ") + name);
+}
+
+void TfrmMain::btnFLoadFCClick() {
+    const QString name = openFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
+    if (name.isEmpty() || !m_Compression) return;
+    m_Compression->loadFCI(engineFileName(name));
+    logMessage(QStringLiteral("Subor otvoreny: ") + name);
+}
+
+void TfrmMain::btnFDecodeClick() {
+    logMessage(QStringLiteral("Zacinam dekompresovat."));
+    memoFLog->repaint();
+    if (!m_Compression) return;
+    readDecompressionParams();
+
+    // The result is sized from the code (its picture size, not that of a bitmap loaded
+    // after it), so drawing stays inside the decoded matrix.
+    const TFractalCompression& c = *m_Compression;
+    const bool codeSized = c.hasRangeBlocks() && c.m_RangePool.m_Width != 0 && c.m_RangePool.m_Height != 0;
+    const double baseWidth = codeSized ? c.m_RangePool.m_Width : c.m_Width;
+    const double baseHeight = codeSized ? c.m_RangePool.m_Height : c.m_Height;
+    std::int64_t width = roundToInt64(baseWidth * m_DZoom, "result width");
+    std::int64_t height = roundToInt64(baseHeight * m_DZoom, "result height");
+    checkRange(width, 0, 65535, "result width");
+    checkRange(height, 0, 65535, "result height");
+    imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+
+    TPixels pixels;
+    if (!m_Compression->decode(pixels, m_DIterations, m_DZoom)) return;
+    // The decoder's matrix has one column and one row more than the picture it holds.
+    width = static_cast<std::int64_t>(pixels.outer()) - 1;
+    height = static_cast<std::int64_t>(pixels.inner()) - 1;
+    if (width != imgFResult->bitmap().width() || height != imgFResult->bitmap().height())
+        imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+    logMessage(QStringLiteral("Koniec dekompresie."));
+    logMessage(QStringLiteral("Zacinam vykreslovat."));
+    memoFLog->repaint();
+    if (m_DGauss)
+        binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), m_DGaussParam);
+    drawPixels(pixels, imgFResult->canvas(), 0, 0, static_cast<std::uint16_t>(width),
+               static_cast<std::uint16_t>(height));
+    imgFResult->refresh();
+    logMessage(QStringLiteral("Koniec vykreslovania."));
+}
+
+void TfrmMain::btnFSaveBMPClick() {
+    const QString chosen = saveFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
+    if (chosen.isEmpty()) return;
+    const QString name = withExtension(chosen, QStringLiteral(".bmp"));
+    writeBitmapGray(engineFileName(name), imgFResult->grayPixels());
+    logMessage(QStringLiteral("Subor ulozeny: ") + name);
+}
+
+void TfrmMain::Button1Click() {
+    if (!m_Compression) return;
+    m_Compression->encodeQuadTree(0, 0, 0, 0, 0);
+    constexpr int side = 128;
+    const TExtPixels& sub = m_Compression->m_SubPixels[3];
+    if (sub.outer() < side || sub.inner() < side)
+        throw ERangeError("the sub-sampled picture of " + std::to_string(sub.outer()) + " x " +
+                          std::to_string(sub.inner()) + " pixels is smaller than 128 x 128");
+    TPixels view(side, side);
+    for (std::size_t x = 0; x < side; ++x)
+        for (std::size_t y = 0; y < side; ++y)
+            view[x][y] = checkedNarrow<std::uint8_t>(roundHalfEven(sub[x][y]), "sub-sampled gray level");
+    imgFResult->setPixels(view);
+}
+
+} // namespace vortanex

@@ -1,0 +1,186 @@
+// The main window: the fractal compression page, the JPEG page and the comparison page,
+// with the progress channel of the encoding worker.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+#include "../compression/uFractalCompression.h"
+#include "../image/uConsts.h"
+#include "uEncodeThread.h"
+#include "uFileDialogs.h"
+
+class QCheckBox;
+class QImage;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace vortanex {
+
+class TPictureBox;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- progress channel of an encoding (window's thread) ---
+
+    // Appends "<local time> <text>" to the log.
+    void logMessage(const QString& text);
+    // Shows the compressor's progress fraction and status text.
+    void updateProgress();
+    // The encoding state: every action that uses the compressor disabled, "Kompresia STOP" enabled.
+    void disableButtons();
+    void enableButtons();
+    // Stops and releases the current or last encoding worker, if any.
+    void releaseEncodeThread();
+    // An encoder failure: logged, then shown in the error report once the current step is over.
+    void reportEncodingFailure(const QString& message);
+
+    // Shows the part [x0, x1) x [y0, y1) of a gray matrix on a canvas at (x0, y0), through a
+    // temporary 24-bit bitmap. A rectangle beyond the matrix is a range error.
+    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
+                           std::uint16_t x1, std::uint16_t y1);
+    // The log's time format: the user's long time format without a time zone.
+    static QString logTimeFormat();
+
+    // Replace the file dialogs (tests answer them); Qt's standard dialogs by default.
+    void setFileDialogs(TFileDialogs dialogs) { m_Dialogs = std::move(dialogs); }
+    [[nodiscard]] TFractalCompression* compression() const { return m_Compression.get(); }
+    [[nodiscard]] TEncodeThread* encodeThread() const { return m_EncodeThread.get(); }
+
+private:
+    // --- construction (uMainLayout.cpp) ---
+    void createFractalPage(QWidget* page);
+    void createJpegPage(QWidget* page);
+    void createComparisonPage(QWidget* page);
+    QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int width,
+                            void (TfrmMain::*handler)());
+
+    void FormCreate();
+    void FormDestroy();
+
+    // --- fractal page (uMain.cpp) ---
+    void btnFLoadOriginalClick();
+    void btnFEncodeClick();
+    void btnFStopClick();
+    void btnFSaveFCClick();
+    void btnFLoadFCClick();
+    void btnFDecodeClick();
+    void btnFSaveBMPClick();
+    void Button1Click();
+    void readRandomSimpleParams();
+    void readAllSimpleParams();
+    void readQuadTreeParams();
+    void readDecompressionParams();
+    void releaseEncodeThread(bool reportFailure);
+
+    // --- JPEG page (uMainJpeg.cpp) ---
+    void btnJLoadBMPClick();
+    void btnJSaveJPEGClick();
+
+    // --- comparison page (uMainComparison.cpp) ---
+    void btnPLoadOriginalClick();
+    void btnPLoadReproClick();
+    void btnPLoadReproFCIClick();
+    void btnPCompareClick();
+    void showComparisonProgress(int percent);
+
+    QString openFileName(const QString& filter);
+    QString saveFileName(const QString& filter);
+
+    // --- fields ---
+    std::unique_ptr<TFractalCompression> m_Compression;
+    std::unique_ptr<TEncodeThread> m_EncodeThread;
+    std::uint8_t m_DIterations = 0;
+    double m_DZoom = 0.0;
+    bool m_DGauss = false;
+    std::int32_t m_DGaussParam = 0;
+    std::uint16_t m_RRSize = 0;
+    std::uint16_t m_RLattice = 0;
+    std::int32_t m_RSearchAttempts = 0;
+    std::uint16_t m_ARSize = 0;
+    std::uint16_t m_ALattice = 0;
+    double m_ArmseMax = 0.0;
+    std::uint8_t m_QQuadMin = 0;
+    std::uint8_t m_QQuadMax = 0;
+    double m_QRMSE = 0.0;
+    double m_QRMSE2 = 0.0;
+    std::uint16_t m_QLattice = 0;
+    std::int32_t m_PSize1 = 0;
+    std::int32_t m_PSize2 = 0;
+    TFileDialogs m_Dialogs;
+
+    // --- widgets the handlers use (the others are found by their object names) ---
+    // An image member is the scroll box holding that image (sbFOriginal holds imgFOriginal).
+    QTabWidget* pageMain = nullptr;
+    // fractal page
+    TPictureBox* imgFOriginal = nullptr;
+    TPictureBox* imgFResult = nullptr;
+    QPushButton* btnFLoadOriginal = nullptr;
+    QPushButton* btnFEncode = nullptr;
+    QPushButton* btnFSaveFC = nullptr;
+    QPushButton* btnFStop = nullptr;
+    QPushButton* btnFLoadFC = nullptr;
+    QPushButton* btnFDecode = nullptr;
+    QPushButton* btnFSaveBMP = nullptr;
+    QPushButton* Button1 = nullptr;
+    QTabWidget* pageFCompressionType = nullptr;
+    QWidget* tabRandomSimple = nullptr;
+    QWidget* tabAllSimple = nullptr;
+    QWidget* tabQuadtree = nullptr;
+    QWidget* tabDecompression = nullptr;
+    QLineEdit* leRRSize = nullptr;
+    QLineEdit* leRSearchAttempts = nullptr;
+    QLineEdit* leRLattice = nullptr;
+    QLineEdit* leARSize = nullptr;
+    QLineEdit* leArmseMax = nullptr;
+    QLineEdit* leALattice = nullptr;
+    QLineEdit* leQQuadMin = nullptr;
+    QLineEdit* leQQuadMax = nullptr;
+    QLineEdit* leQRMSE = nullptr;
+    QLineEdit* leQRMSE2 = nullptr;
+    QLineEdit* leQLattice = nullptr;
+    QLineEdit* leDIterations = nullptr;
+    QLineEdit* leDZoom = nullptr;
+    QCheckBox* cbDGauss = nullptr;
+    QLineEdit* leDGauss = nullptr;
+    QLabel* lblFProgress = nullptr;
+    QLabel* lblFProgressPercent = nullptr;
+    QProgressBar* Fprogress = nullptr;
+    QPlainTextEdit* memoFLog = nullptr;
+    // JPEG page
+    TPictureBox* imgJOriginal = nullptr;
+    TPictureBox* imgJResult = nullptr;
+    QLabel* lblTime = nullptr;
+    QLineEdit* leJQuality = nullptr;
+    // comparison page
+    TPictureBox* imgP1 = nullptr;
+    TPictureBox* imgP2 = nullptr;
+    TPictureBox* imgPRozdiel = nullptr;
+    QLabel* lblImageSize = nullptr;
+    QLabel* lblSize1 = nullptr;
+    QLabel* lblSize2 = nullptr;
+    QLabel* lblRatio = nullptr;
+    QLabel* lblRMSE = nullptr;
+    QLabel* lblPSNR = nullptr;
+    QLabel* lblSSIM = nullptr;
+    QPushButton* btnPLoadReproFCI = nullptr;
+    QLabel* PlblProgress = nullptr;
+    QProgressBar* Pprogress = nullptr;
+};
+
+// The application's one main window, through which the refresh thread reaches it.
+extern TfrmMain* frmMain;
+
+} // namespace vortanex

@@ -1,0 +1,47 @@
+// The progress refresh thread of one encoding: logs its start, copies the compressor's
+// progress onto the window every 200 ms, and logs its end and duration.
+#pragma once
+
+#include <QThread>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace vortanex {
+
+// Local time of day as a fraction of a day (0 midnight, 0.5 noon), millisecond resolution.
+double timeOfDay();
+// Whole milliseconds between two times of day: |end - start| x 86 400 000, truncated.
+std::int64_t elapsedMilliseconds(double start, double end);
+
+// Wait on the window's thread for a thread that may still need the window's thread for
+// its synchronous steps: keeps serving them while it waits. On any other thread, a plain join.
+void waitServingWindow(QThread& thread);
+
+class TUpdateFormThread : public QThread {
+public:
+    // Created suspended: start() runs the body.
+    TUpdateFormThread() = default;
+    ~TUpdateFormThread() override = default;
+
+    // The message of an encoder failure, handed over before this thread is asked to end;
+    // the finish step logs it after the elapsed-time line and shows it in the error report.
+    void setFailure(const std::string& message);
+
+protected:
+    void run() override;
+
+private:
+    // Each step runs on the window's thread while this thread waits for it.
+    void synchronize(void (TUpdateFormThread::*step)());
+    void syncStart();
+    void syncProgress();
+    void syncFinish();
+
+    double m_StartTime = 0.0;  // written and read by the steps only, on the window's thread
+    std::mutex m_FailureMutex;
+    std::string m_Failure;
+};
+
+} // namespace vortanex
