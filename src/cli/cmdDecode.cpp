@@ -1,10 +1,81 @@
+// vortanex-cli decode: an .fci file to a 24-bit gray BMP, at a zoom, optionally smoothed.
+#include <iostream>
+#include <memory>
+#include <string>
+
 #include "cliCommon.h"
+#include "cliFci.h"
+#include "compression/uFractalCompression.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "image/uUtils.h"
+#include "io/uBitmapIO.h"
 
 namespace vortanex::cli {
 
-void addDecodeCommand(CLI::App& app, const GlobalOptions& /*options*/) {
-    auto* cmd = app.add_subcommand("decode", "Not available yet");
-    cmd->callback([] { throw std::runtime_error("the decode command is not available yet"); });
+namespace {
+
+struct TDecodeOptions {
+    std::string input;
+    std::string output;
+    int iterations = 8;
+    std::int32_t zoom = 1;
+    std::int32_t blur = 0;
+    bool blurGiven = false;
+};
+
+// The window smooths with at most 25 taps: wider filters overflow its 32-bit weights.
+constexpr std::int32_t MaxBlur = 25;
+
+void decode(TDecodeOptions o, const GlobalOptions& global) {
+    TFractalCompression compression;
+    loadCode(compression, o.input);
+
+    const double zoom = o.zoom;
+    TPixels pixels;
+    if (!compression.decode(pixels, static_cast<std::uint8_t>(o.iterations), zoom))
+        throw EFileError("'" + o.input + "' holds no range blocks to decode");
+    const auto width = static_cast<std::uint32_t>(roundToInt64(compression.m_Width * zoom));
+    const auto height = static_cast<std::uint32_t>(roundToInt64(compression.m_Height * zoom));
+    if (o.blurGiven) {
+        if (o.blur > MaxBlur) {
+            std::cerr << "note: --blur " << o.blur << " is above " << MaxBlur << ", using " << MaxBlur << '\n';
+            o.blur = MaxBlur;
+        }
+        binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), o.blur);
+    }
+    writeBitmapGray(o.output, pixels, width, height);
+
+    if (global.json) {
+        nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
+                                 {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
+                                 {"blur", nullptr}};
+        if (o.blurGiven) result["blur"] = o.blur;
+        printJson(result);
+        return;
+    }
+    std::cout << "decoded " << o.input << " with " << o.iterations << " iterations at zoom " << o.zoom
+              << (o.blurGiven ? ", blurred with " + std::to_string(o.blur) + " taps," : std::string()) << " into "
+              << o.output << " (" << width << " x " << height << ")\n";
+}
+
+} // namespace
+
+void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
+    auto o = std::make_shared<TDecodeOptions>();
+    auto* cmd = app.add_subcommand("decode", "Decode an .fci file into a 24-bit grayscale BMP");
+    cmd->add_option("IN", o->input, "The .fci file to decode")->required();
+    cmd->add_option("OUT", o->output, "The BMP file to write")->required();
+    cmd->add_option("--iterations", o->iterations, "Decoding iterations (passes = iterations + 1)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")->capture_default_str();
+    auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)");
+    cmd->callback([o, blur, &options] {
+        TDecodeOptions run = *o;
+        run.blurGiven = blur->count() > 0;
+        decode(run, options);
+    });
 }
 
 } // namespace vortanex::cli

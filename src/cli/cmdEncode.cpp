@@ -1,10 +1,140 @@
+// vortanex-cli encode: a picture file to an .fci file with one of the three methods.
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+
 #include "cliCommon.h"
+#include "cliProgress.h"
+#include "compression/uFractalCompression.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "io/uBitmapIO.h"
 
 namespace vortanex::cli {
 
-void addEncodeCommand(CLI::App& app, const GlobalOptions& /*options*/) {
-    auto* cmd = app.add_subcommand("encode", "Not available yet");
-    cmd->callback([] { throw std::runtime_error("the encode command is not available yet"); });
+namespace {
+
+// The window's defaults.
+struct TEncodeOptions {
+    std::string input;
+    std::string output;
+    std::string method = "quadtree";
+    int rangeSize = 4;
+    std::int32_t attempts = 1024;
+    int lattice = 1;
+    double maxError = 8;
+    int quadMin = 2;
+    int quadMax = 7;
+    double rmse = 8;
+    double blockRmse = 256;
+};
+
+// Thresholds are compared with errors: NaN would compare false with every one of them.
+const CLI::Validator NotNaN(
+    [](const std::string& text) {
+        double value = 0;
+        return CLI::detail::lexical_cast(text, value) && std::isnan(value) ? std::string("NaN is not allowed")
+                                                                            : std::string();
+    },
+    "NUMBER");
+
+void encode(const TEncodeOptions& o, const GlobalOptions& global) {
+    TFractalCompression compression;
+    compression.loadBitmap(o.input);
+
+    const auto lattice = static_cast<std::uint16_t>(o.lattice);
+    nlohmann::json parameters;
+    std::function<void()> job;
+    if (o.method == "random-simple") {
+        parameters = {{"rangeSize", o.rangeSize}, {"attempts", o.attempts}, {"lattice", o.lattice}};
+        job = [&] { compression.encodeRandomSimple(static_cast<std::uint16_t>(o.rangeSize), o.attempts, lattice); };
+    } else if (o.method == "all-simple") {
+        parameters = {{"rangeSize", o.rangeSize}, {"lattice", o.lattice}, {"maxError", o.maxError}};
+        job = [&] { compression.encodeAllSimple(static_cast<std::uint16_t>(o.rangeSize), lattice, o.maxError); };
+    } else {
+        parameters = {{"quadMin", o.quadMin},
+                      {"quadMax", o.quadMax},
+                      {"rmse", o.rmse},
+                      {"blockRmse", o.blockRmse},
+                      {"lattice", o.lattice}};
+        job = [&] {
+            compression.encodeQuadTree(static_cast<std::uint8_t>(o.quadMin), static_cast<std::uint8_t>(o.quadMax),
+                                       o.rmse, o.blockRmse, lattice);
+        };
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    runWithProgress(compression, job);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+    if (!compression.hasRangeBlocks())
+        throw ERangeError("the picture '" + o.input + "' of " + std::to_string(compression.m_Width) + " x " +
+                          std::to_string(compression.m_Height) +
+                          " pixels holds no whole range block with these parameters; nothing was saved");
+    compression.saveFCI(o.output);
+    const std::int64_t size = fileSize(o.output);
+    const auto blocks = compression.m_RangePool.m_Blocks.size();
+    const std::int32_t coded = compression.m_RangePool.codedCount();
+
+    if (global.json) {
+        printJson({{"input", o.input},
+                   {"output", o.output},
+                   {"method", o.method},
+                   {"width", compression.m_Width},
+                   {"height", compression.m_Height},
+                   {"parameters", parameters},
+                   {"blocks", blocks},
+                   {"codedBlocks", coded},
+                   {"fileSize", size},
+                   {"milliseconds", milliseconds}});
+        return;
+    }
+    std::cout << "encoded " << o.input << " (" << compression.m_Width << " x " << compression.m_Height << ") with "
+              << o.method << " into " << o.output << '\n'
+              << "  range blocks: " << blocks << ", coded: " << coded << '\n'
+              << "  file size:    " << size << " bytes\n"
+              << "  time:         " << milliseconds << " ms\n";
+}
+
+} // namespace
+
+void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
+    auto o = std::make_shared<TEncodeOptions>();
+    auto* cmd = app.add_subcommand("encode", "Encode a grayscale picture into an .fci file");
+    cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
+    cmd->add_option("OUT", o->output, "The .fci file to write")->required();
+    cmd->add_option("--method", o->method, "Encoding method")
+        ->check(CLI::IsMember({"quadtree", "random-simple", "all-simple"}))
+        ->capture_default_str();
+    cmd->add_option("--range-size", o->rangeSize, "Range block side (random-simple, all-simple)")
+        ->check(CLI::Range(1, 255))
+        ->capture_default_str();
+    cmd->add_option("--attempts", o->attempts, "Domain blocks tried per range block (random-simple)")
+        ->capture_default_str();
+    cmd->add_option("--lattice", o->lattice, "Gap between domain blocks: their spacing is 2 * side + lattice - 1")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    cmd->add_option("--max-error", o->maxError,
+                    "Mean squared error that ends a range block's search (all-simple)")
+        ->check(NotNaN)
+        ->capture_default_str();
+    cmd->add_option("--quad-min", o->quadMin, "Smallest range side as a power of two (quadtree)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    cmd->add_option("--quad-max", o->quadMax, "Largest range side as a power of two (quadtree)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    cmd->add_option("--rmse", o->rmse, "Mean squared error a block is coded with unsplit (quadtree)")
+        ->check(NotNaN)
+        ->capture_default_str();
+    cmd->add_option("--block-rmse", o->blockRmse,
+                    "Mean squared error above which every class is searched (quadtree)")
+        ->check(NotNaN)
+        ->capture_default_str();
+    cmd->callback([o, &options] { encode(*o, options); });
 }
 
 } // namespace vortanex::cli

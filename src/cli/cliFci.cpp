@@ -1,0 +1,22 @@
+#include "cliFci.h"
+
+#include "image/uErrors.h"
+
+namespace vortanex::cli {
+
+void loadCode(TFractalCompression& compression, const std::string& fileName) {
+    compression.loadFCI(fileName);
+    if (compression.m_CompressionType == ctNone)
+        throw EFileError("'" + fileName + "' is not an .fci file: its body does not begin with the byte 0xFC");
+}
+
+std::string methodName(std::uint8_t compressionType) {
+    switch (compressionType) {
+    case ctRandomSimple: return "Random Simple";
+    case ctAllSimple: return "All Simple";
+    case ctQuadTree: return "Quadtree";
+    default: return "none";
+    }
+}
+
+} // namespace vortanex::cli
