@@ -9,50 +9,15 @@
 #include <vector>
 
 #include "compression/uFractalCompression.h"
-#include "compression/uLevelTables.h"
 #include "image/uErrors.h"
 #include "model/uClassification.h"
+#include "support/quadTreeSupport.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
-using vortanex::test::makePicture;
+using namespace vortanex::test;
 
 namespace {
-
-using TCompressor = std::unique_ptr<TFractalCompression>;
-
-TCompressor withPicture(TPixels picture) {
-    auto c = std::make_unique<TFractalCompression>();
-    c->setPicture(std::move(picture));
-    return c;
-}
-
-// The top-left width x height part of a test photograph.
-TPixels photoCrop(const std::string& name, std::size_t width, std::size_t height) {
-    TFractalCompression source;
-    source.loadBitmap(test::testData(name));
-    return makePicture(width, height, [&](std::size_t x, std::size_t y) { return source.m_Pixels[x][y]; });
-}
-
-int levelIndexOf(const TFractalCompression& c, const TBlock& b) {
-    int level = 0;
-    while ((1 << level) < b.m_Size) ++level;
-    return c.m_QuadMax - level;
-}
-
-std::vector<const TDomainBlock*> domainsOfLevel(const TFractalCompression& c, int levelIndex) {
-    std::vector<const TDomainBlock*> out;
-    for (const auto& row : c.m_DomainPool.m_ClassLists[static_cast<std::size_t>(levelIndex)])
-        for (const auto& list : row)
-            for (const auto& d : list) out.push_back(d.get());
-    return out;
-}
-
-const TDomainBlock* domainAt(const TFractalCompression& c, int levelIndex, int x, int y) {
-    for (const TDomainBlock* d : domainsOfLevel(c, levelIndex))
-        if (d->m_X == x && d->m_Y == y) return d;
-    return nullptr;
-}
 
 // Everything a code consists of, so a refused call can be shown to change nothing.
 struct TCodeState {
@@ -86,11 +51,6 @@ TCodeState stateOf(const TFractalCompression& c) {
     for (std::size_t k = 0; k < 4; ++k)
         s.sub[k].assign(c.m_SubPixels[k].data(), c.m_SubPixels[k].data() + c.m_SubPixels[k].outer() * c.m_SubPixels[k].inner());
     return s;
-}
-
-// A ramp with some texture: no flat areas, no symmetry.
-TPixels texture(std::size_t w, std::size_t h) {
-    return makePicture(w, h, [](std::size_t x, std::size_t y) { return int((x * 7 + y * 3 + (x * y) % 17 * 5) % 256); });
 }
 
 } // namespace
@@ -371,48 +331,6 @@ TEST(QuadTree, LevelZeroCodesSinglePixelsWithEmptyQuadrants) {
     // Domain blocks of side 2 at every pixel step: 7 x 5, all in class (1, 0).
     EXPECT_EQ(c->m_DomainPool.m_ClassLists[0][1][0].size(), 35u);
     EXPECT_EQ(c->status(), "Hotovo");
-}
-
-TEST(QuadTree, IsometricCopyIsFoundWithErrorZero) {
-    // Domain block of side 8 at (0, 0) made of 2 x 2 groups of distinct odd values d
-    // (sample (u, v) at index 4u + v; no two quadrants tie in sum or variance), and
-    // at (8, 0) a range block of side 4 holding (d - 105) / 2 under isometry k:
-    // contrast 1/2 and offset -52.5, which scale code 24 and offset code 50 restore
-    // exactly.
-    const std::vector<int> samples = {185, 217, 145, 113, 177, 121, 129, 193,
-                                      209, 161, 169, 137, 105, 153, 225, 201};
-    for (std::uint8_t k = 0; k < 8; ++k) {
-        SCOPED_TRACE(int(k));
-        auto c = withPicture(makePicture(16, 16, [&](std::size_t x, std::size_t y) {
-            if (x < 8 && y < 8) return samples[x / 2 * 4 + y / 2];
-            if (x >= 12 || y >= 4) return 0;
-            int u = 0, v = 0;
-            isometrySample(k, 4, static_cast<int>(x - 8), static_cast<int>(y), u, v);
-            return (samples[static_cast<std::size_t>(u * 4 + v)] - 105) / 2;
-        }));
-        c->encodeQuadTree(2, 2, -1, -1, 1);
-        const TRangeBlock& copy = *c->m_RangePool.m_Blocks[2];
-        ASSERT_EQ(std::tie(copy.m_X, copy.m_Y), std::make_tuple(8, 0));
-        const TTransformation& t = *copy.m_Transformation;
-        EXPECT_EQ(std::tie(t.m_DomainX, t.m_DomainY), std::make_tuple(0, 0));
-        EXPECT_EQ(t.m_Isometry, k);
-        EXPECT_EQ(t.m_ScaleCode, 24);
-        EXPECT_EQ(t.m_OffsetCode, 50);
-        EXPECT_EQ(t.m_Error, 0.0);
-        // Every other isometry leaves an error.
-        const TDomainBlock* source = domainAt(*c, 0, 0, 0);
-        ASSERT_NE(source, nullptr);
-        for (std::uint8_t other = 0; other < 8; ++other) {
-            std::uint8_t sc = 0, oc = 0;
-            double err = 0;
-            c->matchIsometric(copy, *source, other, sc, oc, err);
-            if (other == k) {
-                EXPECT_EQ(err, 0.0);
-            } else {
-                EXPECT_GT(err, 1.0) << int(other);
-            }
-        }
-    }
 }
 
 TEST(QuadTree, StopRequestedBeforeTheCallIsForgotten) {
