@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cliCommon.h"
+#include "cliFci.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
@@ -36,7 +37,7 @@ bool isFciFileName(const std::string& fileName) {
 TPixels loadReproduction(const std::string& fileName) {
     if (!isFciFileName(fileName)) return readPictureGray(fileName);
     TFractalCompression compression;
-    compression.loadFCI(fileName);
+    loadCode(compression, fileName);
     TPixels decoded;
     if (!compression.decode(decoded, 8, 1.0)) throw VortanexError("'" + fileName + "' holds no code to decode");
     decoded.resize(compression.m_Width, compression.m_Height);

@@ -272,10 +272,12 @@ TEST_F(CliMeasure, JpegQualityOutsideOneToHundredWritesNothing) {
 
 TEST_F(CliMeasure, UnreadableInputsAreFailures) {
     std::ofstream(path("broken.jpg")) << "not a jpeg";
+    std::ofstream(path("broken.fci")) << "not a zlib stream";
     const struct { std::vector<std::string> args; const char* message; } cases[] = {
         {{"compare", path("missing.bmp"), testData("camera256.bmp")}, "missing.bmp"},
         {{"compare", testData("camera256.bmp"), path("broken.jpg")}, "Not a JPEG file"},
         {{"compare", testData("camera256.bmp"), path("missing.fci")}, "missing.fci"},
+        {{"compare", testData("camera256.bmp"), path("broken.fci")}, "broken.fci"},
         {{"jpeg", path("missing.bmp"), path("out.jpg")}, "missing.bmp"},
     };
     for (const auto& c : cases) {
