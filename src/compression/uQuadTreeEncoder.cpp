@@ -39,21 +39,26 @@ const TExtPixels& domainPicture(const TExtPixelsArray& subPixels, const TBlock& 
 // The pixels of one range block re-laid in domain-sample order for each isometry
 // that the search asks for: entry u * n + v holds the range pixel that sample
 // (u, v) is paired with. A comparison then walks both the domain's columns and this
-// buffer contiguously, whatever the isometry.
+// buffer contiguously, whatever the isometry. Blocks up to side 512 keep all eight
+// layouts (2 MB at most); larger ones re-lay a single slot when the isometry changes,
+// which costs no more than the comparison itself.
 class TIsometricRange {
 public:
     void reset(const TPixels& pixels, const TRangeBlock& range) {
         m_Pixels = &pixels;
         m_Range = &range;
         m_N = range.m_Size;
+        m_Slots = m_N <= 512 ? 8 : 1;
         m_Ready = 0;
-        const std::size_t area = m_N * m_N;
-        if (m_Buffer.size() < 8 * area) m_Buffer.resize(8 * area);
+        const std::size_t needed = m_Slots * m_N * m_N;
+        if (m_Buffer.size() < needed) m_Buffer.resize(needed);
     }
 
-    const double* mapped(std::uint8_t isometry) {
-        double* out = m_Buffer.data() + isometry * m_N * m_N;
-        if ((m_Ready & (1u << isometry)) == 0) {
+    const std::uint8_t* mapped(std::uint8_t isometry) {
+        const std::size_t slot = m_Slots == 8 ? isometry : 0;
+        std::uint8_t* out = m_Buffer.data() + slot * m_N * m_N;
+        const unsigned tag = m_Slots == 8 ? 1u << isometry : 0x100u << isometry;
+        if (m_Slots == 8 ? (m_Ready & tag) == 0 : m_Ready != tag) {
             const int n = static_cast<int>(m_N);
             for (int i = 0; i < n; ++i) {
                 const std::uint8_t* column = (*m_Pixels)[m_Range->m_X + static_cast<std::size_t>(i)] + m_Range->m_Y;
@@ -63,7 +68,7 @@ public:
                     out[static_cast<std::size_t>(u) * m_N + static_cast<std::size_t>(v)] = column[j];
                 }
             }
-            m_Ready |= 1u << isometry;
+            m_Ready = m_Slots == 8 ? m_Ready | tag : tag;
         }
         return out;
     }
@@ -74,18 +79,19 @@ private:
     const TPixels* m_Pixels = nullptr;
     const TRangeBlock* m_Range = nullptr;
     std::size_t m_N = 0;
-    unsigned m_Ready = 0;
-    std::vector<double> m_Buffer;
+    std::size_t m_Slots = 8;
+    unsigned m_Ready = 0;  // one bit per laid-out isometry; the single slot's isometry as bit 8 + k
+    std::vector<std::uint8_t> m_Buffer;
 };
 
 // Sum of range pixel times paired domain sample. Every product is a multiple of 0.25
 // below 2^16 and the block has at most 2^28 of them, so each partial sum and the
 // total are exact: four accumulators give the same bits as one.
-double crossSum(const double* mapped, const TExtPixels& sub, std::size_t dx, std::size_t dy, std::size_t n) {
+double crossSum(const std::uint8_t* mapped, const TExtPixels& sub, std::size_t dx, std::size_t dy, std::size_t n) {
     double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
     for (std::size_t u = 0; u < n; ++u) {
         const double* d = sub[dx + u] + dy;
-        const double* r = mapped + u * n;
+        const std::uint8_t* r = mapped + u * n;
         std::size_t v = 0;
         for (; v + 4 <= n; v += 4) {
             acc0 += r[v] * d[v];

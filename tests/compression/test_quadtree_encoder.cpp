@@ -229,40 +229,55 @@ TEST(QuadTree, SplitsFollowTheErrorLimitAndTheLevels) {
     }
 }
 
-TEST(QuadTree, SearchFindsTheBestIsometricPairing) {
-    // With both limits negative every domain of the level is compared under the
-    // isometries of its direct and its inverted use; the stored pairing must be
-    // the smallest of them, and matchIsometric must reproduce it exactly.
-    auto c = withPicture(photoCrop("camera256.bmp", 64, 64));
-    c->encodeQuadTree(2, 4, -1, -1, 1);
+// For a code encoded with both limits negative, where every domain of the level is
+// compared under the isometries of its direct and its inverted use: the stored
+// pairing must be the smallest of them, and matchIsometric must reproduce it exactly.
+// Gives the number of leaves checked.
+int expectBestPairings(const TFractalCompression& c) {
     int leaves = 0;
-    for (const auto& bp : c->m_RangePool.m_Blocks) {
+    for (const auto& bp : c.m_RangePool.m_Blocks) {
         const TRangeBlock& r = *bp;
         if (!r.m_HasTransformation) continue;
         ++leaves;
-        const int levelIndex = levelIndexOf(*c, r);
+        const int levelIndex = levelIndexOf(c, r);
         const TTransformation& t = *r.m_Transformation;
-        const TDomainBlock* chosen = domainAt(*c, levelIndex, t.m_DomainX, t.m_DomainY);
-        ASSERT_NE(chosen, nullptr);
+        const TDomainBlock* chosen = domainAt(c, levelIndex, t.m_DomainX, t.m_DomainY);
+        if (chosen == nullptr) {
+            ADD_FAILURE() << "no domain at " << t.m_DomainX << ", " << t.m_DomainY;
+            continue;
+        }
         EXPECT_EQ(chosen->m_Col, t.m_DomainCol);
         EXPECT_EQ(chosen->m_Row, t.m_DomainRow);
         std::uint8_t sc = 0, oc = 0;
         double err = 0;
-        c->matchIsometric(r, *chosen, t.m_Isometry, sc, oc, err);
+        c.matchIsometric(r, *chosen, t.m_Isometry, sc, oc, err);
         EXPECT_EQ(sc, t.m_ScaleCode);
         EXPECT_EQ(oc, t.m_OffsetCode);
         EXPECT_EQ(err, t.m_Error);
 
         TRangeBlock copy(r.m_X, r.m_Y, r.m_Size);
-        const TBlockClass cls = classifyBlock(copy, bkRange, c->m_Pixels, c->m_SubPixels);
+        const TBlockClass cls = classifyBlock(copy, bkRange, c.m_Pixels, c.m_SubPixels);
         const std::uint8_t inverted = InvOrientationMap[cls.class1 == 2 ? 1 : 0][r.m_Orientation];
-        for (const TDomainBlock* d : domainsOfLevel(*c, levelIndex))
+        for (const TDomainBlock* d : domainsOfLevel(c, levelIndex))
             for (std::uint8_t wanted : {r.m_Orientation, inverted}) {
-                c->matchIsometric(r, *d, composeOrientations(wanted, d->m_Orientation), sc, oc, err);
+                c.matchIsometric(r, *d, composeOrientations(wanted, d->m_Orientation), sc, oc, err);
                 EXPECT_GE(err, t.m_Error);
             }
     }
-    EXPECT_GT(leaves, 100);
+    return leaves;
+}
+
+TEST(QuadTree, SearchFindsTheBestIsometricPairing) {
+    auto c = withPicture(photoCrop("camera256.bmp", 64, 64));
+    c->encodeQuadTree(2, 4, -1, -1, 1);
+    EXPECT_GT(expectBestPairings(*c), 100);
+}
+
+TEST(QuadTree, BlocksAbove512PixelsSearchLikeSmallOnes) {
+    // Range blocks of side 1024 lay out one isometry at a time instead of all eight.
+    auto c = withPicture(texture(2048, 2048));
+    c->encodeQuadTree(10, 10, -1, -1, 1);
+    EXPECT_EQ(expectBestPairings(*c), 4);
 }
 
 TEST(QuadTree, DomainGridsPerLevelInColumnOrder) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "compression/uFractalCompression.h"
