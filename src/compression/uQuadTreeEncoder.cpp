@@ -164,7 +164,8 @@ TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& ra
     return best;
 }
 
-// Levels and lattice alone, for a call without a picture: the largest picture fits every level.
+// The level tables of a picture, refusing also a lattice the file cannot keep. Asked
+// for the largest picture size, which fits every level, it checks levels and lattice alone.
 TLevelTables checkedLevelTables(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin,
                                 std::uint8_t quadMax, std::uint16_t lattice) {
     if (lattice > MaxQuadLattice)
