@@ -188,7 +188,8 @@ TEST(QualityMeasures, SsimWindowMustLieInsideThePicture) {
     const TPixels a = makePicture(10, 9, patterned);
     EXPECT_NO_THROW(computeSSIMWindow(a, a, 2, 1));
     const struct { std::int64_t x0, y0; } outside[] = {{3, 0}, {0, 2}, {-1, 0}, {0, -1}, {100, 100}};
-    for (const auto& o : outside) EXPECT_THROW(computeSSIMWindow(a, a, o.x0, o.y0), ERangeError) << o.x0 << ", " << o.y0;
+    for (const auto& o : outside)
+        EXPECT_THROW(computeSSIMWindow(a, a, o.x0, o.y0), ERangeError) << o.x0 << ", " << o.y0;
 }
 
 TEST(QualityMeasures, SizeRatioOfTwoFiles) {
