@@ -18,6 +18,8 @@ QImage grayBitmap(const TPixels& pixels, int width, int height);
 TPixels bitmapGray(const QImage& bitmap);
 
 class TPictureBox : public QScrollArea {
+    Q_OBJECT
+
 public:
     // `boxName` names the scroll box, `imageName` the image inside it.
     TPictureBox(const QString& boxName, const QString& imageName, QWidget* parent = nullptr);

@@ -1,0 +1,135 @@
+// Driving the main window in tests: its widgets by object name, file dialogs and the
+// error report answered by the test, the log read back without its time stamps.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "app/uApplication.h"
+#include "app/uFileDialogs.h"
+#include "app/uMain.h"
+#include "app/uPictureBox.h"
+#include "image/uConsts.h"
+#include "image/uErrors.h"
+
+namespace vortanex::test {
+
+inline QString dataFile(const QString& name) { return QStringLiteral(VORTANEX_TEST_DATA "/") + name; }
+
+// Long enough for any encoding the tests start; the waits end as soon as the condition holds.
+constexpr int EncodeTimeoutMs = 120000;
+
+class TWindowDriver {
+public:
+    TWindowDriver() : window(std::make_unique<TfrmMain>()) {
+        TFileDialogs dialogs;
+        dialogs.open = [this](QWidget*, const QString& filter) {
+            openFilters << filter;
+            return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+        };
+        dialogs.save = [this](QWidget*, const QString& filter) {
+            saveFilters << filter;
+            return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+        };
+        window->setFileDialogs(std::move(dialogs));
+        setErrorReport([this](const QString& message) { errors << message; });
+    }
+    ~TWindowDriver() {
+        window.reset();
+        setErrorReport({});
+    }
+    TWindowDriver(const TWindowDriver&) = delete;
+    TWindowDriver& operator=(const TWindowDriver&) = delete;
+
+    template <typename T>
+    T* find(const QString& name) const {
+        T* widget = window->findChild<T*>(name);
+        if (widget == nullptr) qFatal("no widget named %s", qPrintable(name));
+        return widget;
+    }
+    QPushButton* button(const QString& name) const { return find<QPushButton>(name); }
+    QLineEdit* edit(const QString& name) const { return find<QLineEdit>(name); }
+    QLabel* label(const QString& name) const { return find<QLabel>(name); }
+    QString text(const QString& labelName) const { return label(labelName)->text(); }
+    // The bitmap an image view shows, by the image's name (imgFResult, imgP2, ...).
+    QImage bitmap(const QString& imageName) const {
+        auto* box = qobject_cast<TPictureBox*>(label(imageName)->parentWidget()->parentWidget());
+        if (box == nullptr) qFatal("%s is not an image view", qPrintable(imageName));
+        return box->bitmap();
+    }
+    TPixels pixels(const QString& imageName) const { return bitmapGray(bitmap(imageName)); }
+
+    void click(const QString& name) const { button(name)->click(); }
+    void setText(const QString& editName, const QString& value) const { edit(editName)->setText(value); }
+    void showParameterTab(const QString& tabName) const {
+        find<QTabWidget>(QStringLiteral("pageFCompressionType"))->setCurrentWidget(find<QWidget>(tabName));
+    }
+    // Answer the next open dialog with `file`, then press the button.
+    void openWith(const QString& buttonName, const QString& file) {
+        openAnswers << file;
+        click(buttonName);
+    }
+    void saveWith(const QString& buttonName, const QString& file) {
+        saveAnswers << file;
+        click(buttonName);
+    }
+
+    // The log's lines without their time stamps.
+    QStringList log() const {
+        const int stampWords = static_cast<int>(TfrmMain::logTimeFormat().count(QLatin1Char(' '))) + 1;
+        QStringList texts;
+        const QStringList lines =
+            find<QPlainTextEdit>(QStringLiteral("memoFLog"))->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) texts << line.section(QLatin1Char(' '), stampWords);
+        return texts;
+    }
+    // The log from line `from` on.
+    QStringList logFrom(qsizetype from) const { return log().mid(from); }
+
+    [[nodiscard]] bool encoding() const { return button(QStringLiteral("btnFStop"))->isEnabled(); }
+    // Waits (serving events) until the encoding started after log line `from` has
+    // logged its end and both of its threads have ended.
+    [[nodiscard]] bool waitForEncodingEnd(qsizetype from, int timeoutMs = EncodeTimeoutMs) const {
+        return QTest::qWaitFor(
+            [this, from] {
+                const QStringList lines = logFrom(from);
+                const bool ended = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+                    return line.startsWith(QStringLiteral("Uplynulo "));
+                });
+                TEncodeThread* worker = window->encodeThread();
+                return ended && worker != nullptr && worker->isFinished() &&
+                       (worker->updateThread() == nullptr || worker->updateThread()->isFinished());
+            },
+            timeoutMs);
+    }
+
+    std::unique_ptr<TfrmMain> window;
+    QStringList openAnswers;
+    QStringList saveAnswers;
+    QStringList openFilters;
+    QStringList saveFilters;
+    QStringList errors;
+};
+
+// The seven actions that use the compressor.
+inline const QStringList& compressorButtons() {
+    static const QStringList names = {
+        QStringLiteral("btnFLoadOriginal"), QStringLiteral("btnFSaveBMP"), QStringLiteral("btnFLoadFC"),
+        QStringLiteral("btnFSaveFC"),       QStringLiteral("btnFEncode"),  QStringLiteral("btnFDecode"),
+        QStringLiteral("btnPLoadReproFCI")};
+    return names;
+}
+
+} // namespace vortanex::test
