@@ -159,7 +159,7 @@ TEST(Compressor, StatusAndStopAreSharedSafely) {
 
 class LoadBitmap : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "vortanex-loadbitmap";
+    std::filesystem::path dir = test::uniqueTestDir();
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 };

@@ -16,7 +16,7 @@ using vortanex::test::makePicture;
 
 class BitmapFiles : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "vortanex-bitmap-io";
+    std::filesystem::path dir = test::uniqueTestDir();
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const char* name) const { return (dir / name).string(); }

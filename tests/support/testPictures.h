@@ -1,9 +1,14 @@
 // Small helpers the engine tests share: pictures made from functions, test data paths.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "image/uConsts.h"
 
@@ -18,5 +23,13 @@ inline TPixels makePicture(std::size_t width, std::size_t height,
 }
 
 inline std::string testData(const std::string& name) { return std::string(VORTANEX_TEST_DATA) + "/" + name; }
+
+// A folder of its own for the running test (parallel test processes never share one).
+inline std::filesystem::path uniqueTestDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "vortanex-" + std::to_string(::getpid());
+    if (info) name += std::string("-") + info->test_suite_name() + "-" + info->name();
+    return std::filesystem::temp_directory_path() / name;
+}
 
 } // namespace vortanex::test
