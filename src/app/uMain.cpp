@@ -18,6 +18,7 @@
 
 #include <limits>
 
+#include "../image/uErrors.h"
 #include "../image/uNumeric.h"
 #include "../image/uUtils.h"
 #include "../io/uBitmapIO.h"
@@ -231,8 +232,12 @@ void TfrmMain::btnFStopClick() {
 }
 
 void TfrmMain::btnFSaveFCClick() {
+    if (!m_Compression) return;
+    // The compressor writes no file without a code; saying "saved" then would be false.
+    if (!m_Compression->hasRangeBlocks())
+        throw VortanexError("There is no code to save: encode a picture or load an .fci file first.");
     const QString chosen = saveFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
-    if (chosen.isEmpty() || !m_Compression) return;
+    if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".fci"));
     m_Compression->saveFCI(engineFileName(name));
     logMessage(QStringLiteral("Subor ulozeny: ") + name);

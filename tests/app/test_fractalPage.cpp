@@ -331,6 +331,7 @@ private slots:
         const QString path = dir->filePath(used);
         driver->saveWith("btnFSaveFC", dir->filePath(chosen));
         QVERIFY(driver->errors.isEmpty());
+        QCOMPARE(driver->saveFilters, QStringList{"Fractal Compressed Image |*.fci"});
         QCOMPARE(driver->log().last(), "Subor ulozeny: " + path);
         QVERIFY(QFileInfo(path).size() > 0);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 1);
@@ -351,6 +352,19 @@ private slots:
         QCOMPARE(int(other.window->compression()->m_Width), 256);
         // Loading does not decode.
         QVERIFY(other.bitmap("imgFResult").isNull());
+    }
+
+    // Without a code the compressor writes no file, so the window says so instead of
+    // logging a save that did not happen.
+    void savingWithoutACodeIsRefused() {
+        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        driver->saveAnswers << dir->filePath("picture");
+        driver->click("btnFSaveFC");
+        QCOMPARE(driver->errors,
+                 QStringList{"There is no code to save: encode a picture or load an .fci file first."});
+        QVERIFY(driver->saveFilters.isEmpty());
+        QVERIFY(driver->log().isEmpty());
+        QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
     }
 
     // Decoding logs its steps, sizes the result by the zoom, smooths on request, and shows

@@ -254,7 +254,6 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::newRow("f load original") << "btnFLoadOriginal" << false << "Bitmap image (Grayscale)|*.bmp";
         QTest::newRow("f load fci") << "btnFLoadFC" << false << "Fractal Compressed Image |*.fci";
-        QTest::newRow("f save fci") << "btnFSaveFC" << true << "Fractal Compressed Image |*.fci";
         QTest::newRow("f save bmp") << "btnFSaveBMP" << true << "Bitmap image (Grayscale)|*.bmp";
         QTest::newRow("j load") << "btnJLoadBMP" << false << "Bitmap image (Grayscale)|*.bmp";
         QTest::newRow("j save") << "btnJSaveJPEG" << true << "JPEG image (Grayscale)|*.jpg";

@@ -1,0 +1,138 @@
+// The JPEG page: a loaded bitmap written as a grayscale JPEG, the time label, the result
+// shown as it reads back, the save-name rule, and the qualities it refuses.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "io/uBitmapIO.h"
+#include "io/uJpegIO.h"
+#include "windowTestSupport.h"
+
+using namespace vortanex;
+using namespace vortanex::test;
+
+namespace {
+
+const QRegularExpression TimeLabel(QStringLiteral("^Uplynulo :\\d+ ms$"));
+
+std::string stdName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+QByteArray contents(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestJpegPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        driver = std::make_unique<TWindowDriver>();
+    }
+    void cleanup() {
+        driver.reset();
+        dir.reset();
+    }
+
+    void loadingShowsTheBitmapWithoutTheCompressor() {
+        driver->openWith("btnJLoadBMP", dataFile("camera256.bmp"));
+        QVERIFY(driver->errors.isEmpty());
+        QVERIFY(driver->pixels("imgJOriginal") == readBitmapGray(stdName(dataFile("camera256.bmp"))));
+        QCOMPARE(int(driver->window->compression()->m_Width), 0);
+        QVERIFY(driver->log().isEmpty());
+    }
+
+    // The file is the engine's JPEG of the shown picture, named by the ".jpg" rule; the time
+    // label reads "Uplynulo :N ms" and the result shows the file as it reads back.
+    void savingWritesTheJpegAndShowsIt_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("no extension") << "picture" << "picture.jpg" << 90;
+        QTest::newRow("with extension") << "picture.jpg" << "picture.jpg" << 90;
+        QTest::newRow("upper case") << "picture.JPG" << "picture.JPG.jpg" << 90;
+        QTest::newRow("in the middle") << "a.jpg.old" << "a.jpg.old" << 75;
+        QTest::newRow("quality 1") << "low" << "low.jpg" << 1;
+        QTest::newRow("quality 100") << "high" << "high.jpg" << 100;
+    }
+    void savingWritesTheJpegAndShowsIt() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, used);
+        QFETCH(int, quality);
+        driver->openWith("btnJLoadBMP", dataFile("ascent256.bmp"));
+        driver->setText("leJQuality", QString::number(quality));
+        driver->saveWith("btnJSaveJPEG", dir->filePath(chosen));
+        QVERIFY(driver->errors.isEmpty());
+        QCOMPARE(driver->saveFilters, QStringList{"JPEG image (Grayscale)|*.jpg"});
+        const QString path = dir->filePath(used);
+        QVERIFY2(TimeLabel.match(driver->text("lblTime")).hasMatch(), qPrintable(driver->text("lblTime")));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{used});
+
+        const QString reference = dir->filePath("reference");
+        writeJpegGray(stdName(reference), readBitmapGray(stdName(dataFile("ascent256.bmp"))), quality);
+        QCOMPARE(contents(path), contents(reference));
+        QVERIFY(driver->pixels("imgJResult") == readJpegGray(stdName(path)));
+        QCOMPARE(driver->bitmap("imgJResult").size(), QSize(256, 256));
+        QVERIFY(driver->log().isEmpty());
+    }
+
+    // Quality outside 1..100 or not an integer: reported before anything is written.
+    void refusedQualities_data() {
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("0") << "0" << "\"Kvalita kompresie\" 0 is outside the range 1..100";
+        QTest::newRow("101") << "101" << "\"Kvalita kompresie\" 101 is outside the range 1..100";
+        QTest::newRow("real") << "90.5" << "'90.5' is not a valid integer for \"Kvalita kompresie\"";
+        QTest::newRow("empty") << "" << "'' is not a valid integer for \"Kvalita kompresie\"";
+    }
+    void refusedQualities() {
+        QFETCH(QString, quality);
+        QFETCH(QString, message);
+        driver->openWith("btnJLoadBMP", dataFile("ascent256.bmp"));
+        driver->saveWith("btnJSaveJPEG", dir->filePath("first"));
+        const QString timeBefore = driver->text("lblTime");
+        const QImage resultBefore = driver->bitmap("imgJResult");
+        const QByteArray fileBefore = contents(dir->filePath("first.jpg"));
+
+        driver->setText("leJQuality", quality);
+        driver->saveWith("btnJSaveJPEG", dir->filePath("second"));
+        driver->saveWith("btnJSaveJPEG", dir->filePath("first"));
+        QCOMPARE(driver->errors, (QStringList{message, message}));
+        QVERIFY(!QFileInfo::exists(dir->filePath("second.jpg")));
+        QCOMPARE(contents(dir->filePath("first.jpg")), fileBefore);
+        QCOMPARE(driver->text("lblTime"), timeBefore);
+        QCOMPARE(driver->bitmap("imgJResult"), resultBefore);
+    }
+
+    // Nothing loaded: an empty file is written, the time is still shown, the result is empty.
+    void savingWithoutAPictureWritesAnEmptyFile() {
+        driver->saveWith("btnJSaveJPEG", dir->filePath("empty"));
+        QVERIFY(driver->errors.isEmpty());
+        QCOMPARE(QFileInfo(dir->filePath("empty.jpg")).size(), qint64(0));
+        QVERIFY(TimeLabel.match(driver->text("lblTime")).hasMatch());
+        QVERIFY(driver->bitmap("imgJResult").isNull());
+    }
+
+    // A file that cannot be written is reported and leaves the label and the result.
+    void anUnwritableFileChangesNothing() {
+        driver->openWith("btnJLoadBMP", dataFile("ascent256.bmp"));
+        driver->saveWith("btnJSaveJPEG", dir->filePath("no such folder/picture"));
+        QCOMPARE(driver->errors.size(), 1);
+        QVERIFY2(driver->errors.first().contains("picture.jpg"), qPrintable(driver->errors.first()));
+        QCOMPARE(driver->text("lblTime"), QString());
+        QVERIFY(driver->bitmap("imgJResult").isNull());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TWindowDriver> driver;
+};
+
+QTEST_MAIN(TestJpegPage)
+#include "test_jpegPage.moc"
