@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "compression/uFractalCompression.h"
+#include "support/testPictures.h"
 
 namespace vortanex::test {
 
@@ -110,17 +110,12 @@ inline void leaf(TFractalCompression& c, std::size_t node, std::unique_ptr<TTran
     c.m_RangePool.m_Blocks[node]->m_HasTransformation = true;
 }
 
-// A fresh scratch file name in the system's temporary folder.
+// A fresh scratch file name in the running test's own folder.
 inline std::string scratchFile(const std::string& suffix) {
     static std::atomic<int> counter{0};
-    const auto dir = std::filesystem::temp_directory_path() / "vortanex-tests";
+    const auto dir = uniqueTestDir();
     std::filesystem::create_directories(dir);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
-    std::string name = test + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix;
-    for (char& ch : name)
-        if (ch == '/') ch = '_';
-    return (dir / name).string();
+    return (dir / ("scratch" + std::to_string(counter++) + suffix)).string();
 }
 
 inline TBytes readFile(const std::string& name) {

@@ -1,0 +1,217 @@
+// End to end: the built vortanex-cli encodes a real photograph, decodes it and describes the file.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "io/uBitmapIO.h"
+#include "support/testPictures.h"
+
+using namespace vortanex;
+using namespace vortanex::test;
+
+namespace {
+
+struct TRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& file) {
+    std::ifstream f(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+class CliCodec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Dir = uniqueTestDir();
+        std::filesystem::create_directories(m_Dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_Dir); }
+
+    std::string path(const std::string& name) const { return (m_Dir / name).string(); }
+
+    // Run vortanex-cli with the given arguments; stdout and stderr are kept apart.
+    TRun run(const std::string& arguments) const {
+        const std::string command = quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" +
+                                    quote(path("stderr"));
+        TRun r;
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(path("stdout"));
+        r.err = slurp(path("stderr"));
+        return r;
+    }
+
+    std::filesystem::path m_Dir;
+};
+
+const std::string Photo = testData("ascent256.bmp");
+
+double psnr(const TPixels& a, const TPixels& b) {
+    double sum = 0;
+    for (std::size_t x = 0; x < a.outer(); ++x)
+        for (std::size_t y = 0; y < a.inner(); ++y) {
+            const double d = double(a[x][y]) - double(b[x][y]);
+            sum += d * d;
+        }
+    const double mse = sum / double(a.outer() * a.inner());
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
+
+TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
+    struct Case {
+        const char* options;
+        double low, high;  // PSNR bounds in dB around the measured value
+    };
+    const Case cases[] = {
+        {"--method random-simple", 26.9, 28.9},  // 27.92 dB
+        {"--method all-simple", 27.4, 29.4},     // 28.36 dB
+        {"", 28.1, 30.1},                        // quadtree by default: 29.09 dB
+    };
+    const TPixels original = readBitmapGray(Photo);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.options);
+        const TRun encoded = run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " " + k.options);
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        const TRun decoded = run("decode " + quote(path("a.fci")) + " " + quote(path("a.bmp")));
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const TPixels result = readBitmapGray(path("a.bmp"));
+        ASSERT_EQ(result.outer(), 256u);
+        ASSERT_EQ(result.inner(), 256u);
+        const double quality = psnr(original, result);
+        EXPECT_GE(quality, k.low);
+        EXPECT_LE(quality, k.high);
+    }
+}
+
+TEST_F(CliCodec, RandomSimpleGivesTheSameFileInEveryRun) {
+    for (const char* name : {"first.fci", "second.fci"})
+        ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status, 0);
+    const std::string first = slurp(path("first.fci"));
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(slurp(path("second.fci")), first);
+}
+
+TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
+    const TRun r = run("--json encode " + quote(Photo) + " " + quote(path("a.fci")) +
+                       " --method all-simple --range-size 8 --lattice 2 --max-error 20.5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["method"], "all-simple");
+    EXPECT_EQ(j["parameters"]["rangeSize"], 8);
+    EXPECT_EQ(j["parameters"]["lattice"], 2);
+    EXPECT_EQ(j["parameters"]["maxError"], 20.5);
+    EXPECT_EQ(j["blocks"], 1024);
+    EXPECT_EQ(j["codedBlocks"], 1024);
+    EXPECT_EQ(j["fileSize"], std::filesystem::file_size(path("a.fci")));
+    EXPECT_GE(j["milliseconds"].get<double>(), 0.0);
+    EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is not a terminal";
+
+    const TRun quad = run("encode " + quote(Photo) + " " + quote(path("q.fci")) + " --json");
+    ASSERT_EQ(quad.status, 0) << quad.err;
+    const auto q = nlohmann::json::parse(quad.out);
+    EXPECT_EQ(q["method"], "quadtree");
+    EXPECT_EQ(q["parameters"], nlohmann::json::parse(R"({"quadMin": 2, "quadMax": 7, "rmse": 8.0,
+                                                          "blockRmse": 256.0, "lattice": 1})"));
+}
+
+TEST_F(CliCodec, InfoDescribesTheFile) {
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) + " --method random-simple --attempts 8 "
+                  "--range-size 8 --lattice 3").status,
+              0);
+    const TRun text = run("info " + quote(path("r.fci")));
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"type:          1 (Random Simple)", "picture:       256 x 256", "lattice:       3",
+                             "range size:    8", "range blocks:  1024", "coded blocks:  1024"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("q.fci"))).status, 0);
+    const TRun json = run("info --json " + quote(path("q.fci")));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["type"], 3);
+    EXPECT_EQ(j["width"], 256);
+    EXPECT_EQ(j["height"], 256);
+    EXPECT_EQ(j["lattice"], 1);
+    EXPECT_EQ(j["quadMin"], 2);
+    EXPECT_EQ(j["quadMax"], 7);
+    // Leaves per side, largest first, add up to the coded blocks.
+    int leaves = 0, previousSide = 1 << 8;
+    for (const auto& entry : j["leavesPerSide"]) {
+        EXPECT_LT(entry["side"].get<int>(), previousSide);
+        previousSide = entry["side"].get<int>();
+        leaves += entry["leaves"].get<int>();
+    }
+    EXPECT_EQ(j["leavesPerSide"].size(), 6u);
+    EXPECT_EQ(leaves, j["codedBlocks"].get<int>());
+    EXPECT_GT(j["blocks"].get<int>(), leaves) << "split nodes are blocks too";
+}
+
+TEST_F(CliCodec, DecodeZoomsAndBlurs) {
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method all-simple").status, 0);
+    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status, 0);
+    const TPixels zoomed = readBitmapGray(path("zoom.bmp"));
+    EXPECT_EQ(zoomed.outer(), 512u);
+    EXPECT_EQ(zoomed.inner(), 512u);
+
+    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("sharp.bmp"))).status, 0);
+    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("blur.bmp")) + " --blur 5").status, 0);
+    const TRun wide = run("decode " + quote(path("a.fci")) + " " + quote(path("wide.bmp")) + " --blur 40");
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.err.find("using 25"), std::string::npos) << wide.err;
+    const TPixels sharp = readBitmapGray(path("sharp.bmp"));
+    const TPixels blurred = readBitmapGray(path("blur.bmp"));
+    EXPECT_FALSE(sharp == blurred);
+    EXPECT_GT(psnr(sharp, blurred), 25.0);
+}
+
+TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
+    std::ofstream(path("broken.fci"), std::ios::binary) << "not a zlib stream";
+    writeBitmapGray(path("small.bmp"), makePicture(16, 16, [](auto x, auto y) { return x * y; }));
+    const std::string fci = quote(path("a.fci"));
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* message;  // expected on stderr
+    };
+    const std::vector<Case> cases = {
+        {"encode " + quote(path("missing.bmp")) + " " + quote(path("b.fci")), 1, "error: cannot load picture"},
+        {"info " + quote(path("broken.fci")), 1, "error: cannot load"},
+        {"decode " + quote(path("broken.fci")) + " " + quote(path("b.bmp")), 1, "data error"},
+        {"info " + quote(Photo), 1, "error: "},
+        {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 0", 1, "zoom 0"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --quad-max 15", 1, "error: "},
+        {"encode " + quote(path("small.bmp")) + " " + quote(path("b.fci")) + " --method all-simple --range-size 32", 1,
+         "no whole range block"},
+        {"", 2, ""},
+        {"frobnicate", 2, ""},
+        {"encode " + quote(Photo), 2, ""},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --range-size 0", 2, ""},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --range-size 256", 2, ""},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method fastest", 2, ""},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --max-error nan", 2, ""},
+        {"decode " + fci + " " + quote(path("b.bmp")) + " --iterations 256", 2, ""},
+        {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 1.5", 2, ""},
+        {"info " + fci + " --verbose", 2, ""},
+    };
+    for (const Case& k : cases) {
+        const TRun r = run(k.arguments);
+        EXPECT_EQ(r.status, k.status) << k.arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << k.arguments << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("b.fci")));
+}
