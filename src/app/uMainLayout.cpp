@@ -391,19 +391,19 @@ void TfrmMain::createComparisonPage(QWidget* page) {
     pageLayout->addWidget(panelP);
 
     auto* buttons = makePanel("panelPButtons");
-    buttons->setMinimumWidth(470);
-    makeButton(buttons, "btnPLoadOriginal", QStringLiteral("Nahraj original - BMP"), 8, 8, 160,
+    buttons->setMinimumWidth(480);
+    makeButton(buttons, "btnPLoadOriginal", QStringLiteral("Nahraj original - BMP"), 8, 8, 190,
                &TfrmMain::btnPLoadOriginalClick);
-    makeButton(buttons, "btnPLoadRepro", QStringLiteral("Nahraj reprodukciu - BMP, JPG"), 8, 40, 160,
+    makeButton(buttons, "btnPLoadRepro", QStringLiteral("Nahraj reprodukciu - BMP, JPG"), 8, 40, 190,
                &TfrmMain::btnPLoadReproClick);
-    btnPLoadReproFCI = makeButton(buttons, "btnPLoadReproFCI", QStringLiteral("Nahraj reprodukciu - FCI"), 176, 40,
+    btnPLoadReproFCI = makeButton(buttons, "btnPLoadReproFCI", QStringLiteral("Nahraj reprodukciu - FCI"), 204, 40,
                                   150, &TfrmMain::btnPLoadReproFCIClick);
-    makeButton(buttons, "btnPCompare", QStringLiteral("Porovnaj"), 376, 24, 90, &TfrmMain::btnPCompareClick);
-    makeShape(buttons, "Shape2", 168, 18, 184, 5);
-    makeShape(buttons, "Shape8", 168, 50, 8, 5);
-    makeShape(buttons, "Shape7", 326, 50, 26, 5);
-    makeShape(buttons, "Shape5", 348, 18, 5, 37);
-    makeShape(buttons, "Shape9", 353, 34, 23, 5);
+    makeButton(buttons, "btnPCompare", QStringLiteral("Porovnaj"), 380, 24, 96, &TfrmMain::btnPCompareClick);
+    makeShape(buttons, "Shape2", 198, 18, 167, 5);
+    makeShape(buttons, "Shape8", 198, 50, 6, 5);
+    makeShape(buttons, "Shape7", 354, 50, 8, 5);
+    makeShape(buttons, "Shape5", 360, 18, 5, 37);
+    makeShape(buttons, "Shape9", 365, 34, 15, 5);
     bottomLayout->addWidget(buttons);
     bottomLayout->addStretch(1);
 
