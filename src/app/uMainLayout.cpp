@@ -15,6 +15,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 #include "uApplication.h"
 #include "uMain.h"
 #include "uPictureBox.h"
@@ -118,6 +121,35 @@ void noMargins(QLayout* layout) {
     layout->setSpacing(0);
 }
 
+struct TPictureGroup {
+    const char* group;
+    QString title;
+    const char* box;
+    const char* image;
+};
+
+// A page's top area: two picture groups split by a splitter, the left one 408 pixels wide
+// at start, the right one taking what the window gains.
+std::pair<TPictureBox*, TPictureBox*> addPictureArea(QVBoxLayout* pageLayout, const char* panelName,
+                                                     const char* splitterName, const TPictureGroup& left,
+                                                     const TPictureGroup& right) {
+    auto* panel = makePanel(panelName);
+    auto* layout = new QHBoxLayout(panel);
+    noMargins(layout);
+    auto* splitter = makeSplitter(splitterName, Qt::Horizontal, 3);
+    auto* leftGroup = makeGroup(left.group, left.title);
+    auto* rightGroup = makeGroup(right.group, right.title);
+    TPictureBox* leftBox = makePictureGroup(leftGroup, left.box, left.image);
+    TPictureBox* rightBox = makePictureGroup(rightGroup, right.box, right.image);
+    splitter->addWidget(leftGroup);
+    splitter->addWidget(rightGroup);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({408, 429});
+    layout->addWidget(splitter);
+    pageLayout->addWidget(panel, 1);
+    return {leftBox, rightBox};
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDialogs()) {
@@ -157,20 +189,11 @@ void TfrmMain::createFractalPage(QWidget* page) {
     noMargins(pageLayout);
 
     // Top area: the original and the decoded result side by side.
-    auto* panelFMain = makePanel("panelFMain");
-    auto* mainLayout = new QHBoxLayout(panelFMain);
-    noMargins(mainLayout);
-    auto* Fsplitter = makeSplitter("Fsplitter", Qt::Horizontal, 3);
-    auto* gbFOriginal = makeGroup("gbFOriginal", QStringLiteral(" Original - BMP"));
-    auto* gbFVysledok = makeGroup("gbFVysledok", QStringLiteral(" Vysledok - FCI (Fractal Compressed Image) "));
-    imgFOriginal = makePictureGroup(gbFOriginal, "sbFOriginal", "imgFOriginal");
-    imgFResult = makePictureGroup(gbFVysledok, "sbFResult", "imgFResult");
-    Fsplitter->addWidget(gbFOriginal);
-    Fsplitter->addWidget(gbFVysledok);
-    Fsplitter->setStretchFactor(1, 1);
-    Fsplitter->setSizes({408, 429});
-    mainLayout->addWidget(Fsplitter);
-    pageLayout->addWidget(panelFMain, 1);
+    std::tie(imgFOriginal, imgFResult) =
+        addPictureArea(pageLayout, "panelFMain", "Fsplitter",
+                       {"gbFOriginal", QStringLiteral(" Original - BMP"), "sbFOriginal", "imgFOriginal"},
+                       {"gbFVysledok", QStringLiteral(" Vysledok - FCI (Fractal Compressed Image) "), "sbFResult",
+                        "imgFResult"});
 
     // Bottom area: settings above progress.
     auto* panelF = makePanel("panelF");
@@ -295,20 +318,10 @@ void TfrmMain::createJpegPage(QWidget* page) {
     auto* pageLayout = new QVBoxLayout(page);
     noMargins(pageLayout);
 
-    auto* panelJMain = makePanel("panelJMain");
-    auto* mainLayout = new QHBoxLayout(panelJMain);
-    noMargins(mainLayout);
-    auto* Splitter1 = makeSplitter("Splitter1", Qt::Horizontal, 3);
-    auto* gbJPEG = makeGroup("gbJPEG", QStringLiteral(" Original - BMP"));
-    auto* GroupBox1 = makeGroup("GroupBox1", QStringLiteral(" Vysledok - JPEG"));
-    imgJOriginal = makePictureGroup(gbJPEG, "sbJOriginal", "imgJOriginal");
-    imgJResult = makePictureGroup(GroupBox1, "sbJResult", "imgJResult");
-    Splitter1->addWidget(gbJPEG);
-    Splitter1->addWidget(GroupBox1);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({408, 429});
-    mainLayout->addWidget(Splitter1);
-    pageLayout->addWidget(panelJMain, 1);
+    std::tie(imgJOriginal, imgJResult) =
+        addPictureArea(pageLayout, "panelJMain", "Splitter1",
+                       {"gbJPEG", QStringLiteral(" Original - BMP"), "sbJOriginal", "imgJOriginal"},
+                       {"GroupBox1", QStringLiteral(" Vysledok - JPEG"), "sbJResult", "imgJResult"});
 
     auto* panelJ = makePanel("panelJ");
     panelJ->setFixedHeight(82);

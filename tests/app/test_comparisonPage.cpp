@@ -16,8 +16,6 @@ using namespace vortanex::test;
 
 namespace {
 
-std::string stdName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-
 // The labels the page must show for two pictures and two file sizes, from the engine's measures.
 QStringList expectedLabels(const TPixels& picture1, const TPixels& picture2, qint64 size1, qint64 size2) {
     const TPixelPassResult pass = pixelPass(picture1, picture2);
@@ -64,8 +62,8 @@ private slots:
         driver->click("btnPCompare");
         QVERIFY(driver->errors.isEmpty());
 
-        const TPixels picture1 = readBitmapGray(stdName(original));
-        const TPixels picture2 = readJpegGray(stdName(jpeg));
+        const TPixels picture1 = readBitmapGray(engineFileName(original));
+        const TPixels picture2 = readJpegGray(engineFileName(jpeg));
         QVERIFY(driver->pixels("imgP2") == picture2);
         const QStringList expected =
             expectedLabels(picture1, picture2, QFileInfo(original).size(), QFileInfo(jpeg).size());
@@ -105,7 +103,7 @@ private slots:
         other.openWith("btnPLoadReproFCI", fci);
         QVERIFY2(other.errors.isEmpty(), qPrintable(other.errors.join('\n')));
         TFractalCompression reference;
-        reference.loadFCI(stdName(fci));
+        reference.loadFCI(engineFileName(fci));
         TPixels decoded;
         QVERIFY(reference.decode(decoded, 8, 1.0));
         TPixels picture2(256, 256);
@@ -117,7 +115,7 @@ private slots:
 
         other.click("btnPCompare");
         QVERIFY(other.errors.isEmpty());
-        const TPixels picture1 = readBitmapGray(stdName(original));
+        const TPixels picture1 = readBitmapGray(engineFileName(original));
         const QStringList expected =
             expectedLabels(picture1, picture2, QFileInfo(original).size(), QFileInfo(fci).size());
         for (qsizetype i = 0; i < ResultLabels.size(); ++i) QCOMPARE(other.text(ResultLabels[i]), expected[i]);

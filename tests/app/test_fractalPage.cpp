@@ -12,6 +12,7 @@
 #include "compression/uFractalCompression.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
+#include "app/uParamReaders.h"
 #include "windowTestSupport.h"
 
 using namespace vortanex;
@@ -40,12 +41,10 @@ void setQuickQuadtree(const TWindowDriver& d) {
     d.setText("leQLattice", "4");
 }
 
-std::string stdName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-
 // The engine's own decoding of an .fci file, optionally blurred: what the window must show.
 TPixels engineDecode(const QString& fci, int iterations, double zoom, bool blur = false, int blurWidth = 0) {
     TFractalCompression c;
-    c.loadFCI(stdName(fci));
+    c.loadFCI(engineFileName(fci));
     TPixels pixels;
     if (!c.decode(pixels, static_cast<std::uint8_t>(iterations), zoom)) return {};
     const auto width = static_cast<std::int32_t>(pixels.outer() - 1);
@@ -77,7 +76,7 @@ private slots:
     void loadingABitmapShowsItAndGivesItToTheCompressor() {
         driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
         QVERIFY(driver->errors.isEmpty());
-        const TPixels expected = readBitmapGray(stdName(dataFile("ascent256.bmp")));
+        const TPixels expected = readBitmapGray(engineFileName(dataFile("ascent256.bmp")));
         QVERIFY(driver->pixels("imgFOriginal") == expected);
         QCOMPARE(driver->label("imgFOriginal")->size(), QSize(256, 256));
         const TFractalCompression& c = *driver->window->compression();
@@ -338,7 +337,7 @@ private slots:
 
         // The file holds the code just made: the same bytes as the engine writes for it.
         const QString reference = dir->filePath("reference");
-        driver->window->compression()->saveFCI(stdName(reference));
+        driver->window->compression()->saveFCI(engineFileName(reference));
         QFile a(path);
         QFile b(reference);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -406,14 +405,14 @@ private slots:
         driver->saveWith("btnFSaveBMP", dir->filePath("result"));
         QVERIFY(driver->errors.isEmpty());
         QCOMPARE(driver->log().last(), "Subor ulozeny: " + saved);
-        QVERIFY(readBitmapGray(stdName(saved)) == expected);
+        QVERIFY(readBitmapGray(engineFileName(saved)) == expected);
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray header = file.read(30);
         QCOMPARE(int(header[28]), 24);  // bits per pixel
         // The same bytes as the engine's bitmap writer gives for that picture.
         const QString reference = dir->filePath("reference.bmp");
-        writeBitmapGray(stdName(reference), expected);
+        writeBitmapGray(engineFileName(reference), expected);
         QFile ref(reference);
         QVERIFY(ref.open(QIODevice::ReadOnly));
         file.seek(0);

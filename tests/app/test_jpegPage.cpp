@@ -8,6 +8,7 @@
 
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
+#include "app/uParamReaders.h"
 #include "windowTestSupport.h"
 
 using namespace vortanex;
@@ -16,8 +17,6 @@ using namespace vortanex::test;
 namespace {
 
 const QRegularExpression TimeLabel(QStringLiteral("^Uplynulo :\\d+ ms$"));
-
-std::string stdName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 QByteArray contents(const QString& name) {
     QFile file(name);
@@ -43,7 +42,7 @@ private slots:
     void loadingShowsTheBitmapWithoutTheCompressor() {
         driver->openWith("btnJLoadBMP", dataFile("camera256.bmp"));
         QVERIFY(driver->errors.isEmpty());
-        QVERIFY(driver->pixels("imgJOriginal") == readBitmapGray(stdName(dataFile("camera256.bmp"))));
+        QVERIFY(driver->pixels("imgJOriginal") == readBitmapGray(engineFileName(dataFile("camera256.bmp"))));
         QCOMPARE(int(driver->window->compression()->m_Width), 0);
         QVERIFY(driver->log().isEmpty());
     }
@@ -75,9 +74,9 @@ private slots:
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{used});
 
         const QString reference = dir->filePath("reference");
-        writeJpegGray(stdName(reference), readBitmapGray(stdName(dataFile("ascent256.bmp"))), quality);
+        writeJpegGray(engineFileName(reference), readBitmapGray(engineFileName(dataFile("ascent256.bmp"))), quality);
         QCOMPARE(contents(path), contents(reference));
-        QVERIFY(driver->pixels("imgJResult") == readJpegGray(stdName(path)));
+        QVERIFY(driver->pixels("imgJResult") == readJpegGray(engineFileName(path)));
         QCOMPARE(driver->bitmap("imgJResult").size(), QSize(256, 256));
         QVERIFY(driver->log().isEmpty());
     }

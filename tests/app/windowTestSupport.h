@@ -48,7 +48,8 @@ public:
     }
     ~TWindowDriver() {
         window.reset();
-        setErrorReport({});
+        // Never a modal box in a test: a late report is a warning.
+        setErrorReport([](const QString& message) { qWarning("error reported after the window: %s", qPrintable(message)); });
     }
     TWindowDriver(const TWindowDriver&) = delete;
     TWindowDriver& operator=(const TWindowDriver&) = delete;
