@@ -303,23 +303,12 @@ private:
                 node.m_Transformation = std::move(t);
                 node.m_HasTransformation = true;
             } else {
-                appendChildren(node);
+                m_Code.m_RangePool.appendChildren(node);
             }
         }
         const std::uint64_t used = HeaderSize + (taken + 7) / 8;
         if (body.size() > used)
             fail("its body has " + std::to_string(body.size() - used) + " bytes after its last node");
-    }
-
-    void appendChildren(const TRangeBlock& node) {
-        const std::uint16_t h = node.m_Size / 2;
-        const std::uint16_t x = node.m_X, y = node.m_Y;
-        auto& blocks = m_Code.m_RangePool.m_Blocks;
-        blocks.push_back(std::make_unique<TRangeBlock>(x, y, h));
-        blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h), y, h));
-        blocks.push_back(std::make_unique<TRangeBlock>(x, static_cast<std::uint16_t>(y + h), h));
-        blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h),
-                                                       static_cast<std::uint16_t>(y + h), h));
     }
 
     // A read transformation needs a scale code 0..31 and its domain block inside the picture.

@@ -224,15 +224,9 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
         const TTransformation best = searchQuadBlock(search, range, cls, mapped);
 
         if (best.m_Error > rmse && levelIndex < smallestLevelIndex) {
-            const std::uint16_t x = range.m_X, y = range.m_Y;
-            const auto h = static_cast<std::uint16_t>(range.m_Size / 2u);
             range.m_Transformation.reset();
             range.m_HasTransformation = false;
-            blocks.push_back(std::make_unique<TRangeBlock>(x, y, h));
-            blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h), y, h));
-            blocks.push_back(std::make_unique<TRangeBlock>(x, static_cast<std::uint16_t>(y + h), h));
-            blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h),
-                                                           static_cast<std::uint16_t>(y + h), h));
+            m_RangePool.appendChildren(range);
         } else {
             range.m_Transformation = std::make_unique<TTransformation>(best);
             range.m_HasTransformation = true;

@@ -20,6 +20,10 @@ public:
 
     // Frees every block in index order (each frees its transformation), then empties the list.
     void clear();
+    // Append the four quarters of a split quadtree node at the end of the list, in the
+    // order top-left, top-right, bottom-left, bottom-right: the breadth-first order the
+    // encoder, the file and the decoder share.
+    void appendChildren(const TRangeBlock& parent);
     // Number of blocks that own a transformation.
     [[nodiscard]] std::int32_t codedCount() const;
 

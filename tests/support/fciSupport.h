@@ -94,14 +94,7 @@ inline void makeQuadCode(TFractalCompression& c, std::uint16_t width, std::uint1
 
 // Split a quadtree node: its four children go to the end of the pool.
 inline void split(TFractalCompression& c, std::size_t node) {
-    const TRangeBlock& b = *c.m_RangePool.m_Blocks[node];
-    const auto h = static_cast<std::uint16_t>(b.m_Size / 2);
-    const std::uint16_t x = b.m_X, y = b.m_Y;
-    auto& blocks = c.m_RangePool.m_Blocks;
-    blocks.push_back(std::make_unique<TRangeBlock>(x, y, h));
-    blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h), y, h));
-    blocks.push_back(std::make_unique<TRangeBlock>(x, static_cast<std::uint16_t>(y + h), h));
-    blocks.push_back(std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x + h), static_cast<std::uint16_t>(y + h), h));
+    c.m_RangePool.appendChildren(*c.m_RangePool.m_Blocks[node]);
 }
 
 // Make a quadtree node a leaf with the given transformation.
