@@ -223,6 +223,9 @@ void TfrmMain::btnFEncodeClick() {
     else
         m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, std::uint16_t{m_QQuadMin},
                                                          std::uint16_t{m_QQuadMax}, m_QRMSE, m_QRMSE2, m_QLattice);
+    // The refresh thread's first step does this too; doing it here leaves no moment in
+    // which a queued click could reach the compressor the worker is about to use.
+    disableButtons();
     m_EncodeThread->start();
 }
 
@@ -252,7 +255,7 @@ void TfrmMain::btnFLoadFCClick() {
 
 void TfrmMain::btnFDecodeClick() {
     logMessage(QStringLiteral("Zacinam dekompresovat."));
-    memoFLog->repaint();
+    memoFLog->viewport()->repaint();
     if (!m_Compression) return;
     readDecompressionParams();
 
@@ -277,7 +280,7 @@ void TfrmMain::btnFDecodeClick() {
         imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
     logMessage(QStringLiteral("Koniec dekompresie."));
     logMessage(QStringLiteral("Zacinam vykreslovat."));
-    memoFLog->repaint();
+    memoFLog->viewport()->repaint();
     if (m_DGauss)
         binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), m_DGaussParam);
     drawPixels(pixels, imgFResult->canvas(), 0, 0, static_cast<std::uint16_t>(width),
