@@ -206,8 +206,9 @@ private slots:
         driver->showParameterTab("tabDecompression");
         driver->setText("leDZoom", "1.5");  // not even read
         driver->click("btnFEncode");
-        QTest::qWait(300);  // a refresh period: nothing may arrive
+        // Without a worker no refresh step can log anything later.
         QVERIFY(driver->window->encodeThread() == nullptr);
+        QVERIFY(driver->button("btnFEncode")->isEnabled());
         QVERIFY(driver->log().isEmpty());
         QVERIFY(driver->errors.isEmpty());
     }

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/uParamReaders.h"
+#include "app/uUpdateFormThread.h"
 #include "image/uErrors.h"
 
 using namespace vortanex;
@@ -138,6 +139,24 @@ private slots:
         QCOMPARE(readReal(typed, "Caption"), 12.35);
         QCOMPARE(formatReal(12.35), shown);
         QCOMPARE(formatReal(1e99), QStringLiteral("1E99"));
+    }
+
+    // Elapsed time: the absolute difference of two times of day, in whole milliseconds.
+    void elapsedTimes_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::newRow("same moment") << 0.5 << 0.5 << qint64(0);
+        QTest::newRow("six hours") << 0.25 << 0.5 << qint64(21600000);
+        QTest::newRow("end before start") << 0.5 << 0.25 << qint64(21600000);
+        QTest::newRow("across midnight") << 0.75 << 0.0 << qint64(64800000);
+        QTest::newRow("truncated") << 0.0 << 1.5 / 86400000 << qint64(1);
+    }
+    void elapsedTimes() {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(qint64, milliseconds);
+        QCOMPARE(elapsedMilliseconds(start, end), milliseconds);
     }
 
     void saveNames_data() {
