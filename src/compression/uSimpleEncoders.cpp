@@ -89,9 +89,9 @@ void checkRangeSize(std::uint16_t rSize) { checkRange(rSize, 1, 255, "range bloc
 void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts,
                                              std::uint16_t lattice) {
     checkRangeSize(rSize);
+    if (isImageLoaded()) checkEncodablePicture();  // refused before the status changes
     beginEncoding("encodeRandomSimple");
     if (isImageLoaded()) {
-        checkEncodablePicture();
         runSimpleEncoding(*this, ctRandomSimple, rSize, lattice, [&](TRangeBlock& range) {
             const TDomainList& domains = m_DomainPool.m_Blocks;
             // Without trials or without a domain block nothing is drawn.
@@ -105,9 +105,9 @@ void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t s
 
 void TFractalCompression::encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError) {
     checkRangeSize(rSize);
+    if (isImageLoaded()) checkEncodablePicture();  // refused before the status changes
     beginEncoding("encodeAllSimple");
     if (isImageLoaded()) {
-        checkEncodablePicture();
         runSimpleEncoding(*this, ctAllSimple, rSize, lattice, [&](TRangeBlock& range) {
             return searchAllSimple(*this, range, m_DomainPool.m_Blocks, maxError);
         });
