@@ -1,13 +1,15 @@
 // Encoder speed on the test photographs: the Quadtree encoder with the window's
 // defaults against Random Simple with its defaults as the baseline, in the same run.
 // Each benchmark first checks the round trip (encode, save, load, decode 8 passes)
-// and reports its PSNR, file size and compression ratio beside the time and the
-// megapixels per second of the encoding alone.
+// and reports its PSNR, file size and compression ratio beside the wall time and the
+// megapixels per second of the encoding alone. The argument is the encoder's thread
+// count: 1 is the sequential baseline, 0 every core (the code is the same for both).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "compression/uFractalCompression.h"
@@ -53,6 +55,7 @@ TRoundTrip roundTrip(const std::string& picture, const TEncode& encode) {
 
 void runEncoder(benchmark::State& state, const std::string& pictureName, double minimumPsnr, const TEncode& encode) {
     const std::string picture = std::string(VORTANEX_TEST_DATA) + "/" + pictureName;
+    const auto threads = static_cast<unsigned>(state.range(0));
     const TRoundTrip check = roundTrip(picture, encode);
     if (check.psnr < minimumPsnr) {
         state.SkipWithError(("round trip reached only " + std::to_string(check.psnr) + " dB").c_str());
@@ -60,6 +63,7 @@ void runEncoder(benchmark::State& state, const std::string& pictureName, double 
     }
     TFractalCompression c;
     c.loadBitmap(picture);
+    c.setEncoderThreads(threads);
     for (auto _ : state) {
         encode(c);
         benchmark::DoNotOptimize(c.m_RangePool.m_Blocks.data());
@@ -71,6 +75,7 @@ void runEncoder(benchmark::State& state, const std::string& pictureName, double 
     state.counters["bytes"] = double(check.bytes);
     state.counters["ratio"] = pixels / double(check.bytes);
     state.counters["blocks"] = double(c.m_RangePool.m_Blocks.size());
+    state.counters["threads"] = double(threads == 0 ? std::thread::hardware_concurrency() : threads);
 }
 
 void QuadTreeDefaults(benchmark::State& state, const char* picture) {
@@ -82,6 +87,11 @@ void RandomSimpleDefaults(benchmark::State& state, const char* picture) {
     runEncoder(state, picture, 15.0, [](TFractalCompression& c) { c.encodeRandomSimple(4, 1024, 1); });
 }
 
+// All Simple with the window's defaults (range side 4, lattice 1, error limit 8).
+void AllSimpleDefaults(benchmark::State& state, const char* picture) {
+    runEncoder(state, picture, 15.0, [](TFractalCompression& c) { c.encodeAllSimple(4, 1, 8); });
+}
+
 // Both limits negative: every block splits down to side 4 and every class list of
 // its level is searched, the encoder's worst case.
 void QuadTreeExhaustive(benchmark::State& state, const char* picture) {
@@ -90,7 +100,17 @@ void QuadTreeExhaustive(benchmark::State& state, const char* picture) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(QuadTreeDefaults, ascent512, "ascent512.bmp")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(QuadTreeDefaults, camera256, "camera256.bmp")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RandomSimpleDefaults, ascent512, "ascent512.bmp")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(QuadTreeExhaustive, camera256, "camera256.bmp")->Unit(benchmark::kMillisecond);
+// Wall time, since the encoders run on several threads; 1 thread against all cores.
+#define VORTANEX_ENCODER_BENCHMARK(fn, name, picture) \
+    BENCHMARK_CAPTURE(fn, name, picture)              \
+        ->Arg(1)                                      \
+        ->Arg(0)                                      \
+        ->ArgName("threads")                          \
+        ->UseRealTime()                               \
+        ->Unit(benchmark::kMillisecond)
+
+VORTANEX_ENCODER_BENCHMARK(QuadTreeDefaults, ascent512, "ascent512.bmp");
+VORTANEX_ENCODER_BENCHMARK(QuadTreeDefaults, camera256, "camera256.bmp");
+VORTANEX_ENCODER_BENCHMARK(RandomSimpleDefaults, ascent512, "ascent512.bmp");
+VORTANEX_ENCODER_BENCHMARK(AllSimpleDefaults, ascent512, "ascent512.bmp");
+VORTANEX_ENCODER_BENCHMARK(QuadTreeExhaustive, camera256, "camera256.bmp");

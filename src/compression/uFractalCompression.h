@@ -84,6 +84,11 @@ public:
     void encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError);
     void encodeQuadTree(std::uint8_t quadMin, std::uint8_t quadMax, double rmse, double blockRmse,
                         std::uint16_t lattice);
+    // Threads the encoders search with: 0 (the default) = every core. The code, the
+    // progress values and the random draws are the same for every count. Set it only
+    // while no encoding runs.
+    void setEncoderThreads(unsigned threads) { m_EncoderThreads = threads; }
+    [[nodiscard]] unsigned encoderThreads() const { return m_EncoderThreads; }
     void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
     void matchIsometric(const TRangeBlock& range, const TDomainBlock& domain, std::uint8_t isometry,
                         std::uint8_t& scaleCode, std::uint8_t& offsetCode, double& error) const;
@@ -137,6 +142,7 @@ private:
 
     mutable std::mutex m_StatusMutex;
     std::string m_Status;
+    unsigned m_EncoderThreads = 0;
 
 };
 

@@ -14,6 +14,7 @@
 #include "../model/uClassification.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
+#include "uParallelSearch.h"
 #include "uQuantisation.h"
 
 namespace vortanex {
@@ -164,6 +165,12 @@ TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& ra
     return best;
 }
 
+// One range block searched on a copy of it, which holds its class and cached sums.
+struct TQuadResult {
+    TRangeBlock searched;
+    TTransformation best;
+};
+
 // The level tables of a picture, refusing also a lattice the file cannot keep. Asked
 // for the largest picture size, which fits every level, it checks levels and lattice alone.
 TLevelTables checkedLevelTables(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin,
@@ -212,27 +219,38 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
 
     setStatus(StatusSearching);
     const int smallestLevelIndex = quadMax - quadMin;
-    TIsometricRange mapped;
     auto& blocks = m_RangePool.m_Blocks;
-    for (std::size_t i = 0; i < blocks.size() && !m_StopRequested.load(); ++i) {
-        TRangeBlock& range = *blocks[i];
-        const int levelIndex = quadMax - std::countr_zero(static_cast<unsigned>(range.m_Size));
-        const TBlockClass cls = classifyBlock(range, bkRange, m_Pixels, m_SubPixels);
-        mapped.reset(m_Pixels, range);
-        const TQuadSearch search{m_SubPixels, m_DomainPool.m_ClassLists[static_cast<std::size_t>(levelIndex)], rmse,
-                                 blockRmse};
-        const TTransformation best = searchQuadBlock(search, range, cls, mapped);
-
-        if (best.m_Error > rmse && levelIndex < smallestLevelIndex) {
-            range.m_Transformation.reset();
-            range.m_HasTransformation = false;
-            m_RangePool.appendChildren(range);
-        } else {
-            range.m_Transformation = std::make_unique<TTransformation>(best);
-            range.m_HasTransformation = true;
-        }
-        m_Progress.store(static_cast<double>(i) / static_cast<double>(blocks.size() + 1));
-    }
+    const auto levelIndexOf = [&](const TRangeBlock& range) {
+        return quadMax - std::countr_zero(static_cast<unsigned>(range.m_Size));
+    };
+    TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
+    std::vector<TIsometricRange> mapped(team.size());  // one scratch buffer per worker
+    searchInListOrder<TQuadResult>(
+        team, m_StopRequested, [&] { return blocks.size(); },
+        [&](std::size_t i, unsigned worker) {
+            TQuadResult result{searchCopyOf(*blocks[i]), {}};
+            TRangeBlock& range = result.searched;
+            const TBlockClass cls = classifyBlock(range, bkRange, m_Pixels, m_SubPixels);
+            mapped[worker].reset(m_Pixels, range);
+            const TQuadSearch search{
+                m_SubPixels, m_DomainPool.m_ClassLists[static_cast<std::size_t>(levelIndexOf(range))], rmse, blockRmse};
+            result.best = searchQuadBlock(search, range, cls, mapped[worker]);
+            return result;
+        },
+        [&](std::size_t i, TSearchOutcome<TQuadResult>& outcome) {
+            const TQuadResult result = outcome.take();
+            TRangeBlock& range = *blocks[i];
+            keepSearchedFields(range, result.searched);
+            if (result.best.m_Error > rmse && levelIndexOf(range) < smallestLevelIndex) {
+                range.m_Transformation.reset();
+                range.m_HasTransformation = false;
+                m_RangePool.appendChildren(range);
+            } else {
+                range.m_Transformation = std::make_unique<TTransformation>(result.best);
+                range.m_HasTransformation = true;
+            }
+            m_Progress.store(static_cast<double>(i) / static_cast<double>(blocks.size() + 1));
+        });
     finishEncoding();
 }
 

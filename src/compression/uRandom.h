@@ -25,6 +25,13 @@ std::uint32_t Random(std::uint32_t m);
 // pure function of its inputs and still use the program-wide sequence.
 std::uint32_t reserveRandomDraws(std::uint64_t count);
 
+// The shared seed as it stands: where the next reservation starts. Nothing is drawn.
+std::uint32_t peekRandomSeed();
+
+// The seed `count` steps after `seed`, without touching the shared seed: lets a search
+// run ahead with the draws it will reserve when its result is committed.
+std::uint32_t advanceRandomSeed(std::uint32_t seed, std::uint64_t count);
+
 // Replays draws reserved with reserveRandomDraws, without touching the shared seed.
 class TRandomSequence {
 public:

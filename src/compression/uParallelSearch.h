@@ -1,0 +1,139 @@
+// Range loops on every core with the results of a sequential loop: range blocks are
+// searched ahead in parallel and their results committed strictly in list order on the
+// encoding thread, so the code, the progress values, the stop point and the random
+// draws are exactly those of a loop that searches one block after the other.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "../model/uBlock.h"
+
+namespace vortanex {
+
+// The threads of one encoding call: the calling thread is worker 0, the team owns
+// threads - 1 helpers and joins them in join() or its destructor.
+class TWorkerTeam {
+public:
+    using TJob = std::function<void(std::size_t index, unsigned worker)>;
+
+    // A helper that cannot be started leaves the team smaller; the results do not
+    // depend on the number of threads.
+    explicit TWorkerTeam(unsigned threads);
+    ~TWorkerTeam() { join(); }
+    TWorkerTeam(const TWorkerTeam&) = delete;
+    TWorkerTeam& operator=(const TWorkerTeam&) = delete;
+
+    [[nodiscard]] unsigned size() const { return static_cast<unsigned>(m_Helpers.size()) + 1u; }
+    // Calls job(k, worker) once for every k in 0..count-1, spread over the team with the
+    // caller taking part, and returns when every call has ended. `job` must not throw.
+    void forEach(std::size_t count, const TJob& job);
+    // Ends and joins the helpers; later forEach calls run on the caller alone.
+    void join();
+
+private:
+    void helperLoop(unsigned worker);
+    void work(unsigned worker);
+
+    std::vector<std::thread> m_Helpers;
+    std::mutex m_Mutex;
+    std::condition_variable m_Start;
+    std::condition_variable m_Done;
+    const TJob* m_Job = nullptr;
+    std::size_t m_Count = 0;
+    std::atomic<std::size_t> m_Next{0};
+    std::size_t m_Busy = 0;         // helpers still working on the current job
+    std::uint64_t m_Generation = 0; // counts the jobs handed out
+    bool m_Quit = false;
+};
+
+// The thread count of an encoding: `requested`, or every core for 0.
+unsigned resolveEncoderThreads(unsigned requested);
+
+// A stand-in for a range block that a worker searches, so that a speculative search
+// writes nothing shared: only its own copy's cached sums and orientation.
+inline TRangeBlock searchCopyOf(const TRangeBlock& block) { return TRangeBlock(block.m_X, block.m_Y, block.m_Size); }
+
+// What a committed search leaves in its range block besides the transformation: the
+// cached sums and orientation that the search filled in its copy.
+inline void keepSearchedFields(TRangeBlock& block, const TRangeBlock& searched) {
+    block.m_Sum = searched.m_Sum;
+    block.m_SumSq = searched.m_SumSq;
+    block.m_SumsValid = searched.m_SumsValid;
+    block.m_Orientation = searched.m_Orientation;
+}
+
+// One block's speculative search: its result, the exception it threw, or neither when
+// it was skipped because a stop had already been requested.
+template <typename Result>
+struct TSearchOutcome {
+    std::optional<Result> value;
+    std::exception_ptr error;
+
+    // The result; the search's exception is thrown here, at the block's turn.
+    Result take() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+// Blocks searched ahead per thread: enough to keep every core busy between two commit
+// phases; a stop skips the searches not yet begun, so it costs at most one block each.
+inline constexpr std::size_t SearchAheadPerThread = 32;
+
+// The range loop of an encoder. While block i exists (blockCount(), which commits may
+// raise) and no stop is requested, block i's result is committed:
+//   search(index, worker) -> Result  runs on any thread; reads shared data only and
+//                                    writes only the scratch of `worker`;
+//   commit(index, TSearchOutcome<Result>&)  runs on the calling thread, in list order.
+// The stop flag is polled before every commit as a sequential loop polls it before
+// every search, so a stop discards the speculative results of that block and the later
+// ones. A batch takes only blocks already in the list, so blocks that a commit appends
+// are searched in a later batch, in their list order. When a commit throws (a search's
+// exception is re-thrown by take() at its block's turn) the helpers are joined first.
+template <typename Result, typename Count, typename Search, typename Commit>
+void searchInListOrder(TWorkerTeam& team, const std::atomic<bool>& stop, Count blockCount, Search search,
+                       Commit commit) {
+    const std::size_t batchLimit = team.size() == 1 ? 1 : team.size() * SearchAheadPerThread;
+    std::vector<TSearchOutcome<Result>> outcomes;
+    try {
+        std::size_t i = 0;
+        while (i < blockCount() && !stop.load()) {
+            const std::size_t first = i;
+            const std::size_t end = std::min(blockCount(), first + batchLimit);
+            outcomes.clear();
+            outcomes.resize(end - first);
+            team.forEach(end - first, [&](std::size_t k, unsigned worker) {
+                // The batch's first block has begun for the poll above, so it is always searched.
+                if (k > 0 && stop.load()) return;
+                try {
+                    outcomes[k].value.emplace(search(first + k, worker));
+                } catch (...) {
+                    outcomes[k].error = std::current_exception();
+                }
+            });
+            for (; i < end; ++i) {
+                if (i > first && stop.load()) return;
+                TSearchOutcome<Result>& outcome = outcomes[i - first];
+                // A skipped search is committed only if the flag was seen set and then
+                // clear again, which no encoding does; search it here all the same.
+                if (!outcome.value && !outcome.error) outcome.value.emplace(search(i, 0));
+                commit(i, outcome);
+            }
+        }
+    } catch (...) {
+        team.join();
+        throw;
+    }
+}
+
+} // namespace vortanex
