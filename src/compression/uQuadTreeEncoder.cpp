@@ -130,16 +130,7 @@ void walkList(const TQuadSearch& search, const TDomainList& list, std::uint8_t w
         std::uint8_t scaleCode = 0, offsetCode = 0;
         double error = 0.0;
         quantiseMatch(count, r.sum, r.sumSq, d.sum, d.sumSq, srd, scaleCode, offsetCode, error);
-        if (error < best.m_Error) {
-            best.m_Error = error;
-            best.m_ScaleCode = scaleCode;
-            best.m_OffsetCode = offsetCode;
-            best.m_DomainX = domain.m_X;
-            best.m_DomainY = domain.m_Y;
-            best.m_DomainCol = domain.m_Col;
-            best.m_DomainRow = domain.m_Row;
-            best.m_Isometry = isometry;
-        }
+        keepIfBetter(best, domain, scaleCode, offsetCode, error, isometry);
     }
 }
 

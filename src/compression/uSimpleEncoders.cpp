@@ -20,19 +20,13 @@ TTransformation startTransformation() {
     return t;
 }
 
-// One trial: the pairing replaces the best so far only with a strictly smaller error,
-// so among equal errors the earlier trial stays.
+// One trial against the best pairing so far.
 void tryDomain(const TFractalCompression& fc, TRangeBlock& range, TDomainBlock& domain, TTransformation& best) {
     std::uint8_t scaleCode = 0, offsetCode = 0;
     double error = 0.0;
     fc.matchBlocks(range, domain, scaleCode, offsetCode, error);
-    if (error < best.m_Error) {
-        best.m_Error = error;
-        best.m_ScaleCode = scaleCode;
-        best.m_OffsetCode = offsetCode;
-        best.m_DomainX = domain.m_X;
-        best.m_DomainY = domain.m_Y;
-    }
+    // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
+    keepIfBetter(best, domain, scaleCode, offsetCode, error);
 }
 
 // The searches below read the picture and the domain blocks, whose sums are filled

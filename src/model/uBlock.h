@@ -42,4 +42,19 @@ public:
     std::int32_t m_Row = 0;  // grid row of the block in its level (quadtree)
 };
 
+// Keep a trial pairing when its error is strictly below the best so far, so that among
+// equal errors the earlier trial stays.
+inline void keepIfBetter(TTransformation& best, const TDomainBlock& domain, std::uint8_t scaleCode,
+                         std::uint8_t offsetCode, double error, std::uint8_t isometry = 0) {
+    if (!(error < best.m_Error)) return;
+    best.m_Error = error;
+    best.m_ScaleCode = scaleCode;
+    best.m_OffsetCode = offsetCode;
+    best.m_DomainX = domain.m_X;
+    best.m_DomainY = domain.m_Y;
+    best.m_DomainCol = domain.m_Col;
+    best.m_DomainRow = domain.m_Row;
+    best.m_Isometry = isometry;
+}
+
 } // namespace vortanex
