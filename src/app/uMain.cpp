@@ -126,19 +126,8 @@ void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x
     const int width = x1 - x0;
     const int height = y1 - y0;
     if (width == 0 || height == 0 || canvas.isNull()) return;
-    QImage bitmap(width, height, QImage::Format_RGB888);
-    for (int y = y0; y < y1; ++y) {
-        uchar* line = bitmap.scanLine(y - y0);
-        for (int x = x0; x < x1; ++x) {
-            const std::uint8_t g = pixels[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-            uchar* pixel = line + 3 * (x - x0);
-            pixel[0] = g;
-            pixel[1] = g;
-            pixel[2] = g;
-        }
-    }
     QPainter painter(&canvas);
-    painter.drawImage(x0, y0, bitmap);
+    painter.drawImage(x0, y0, imageFromGray(pixels, x0, y0, x1, y1));
 }
 
 QString TfrmMain::openFileName(const QString& filter) { return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString(); }

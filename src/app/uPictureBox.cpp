@@ -6,33 +6,6 @@
 
 namespace vortanex {
 
-QImage grayBitmap(const TPixels& pixels, int width, int height) {
-    if (width <= 0 || height <= 0) return {};
-    QImage bitmap(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y) {
-        uchar* line = bitmap.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t g = pixels[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-            line[3 * x] = g;
-            line[3 * x + 1] = g;
-            line[3 * x + 2] = g;
-        }
-    }
-    return bitmap;
-}
-
-TPixels bitmapGray(const QImage& bitmap) {
-    if (bitmap.isNull()) return {};
-    const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB32);
-    TPixels pixels(static_cast<std::size_t>(rgb.width()), static_cast<std::size_t>(rgb.height()));
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x)
-            pixels[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(qBlue(line[x]));
-    }
-    return pixels;
-}
-
 TPictureBox::TPictureBox(const QString& boxName, const QString& imageName, QWidget* parent)
     : QScrollArea(parent), m_Image(new QLabel) {
     setObjectName(boxName);
@@ -60,7 +33,7 @@ void TPictureBox::setBlankBitmap(int width, int height) {
 }
 
 void TPictureBox::setPixels(const TPixels& pixels) {
-    setBitmap(grayBitmap(pixels, static_cast<int>(pixels.outer()), static_cast<int>(pixels.inner())));
+    setBitmap(imageFromGray(pixels, 0, 0, pixels.outer(), pixels.inner()));
 }
 
 void TPictureBox::refresh() {

@@ -6,16 +6,12 @@
 #include <QScrollArea>
 
 #include "../image/uConsts.h"
+#include "../io/uGrayImage.h"
 
 class QLabel;
 
 namespace vortanex {
 
-// A 24-bit bitmap of the w x h top-left part of a gray matrix, the gray level in
-// blue, green and red alike.
-QImage grayBitmap(const TPixels& pixels, int width, int height);
-// The gray levels of a bitmap: the blue channel of every pixel ([x][y]).
-TPixels bitmapGray(const QImage& bitmap);
 
 class TPictureBox : public QScrollArea {
     Q_OBJECT
@@ -33,7 +29,7 @@ public:
     void setPixels(const TPixels& pixels);
     void refresh();
     // The picture's gray levels; an empty matrix when no picture is shown.
-    [[nodiscard]] TPixels grayPixels() const { return bitmapGray(m_Bitmap); }
+    [[nodiscard]] TPixels grayPixels() const { return grayFromImage(m_Bitmap); }
     [[nodiscard]] QLabel* image() const { return m_Image; }
 
 private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../image/uErrors.h"
+#include "uGrayImage.h"
 
 namespace vortanex {
 
@@ -38,15 +39,7 @@ TPixels readBitmapGray(const std::string& fileName) {
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
         throw EFileError("cannot load picture '" + fileName + "': its size " + std::to_string(w) + " x " +
                          std::to_string(h) + " is outside 1..65535 pixels");
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_RGB32);
-
-    TPixels pixels(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) pixels[x][y] = static_cast<std::uint8_t>(qBlue(line[x]));
-    }
-    return pixels;
+    return grayFromImage(image);
 }
 
 void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::uint32_t width,

@@ -70,7 +70,7 @@ public:
         if (box == nullptr) qFatal("%s is not an image view", qPrintable(imageName));
         return box->bitmap();
     }
-    TPixels pixels(const QString& imageName) const { return bitmapGray(bitmap(imageName)); }
+    TPixels pixels(const QString& imageName) const { return grayFromImage(bitmap(imageName)); }
 
     void click(const QString& name) const { button(name)->click(); }
     void setText(const QString& editName, const QString& value) const { edit(editName)->setText(value); }
