@@ -187,8 +187,10 @@ void TfrmMain::readDecompressionParams() {
 void TfrmMain::btnFLoadOriginalClick() {
     const QString name = openFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
     if (name.isEmpty()) return;
-    imgFOriginal->setPixels(readBitmapGray(engineFileName(name)));
-    if (m_Compression) m_Compression->loadBitmap(engineFileName(name));
+    // Read once: the view shows the picture, then the compressor takes the same matrix.
+    TPixels pixels = readBitmapGray(engineFileName(name));
+    imgFOriginal->setPixels(pixels);
+    if (m_Compression) m_Compression->setPicture(std::move(pixels));
 }
 
 void TfrmMain::btnFEncodeClick() {
