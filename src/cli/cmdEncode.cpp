@@ -29,6 +29,7 @@ struct TEncodeOptions {
     int quadMax = 7;
     double rmse = 8;
     double blockRmse = 256;
+    unsigned threads = 0;  // 0: every core
 };
 
 // Thresholds are compared with errors: NaN would compare false with every one of them.
@@ -43,6 +44,7 @@ const CLI::Validator NotNaN(
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     TFractalCompression compression;
     compression.loadBitmap(o.input);
+    compression.setEncoderThreads(o.threads);
 
     const auto lattice = static_cast<std::uint16_t>(o.lattice);
     nlohmann::json parameters;
@@ -133,6 +135,10 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--block-rmse", o->blockRmse,
                     "Mean squared error above which every class is searched (quadtree)")
         ->check(NotNaN)
+        ->capture_default_str();
+    cmd->add_option("--threads", o->threads,
+                    "Threads to search with, 0 = every core; the result is the same for every count")
+        ->check(CLI::Range(0u, 1024u))
         ->capture_default_str();
     cmd->callback([o, &options] { encode(*o, options); });
 }

@@ -1,6 +1,7 @@
 // The iterative decoder: the held code applied pass after pass to a black picture, in place.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
@@ -63,6 +64,45 @@ double TFractalCompression::transformValue(const TRangeBlock& block, double mean
     return y;
 }
 
+namespace {
+
+// One block of a pass as a walk over the matrix's storage (column x at x * rows): an
+// outer and an inner loop, each advancing the top-left sample of the domain's 2 x 2
+// group and the pixel written by a fixed stride. The isometry is only the choice of
+// the written pixel's start and strides, so every block runs the same branch-free loop.
+struct TBlockWalk {
+    std::int64_t outer = 0, inner = 0;
+    std::int64_t read = 0, readOuter = 0, readInner = 0;
+    std::int64_t write = 0, writeOuter = 0, writeInner = 0;
+    double s = 0.0, b = 0.0;  // the block's intensity map, formed once as transformValue forms it
+};
+
+// round(y) of a y in 0..255, ties to even: adding and taking away 2^52 leaves the
+// integer that the current rounding mode gives, as nearbyint does, in two additions.
+inline std::uint8_t roundGray(double y) {
+    constexpr double Shift = 4503599627370496.0;
+    return static_cast<std::uint8_t>((y + Shift) - Shift);
+}
+
+// Applies one block in its sample order; a block whose domain overlaps its range reads
+// the pixels it has just written, exactly as the literal loop does.
+void applyWalk(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w) {
+    for (std::int64_t i = 0; i < w.outer; ++i) {
+        std::int64_t r = w.read + i * w.readOuter;
+        std::int64_t t = w.write + i * w.writeOuter;
+        for (std::int64_t j = 0; j < w.inner; ++j, r += w.readInner, t += w.writeInner) {
+            const int sum = p[r] + p[r + rows] + p[r + 1] + p[r + rows + 1];
+            // The domain mean sum / 4.0 of the literal loop, then transformValue's clamp.
+            double y = w.s * (sum / 4.0) + w.b;
+            if (y < 0) y = 0;
+            if (y > 255) y = 255;
+            p[t] = roundGray(y);
+        }
+    }
+}
+
+} // namespace
+
 bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom) const {
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw ERangeError("the decoding zoom " + formatGeneral(zoom) + " must be above 0");
@@ -76,46 +116,81 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
     // only a damaged code can fail this. Rounding is monotonic, so the last sample of
     // a loop gives its largest index.
     const auto fits = [&](std::int64_t lastColumn, std::int64_t lastRow) { return lastColumn < cols && lastRow < rows; };
+    const auto integral = [](double v) { return v == std::floor(v); };
 
+    // Every block's walk, worked out once for all passes. A simple block whose zoomed
+    // position is not a whole number is rounded pixel by pixel (halves round to even,
+    // so its pixels are not evenly spaced) and is applied by the literal loop instead.
     const bool quadTree = m_CompressionType == ctQuadTree;
+    std::vector<TBlockWalk> walks;
+    std::vector<const TRangeBlock*> literal;  // per walk: the block to apply literally, or none
+    walks.reserve(m_RangePool.m_Blocks.size());
+    for (const auto& blockPtr : m_RangePool.m_Blocks) {
+        const TRangeBlock& block = *blockPtr;
+        if (!block.m_Transformation) continue;
+        const TTransformation& t = *block.m_Transformation;
+        TBlockWalk w;
+        w.s = dequantiseScale(t.m_ScaleCode);
+        w.b = dequantiseOffset(w.s, t.m_OffsetCode);
+        if (!quadTree) {
+            const std::int64_t n = at(block.m_Size * zoom);
+            if (n <= 0) continue;
+            if (!fits(at(block.m_X * zoom + (n - 1)), at(block.m_Y * zoom + (n - 1))) ||
+                !fits(at(t.m_DomainX * zoom + 2 * (n - 1)) + 1, at(t.m_DomainY * zoom + 2 * (n - 1)) + 1))
+                continue;
+            const double x = block.m_X * zoom, y = block.m_Y * zoom;
+            const double dx = t.m_DomainX * zoom, dy = t.m_DomainY * zoom;
+            if (!integral(x) || !integral(y) || !integral(dx) || !integral(dy)) {
+                walks.push_back(w);
+                literal.push_back(&block);
+                continue;
+            }
+            // Rows outer, columns inner, as the literal loop runs.
+            w.outer = w.inner = n;
+            w.read = at(dx) * rows + at(dy);
+            w.readOuter = 2;
+            w.readInner = 2 * rows;
+            w.write = at(x) * rows + at(y);
+            w.writeOuter = 1;
+            w.writeInner = rows;
+        } else {
+            if (t.m_Isometry > 7) continue;
+            const TIsometryWalk& iw = IsometryWalks[t.m_Isometry];
+            const std::int64_t x0 = at(block.m_X * zoom), y0 = at(block.m_Y * zoom);
+            const std::int64_t x1 = at(block.m_X * zoom + block.m_Size * zoom);
+            const std::int64_t y1 = at(block.m_Y * zoom + block.m_Size * zoom);
+            const std::int64_t dx0 = at(t.m_DomainX * zoom), dy0 = at(t.m_DomainY * zoom);
+            w.outer = iw.outerIsRows ? y1 - y0 : x1 - x0;
+            w.inner = iw.outerIsRows ? x1 - x0 : y1 - y0;
+            if (w.outer <= 0 || w.inner <= 0) continue;
+            if (!fits(x1 - 1, y1 - 1) || !fits(dx0 + 2 * (w.outer - 1) + 1, dy0 + 2 * (w.inner - 1) + 1)) continue;
+            const std::int64_t xs = iw.fromRight ? x1 - 1 : x0;
+            const std::int64_t ys = iw.fromBottom ? y1 - 1 : y0;
+            w.read = dx0 * rows + dy0;
+            w.readOuter = 2 * rows;
+            w.readInner = 2;
+            w.write = xs * rows + ys;
+            w.writeOuter = iw.xi * rows + iw.yi;
+            w.writeInner = iw.xj * rows + iw.yj;
+        }
+        walks.push_back(w);
+        literal.push_back(nullptr);
+    }
+
     for (int pass = 0; pass <= iterations; ++pass) {
-        for (const auto& blockPtr : m_RangePool.m_Blocks) {
-            const TRangeBlock& block = *blockPtr;
-            if (!block.m_Transformation) continue;
+        for (std::size_t k = 0; k < walks.size(); ++k) {
+            if (!literal[k]) {
+                applyWalk(p.data(), rows, walks[k]);
+                continue;
+            }
+            const TRangeBlock& block = *literal[k];
             const TTransformation& t = *block.m_Transformation;
-            if (!quadTree) {
-                const std::int64_t n = at(block.m_Size * zoom);
-                if (n <= 0) continue;
-                if (!fits(at(block.m_X * zoom + (n - 1)), at(block.m_Y * zoom + (n - 1))) ||
-                    !fits(at(t.m_DomainX * zoom + 2 * (n - 1)) + 1, at(t.m_DomainY * zoom + 2 * (n - 1)) + 1))
-                    continue;
-                for (std::int64_t j = 0; j < n; ++j) {
-                    for (std::int64_t i = 0; i < n; ++i) {
-                        const double mean =
-                            domainMean(p, at(t.m_DomainX * zoom + 2 * i), at(t.m_DomainY * zoom + 2 * j));
-                        p[at(block.m_X * zoom + i)][at(block.m_Y * zoom + j)] =
-                            static_cast<std::uint8_t>(roundHalfEven(transformValue(block, mean)));
-                    }
-                }
-            } else {
-                if (t.m_Isometry > 7) continue;
-                const TIsometryWalk& w = IsometryWalks[t.m_Isometry];
-                const std::int64_t x0 = at(block.m_X * zoom), y0 = at(block.m_Y * zoom);
-                const std::int64_t x1 = at(block.m_X * zoom + block.m_Size * zoom);
-                const std::int64_t y1 = at(block.m_Y * zoom + block.m_Size * zoom);
-                const std::int64_t dx0 = at(t.m_DomainX * zoom), dy0 = at(t.m_DomainY * zoom);
-                const std::int64_t outer = w.outerIsRows ? y1 - y0 : x1 - x0;
-                const std::int64_t inner = w.outerIsRows ? x1 - x0 : y1 - y0;
-                if (outer <= 0 || inner <= 0) continue;
-                if (!fits(x1 - 1, y1 - 1) || !fits(dx0 + 2 * (outer - 1) + 1, dy0 + 2 * (inner - 1) + 1)) continue;
-                const std::int64_t xs = w.fromRight ? x1 - 1 : x0;
-                const std::int64_t ys = w.fromBottom ? y1 - 1 : y0;
-                for (std::int64_t i = 0; i < outer; ++i) {
-                    for (std::int64_t j = 0; j < inner; ++j) {
-                        const double mean = domainMean(p, dx0 + 2 * i, dy0 + 2 * j);
-                        p[xs + w.xi * i + w.xj * j][ys + w.yi * i + w.yj * j] =
-                            static_cast<std::uint8_t>(roundHalfEven(transformValue(block, mean)));
-                    }
+            const std::int64_t n = at(block.m_Size * zoom);
+            for (std::int64_t j = 0; j < n; ++j) {
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const double mean = domainMean(p, at(t.m_DomainX * zoom + 2 * i), at(t.m_DomainY * zoom + 2 * j));
+                    p[at(block.m_X * zoom + i)][at(block.m_Y * zoom + j)] =
+                        static_cast<std::uint8_t>(roundHalfEven(transformValue(block, mean)));
                 }
             }
         }

@@ -2,6 +2,8 @@
 // compared with the domain blocks of its own class (and of the inverted class, for
 // negative contrasts) under the isometry that the two orientations give, and split
 // into four when no domain codes it within the error limit.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <limits>
@@ -12,6 +14,8 @@
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
 #include "../model/uClassification.h"
+#include "uBlockKernels.h"
+#include "uBlockSums.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 #include "uParallelSearch.h"
@@ -23,6 +27,11 @@ namespace {
 
 // The type 3 file keeps the lattice in four bits.
 constexpr std::uint16_t MaxQuadLattice = 15;
+
+// Batches of a list walk grow from a few trials, since the error limit often ends the
+// walk early, to enough trials to keep the vector units busy.
+constexpr std::size_t FirstQuadBatch = 8;
+constexpr std::size_t LargestQuadBatch = 256;
 
 // A block's cached sums; a block never summed counts with 0 for both.
 struct TCachedSums {
@@ -39,9 +48,9 @@ const TExtPixels& domainPicture(const TExtPixelsArray& subPixels, const TBlock& 
 
 // The pixels of one range block re-laid in domain-sample order for each isometry
 // that the search asks for: entry u * n + v holds the range pixel that sample
-// (u, v) is paired with. A comparison then walks both the domain's columns and this
-// buffer contiguously, whatever the isometry. Blocks up to side 512 keep all eight
-// layouts (2 MB at most); larger ones re-lay a single slot when the isometry changes,
+// (u, v) is paired with. A comparison then walks both the domain's row of samples and
+// this buffer contiguously, whatever the isometry. Blocks up to side 512 keep all eight
+// layouts (4 MB at most); larger ones re-lay a single slot when the isometry changes,
 // which costs no more than the comparison itself.
 class TIsometricRange {
 public:
@@ -55,9 +64,9 @@ public:
         if (m_Buffer.size() < needed) m_Buffer.resize(needed);
     }
 
-    const std::uint8_t* mapped(std::uint8_t isometry) {
+    const std::int16_t* mapped(std::uint8_t isometry) {
         const std::size_t slot = m_Slots == 8 ? isometry : 0;
-        std::uint8_t* out = m_Buffer.data() + slot * m_N * m_N;
+        std::int16_t* out = m_Buffer.data() + slot * m_N * m_N;
         const unsigned tag = m_Slots == 8 ? 1u << isometry : 0x100u << isometry;
         if (m_Slots == 8 ? (m_Ready & tag) == 0 : m_Ready != tag) {
             const int n = static_cast<int>(m_N);
@@ -82,55 +91,69 @@ private:
     std::size_t m_N = 0;
     std::size_t m_Slots = 8;
     unsigned m_Ready = 0;  // one bit per laid-out isometry; the single slot's isometry as bit 8 + k
-    std::vector<std::uint8_t> m_Buffer;
+    std::vector<std::int16_t> m_Buffer;
 };
 
-// Sum of range pixel times paired domain sample. Every product is a multiple of 0.25
-// below 2^16 and the block has at most 2^28 of them, so each partial sum and the
-// total are exact: four accumulators give the same bits as one.
-double crossSum(const std::uint8_t* mapped, const TExtPixels& sub, std::size_t dx, std::size_t dy, std::size_t n) {
-    double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
-    for (std::size_t u = 0; u < n; ++u) {
-        const double* d = sub[dx + u] + dy;
-        const std::uint8_t* r = mapped + u * n;
-        std::size_t v = 0;
-        for (; v + 4 <= n; v += 4) {
-            acc0 += r[v] * d[v];
-            acc1 += r[v + 1] * d[v + 1];
-            acc2 += r[v + 2] * d[v + 2];
-            acc3 += r[v + 3] * d[v + 3];
-        }
-        for (; v < n; ++v) acc0 += r[v] * d[v];
-    }
-    return (acc0 + acc1) + (acc2 + acc3);
-}
+// Every class list of every level laid out for batched comparison, in list order.
+using TClassRows = std::array<std::array<TDomainRows, 24>, 3>;
+
+// A worker's buffers: the range's isometric layouts and one batch of trials.
+struct TQuadScratch {
+    TIsometricRange mapped;
+    std::vector<double> cross = std::vector<double>(LargestQuadBatch);
+    std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
+    std::vector<double> cand = std::vector<double>(LargestQuadBatch);
+    bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)
+};
 
 // What the search of one range block reads; it writes only its own scratch buffer.
 struct TQuadSearch {
-    const TExtPixelsArray& subPixels;
     const TClassGrid& lists;  // the class lists of the block's level
+    const TClassRows& rows;   // the same lists' samples and sums
     double rmse;
     double blockRmse;
 };
 
 // Walk one class list, keeping the best pairing in `best`; stops as soon as the best
-// error is within rmse.
-void walkList(const TQuadSearch& search, const TDomainList& list, std::uint8_t wanted, const TRangeBlock& range,
-              TIsometricRange& mapped, TTransformation& best) {
-    const std::size_t n = mapped.side();
-    const double count = static_cast<double>(n * n);
+// error is within rmse. Cross sums are formed a batch ahead (batches grow, since the
+// walk often ends early) and screened exactly; the trials that may win are matched in
+// list order.
+void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainRows& rows, std::uint8_t wanted,
+              const TRangeBlock& range, TQuadScratch& scratch, TTransformation& best) {
+    if (list.empty() || best.m_Error <= search.rmse) return;
+    const std::size_t count = rows.count;
     const TCachedSums r = cachedSums(range);
-    for (const auto& domainPtr : list) {
-        if (best.m_Error <= search.rmse) return;
-        const TDomainBlock& domain = *domainPtr;
-        const std::uint8_t isometry = composeOrientations(wanted, domain.m_Orientation);
-        const double srd = crossSum(mapped.mapped(isometry), domainPicture(search.subPixels, domain),
-                                    domain.m_X / 2u, domain.m_Y / 2u, n);
-        const TCachedSums d = cachedSums(domain);
-        std::uint8_t scaleCode = 0, offsetCode = 0;
-        double error = 0.0;
-        quantiseMatch(count, r.sum, r.sumSq, d.sum, d.sumSq, srd, scaleCode, offsetCode, error);
-        keepIfBetter(best, domain, scaleCode, offsetCode, error, isometry);
+    TMatchScreen screen(static_cast<double>(count), r.sum, r.sumSq, scratch.rangeSumsExact && rows.exact);
+    screen.setBest(best.m_Error);
+    std::size_t batch = FirstQuadBatch;
+    for (std::size_t first = 0; first < list.size(); first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
+        const std::size_t m = std::min(batch, list.size() - first);
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::uint8_t isometry = composeOrientations(wanted, list[first + j]->m_Orientation);
+            scratch.isometry[j] = isometry;
+            scratch.cross[j] = dotQuarter(scratch.mapped.mapped(isometry), rows.row(first + j), count);
+        }
+        screen.screen(scratch.cross.data(), rows.sumQ.data() + first, rows.spreadQ.data() + first, m,
+                      scratch.cand.data());
+        for (std::size_t j = 0; j < m; ++j) {
+            if (best.m_Error <= search.rmse) return;
+            if (scratch.cand[j] == 0.0) continue;
+            const TDomainBlock& domain = *list[first + j];
+            const TCachedSums d = cachedSums(domain);
+            std::uint8_t scaleCode = 0, offsetCode = 0;
+            double error = 0.0;
+            // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
+            quantiseMatch(static_cast<double>(count), r.sum, r.sumSq, d.sum, d.sumSq, scratch.cross[j] / 4.0,
+                          scaleCode, offsetCode, error);
+            if (error < best.m_Error) {
+                keepIfBetter(best, domain, scaleCode, offsetCode, error, scratch.isometry[j]);
+                // The rest of the batch is screened again against the new best.
+                screen.setBest(best.m_Error);
+                const std::size_t next = j + 1;
+                screen.screen(scratch.cross.data() + next, rows.sumQ.data() + first + next,
+                              rows.spreadQ.data() + first + next, m - next, scratch.cand.data() + next);
+            }
+        }
     }
 }
 
@@ -139,15 +162,17 @@ void walkList(const TQuadSearch& search, const TDomainList& list, std::uint8_t w
 // contrast), then every class pair of the level when the best error stays above
 // blockRmse. A function of its inputs only, apart from the caller's scratch buffer.
 TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& range, TBlockClass cls,
-                                TIsometricRange& mapped) {
+                                TQuadScratch& scratch) {
     TTransformation best;
     best.m_Error = StartError;
     const std::uint8_t invertedWanted = InvOrientationMap[cls.class1 == 2 ? 1 : 0][range.m_Orientation];
     const auto visit = [&](int class1, int class2) {
         const auto& grid = search.lists[static_cast<std::size_t>(class1)];
-        walkList(search, grid[static_cast<std::size_t>(class2)], range.m_Orientation, range, mapped, best);
-        const int invertedClass2 = InvClassMap[class1 == 2 ? 1 : 0][class2];
-        walkList(search, grid[static_cast<std::size_t>(invertedClass2)], invertedWanted, range, mapped, best);
+        const auto& rows = search.rows[static_cast<std::size_t>(class1)];
+        walkList(search, grid[static_cast<std::size_t>(class2)], rows[static_cast<std::size_t>(class2)],
+                 range.m_Orientation, range, scratch, best);
+        const auto inverted = static_cast<std::size_t>(InvClassMap[class1 == 2 ? 1 : 0][class2]);
+        walkList(search, grid[inverted], rows[inverted], invertedWanted, range, scratch, best);
     };
     visit(cls.class1, cls.class2);
     if (best.m_Error > search.blockRmse)
@@ -215,17 +240,42 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
         return quadMax - std::countr_zero(static_cast<unsigned>(range.m_Size));
     };
     TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
-    std::vector<TIsometricRange> mapped(team.size());  // one scratch buffer per worker
+    // Every class list's samples and sums, once, on every core; the searches only read them.
+    std::vector<TClassRows> rows(m_DomainPool.m_ClassLists.size());
+    {
+        TQuarterPictures quarter;
+        buildQuarterPictures(m_SubPixels, quarter);
+        constexpr std::size_t ListsPerLevel = 3 * 24;
+        team.forEach(rows.size() * ListsPerLevel, [&](std::size_t k, unsigned) {
+            const std::size_t level = k / ListsPerLevel, class1 = k % ListsPerLevel / 24, class2 = k % 24;
+            const TDomainList& list = m_DomainPool.m_ClassLists[level][class1][class2];
+            TDomainRows& out = rows[level][class1][class2];
+            out.resize(list.size(), std::size_t{1} << (quadMax - level));
+            for (std::size_t j = 0; j < list.size(); ++j) {
+                const TDomainBlock& domain = *list[j];
+                out.fill(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))],
+                         domain.m_X / 2u, domain.m_Y / 2u);
+                // The matcher takes the cached sums; the screen's bound needs them to be the samples'.
+                const double sumQ = domain.m_Sum * 4.0, spreadQ = out.count * (domain.m_SumSq * 16.0) - sumQ * sumQ;
+                if (!domain.m_SumsValid || sumQ != out.sumQ[j] || spreadQ != out.spreadQ[j]) out.exact = false;
+            }
+        });
+    }
+    std::vector<TQuadScratch> scratch(team.size());  // one per worker
     searchInListOrder<TQuadResult>(
         team, m_StopRequested, [&] { return blocks.size(); },
         [&](std::size_t i, unsigned worker) {
             TQuadResult result{searchCopyOf(*blocks[i]), {}};
             TRangeBlock& range = result.searched;
             const TBlockClass cls = classifyBlock(range, bkRange, m_Pixels, m_SubPixels);
-            mapped[worker].reset(m_Pixels, range);
-            const TQuadSearch search{
-                m_SubPixels, m_DomainPool.m_ClassLists[static_cast<std::size_t>(levelIndexOf(range))], rmse, blockRmse};
-            result.best = searchQuadBlock(search, range, cls, mapped[worker]);
+            scratch[worker].mapped.reset(m_Pixels, range);
+            TRangeBlock summed(range.m_X, range.m_Y, range.m_Size);
+            fillPixelSums(m_Pixels, summed);
+            scratch[worker].rangeSumsExact = range.m_SumsValid && range.m_Sum == summed.m_Sum &&
+                                             range.m_SumSq == summed.m_SumSq;
+            const auto level = static_cast<std::size_t>(levelIndexOf(range));
+            const TQuadSearch search{m_DomainPool.m_ClassLists[level], rows[level], rmse, blockRmse};
+            result.best = searchQuadBlock(search, range, cls, scratch[worker]);
             return result;
         },
         [&](std::size_t i, TSearchOutcome<TQuadResult>& outcome) {

@@ -1,12 +1,16 @@
 // Random Simple and All Simple: fixed-size range blocks, each given the best of the
 // uniform domain blocks it tries (identity isometry).
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../image/uNumeric.h"
+#include "uBlockKernels.h"
 #include "uBlockSums.h"
 #include "uFractalCompression.h"
 #include "uParallelSearch.h"
+#include "uQuantisation.h"
 #include "uRandom.h"
 
 namespace vortanex {
@@ -20,33 +24,109 @@ TTransformation startTransformation() {
     return t;
 }
 
-// One trial against the best pairing so far.
-void tryDomain(const TFractalCompression& fc, TRangeBlock& range, TDomainBlock& domain, TTransformation& best) {
-    std::uint8_t scaleCode = 0, offsetCode = 0;
-    double error = 0.0;
-    fc.matchBlocks(range, domain, scaleCode, offsetCode, error);
-    // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
-    keepIfBetter(best, domain, scaleCode, offsetCode, error);
+// What the searches below read besides the picture: the domain blocks, whose sums are
+// filled before the search starts, and the same blocks laid out for batched comparison.
+// A search writes only the range block it is given and its worker's scratch.
+struct TSimpleSearch {
+    const TFractalCompression& fc;
+    const TDomainList& domains;
+    const TDomainRows& rows;
+};
+
+// Per-worker buffers of a search: the range's pixels, a batch of cross sums and its screen.
+struct TSimpleScratch {
+    std::vector<std::int16_t> range;
+    std::vector<std::uint32_t> draws;
+    std::vector<double> cross, sumQ, spreadQ;
+    std::vector<double> cand;
+};
+
+// Batches grow from a few trials, since an error limit often ends the walk early, to
+// enough trials to keep the vector units busy.
+constexpr std::size_t FirstBatch = 16;
+constexpr std::size_t LargestBatch = 512;
+
+// The trials idx[0..m) (domain indices, in trial order) against the best pairing so far:
+// cross sums for the whole batch, the exact screen, then the matcher for the trials that
+// may win, in trial order, each kept when strictly better, until `done()` says stop.
+// A better pairing screens the rest of the batch again against the new best.
+template <typename Done>
+void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& screen, const std::uint32_t* idx,
+              std::size_t m, TSimpleScratch& scratch, TTransformation& best, Done done) {
+    const std::size_t count = s.rows.count;
+    dotQuarterGather(scratch.range.data(), s.rows.samples.data(), count, idx, m, scratch.cross.data());
+    for (std::size_t j = 0; j < m; ++j) {
+        scratch.sumQ[j] = s.rows.sumQ[idx[j]];
+        scratch.spreadQ[j] = s.rows.spreadQ[idx[j]];
+    }
+    screen.screen(scratch.cross.data(), scratch.sumQ.data(), scratch.spreadQ.data(), m, scratch.cand.data());
+    for (std::size_t j = 0; j < m && !done(); ++j) {
+        if (scratch.cand[j] == 0.0) continue;
+        const TDomainBlock& domain = *s.domains[idx[j]];
+        std::uint8_t scaleCode = 0, offsetCode = 0;
+        double error = 0.0;
+        // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
+        quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, domain.m_Sum, domain.m_SumSq,
+                      scratch.cross[j] / 4.0, scaleCode, offsetCode, error);
+        if (error < best.m_Error) {
+            // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
+            keepIfBetter(best, domain, scaleCode, offsetCode, error);
+            screen.setBest(best.m_Error);
+            const std::size_t next = j + 1;
+            screen.screen(scratch.cross.data() + next, scratch.sumQ.data() + next, scratch.spreadQ.data() + next,
+                          m - next, scratch.cand.data() + next);
+        }
+    }
 }
 
-// The searches below read the picture and the domain blocks, whose sums are filled
-// before the search starts, and write only the range block they are given.
+// Prepares a range block for its first trial: its sums (as the matcher fills them on
+// first use) and its pixels in pairing order.
+TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScratch& scratch) {
+    fillPixelSums(s.fc.m_Pixels, range);
+    scratch.range.resize(s.rows.count);
+    rangeRow(s.fc.m_Pixels, range, scratch.range.data());
+    scratch.cross.resize(LargestBatch);
+    scratch.sumQ.resize(LargestBatch);
+    scratch.spreadQ.resize(LargestBatch);
+    scratch.cand.resize(LargestBatch);
+    TMatchScreen screen(static_cast<double>(s.rows.count), range.m_Sum, range.m_SumSq, true);
+    screen.setBest(StartError);
+    return screen;
+}
 
 // `attempts` trials with the domain blocks drawn from `draws`.
-TTransformation searchRandomSimple(const TFractalCompression& fc, TRangeBlock& range, const TDomainList& domains,
-                                   std::int32_t attempts, TRandomSequence draws) {
+TTransformation searchRandomSimple(const TSimpleSearch& s, TRangeBlock& range, std::int32_t attempts,
+                                   TRandomSequence draws, TSimpleScratch& scratch) {
     TTransformation best = startTransformation();
-    const auto m = static_cast<std::uint32_t>(domains.size());
-    for (std::int32_t a = 0; a < attempts; ++a) tryDomain(fc, range, *domains[draws.next(m)], best);
+    if (attempts <= 0) return best;
+    TMatchScreen screen = prepareRange(s, range, scratch);
+    const auto m = static_cast<std::uint32_t>(s.domains.size());
+    scratch.draws.resize(LargestBatch);
+    std::size_t batch = FirstBatch;
+    for (std::int32_t a = 0; a < attempts; batch = std::min(2 * batch, LargestBatch)) {
+        const auto size = std::min(static_cast<std::size_t>(attempts - a), batch);
+        for (std::size_t j = 0; j < size; ++j) scratch.draws[j] = draws.next(m);
+        tryBatch(s, range, screen, scratch.draws.data(), size, scratch, best, [] { return false; });
+        a += static_cast<std::int32_t>(size);
+    }
     return best;
 }
 
 // The domain blocks in pool order until the best error is maxError or below.
-TTransformation searchAllSimple(const TFractalCompression& fc, TRangeBlock& range, const TDomainList& domains,
-                                double maxError) {
+TTransformation searchAllSimple(const TSimpleSearch& s, TRangeBlock& range, double maxError,
+                                TSimpleScratch& scratch) {
     TTransformation best = startTransformation();
-    for (std::size_t idx = 0; idx < domains.size() && best.m_Error > maxError; ++idx)
-        tryDomain(fc, range, *domains[idx], best);
+    const std::size_t total = s.domains.size();
+    if (total == 0 || !(best.m_Error > maxError)) return best;
+    TMatchScreen screen = prepareRange(s, range, scratch);
+    scratch.draws.resize(LargestBatch);
+    const auto done = [&] { return !(best.m_Error > maxError); };
+    std::size_t batch = FirstBatch;
+    for (std::size_t first = 0; first < total && !done(); first += batch, batch = std::min(2 * batch, LargestBatch)) {
+        const std::size_t m = std::min(batch, total - first);
+        for (std::size_t j = 0; j < m; ++j) scratch.draws[j] = static_cast<std::uint32_t>(first + j);
+        tryBatch(s, range, screen, scratch.draws.data(), m, scratch, best, done);
+    }
     return best;
 }
 
@@ -60,8 +140,8 @@ struct TSimpleResult {
 // The part of the frame both simple methods share, for a loaded picture: set-up, then
 // for every range block in pool order the search's result is stored and the progress
 // published, until done or stopped. drawsPerBlock(domains) is the number of random
-// draws each block's search takes (0: none); search(range, seed) searches one block
-// with the draws that start after `seed`.
+// draws each block's search takes (0: none); search(s, range, seed, scratch) searches
+// one block with the draws that start after `seed`.
 template <typename Draws, typename Search>
 void runSimpleEncoding(TFractalCompression& fc, std::uint8_t compressionType, std::uint16_t rSize,
                        std::uint16_t lattice, Draws drawsPerBlock, Search search) {
@@ -78,8 +158,22 @@ void runSimpleEncoding(TFractalCompression& fc, std::uint8_t compressionType, st
     fc.m_RangePool.m_Height = fc.m_Height;
 
     fc.setStatus(StatusSearching);
-    // Filled here, the domain sums are only read by the parallel searches.
-    for (const auto& domain : fc.m_DomainPool.m_Blocks) fillSampleSums(fc.m_SubPixels, *domain, rSize);
+    TWorkerTeam team(resolveEncoderThreads(fc.encoderThreads()));
+    // Every domain block's sums and quarter samples, once, on every core: the parallel
+    // searches only read them.
+    const TDomainList& domains = fc.m_DomainPool.m_Blocks;
+    TQuarterPictures quarter;
+    buildQuarterPictures(fc.m_SubPixels, quarter);
+    TDomainRows rows;
+    rows.resize(domains.size(), rSize);
+    team.forEach(domains.size(), [&](std::size_t j, unsigned) {
+        TDomainBlock& domain = *domains[j];
+        fillSampleSums(fc.m_SubPixels, domain, rSize);
+        rows.fill(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))], domain.m_X / 2u,
+                  domain.m_Y / 2u);
+    });
+    const TSimpleSearch shared{fc, domains, rows};
+    std::vector<TSimpleScratch> scratch(team.size());
     const std::uint64_t draws = drawsPerBlock(fc.m_DomainPool.m_Blocks);
     auto& blocks = fc.m_RangePool.m_Blocks;
     const double denominator = static_cast<double>(blocks.size()) + 1.0;
@@ -88,24 +182,23 @@ void runSimpleEncoding(TFractalCompression& fc, std::uint8_t compressionType, st
     // moves only at commits, so a stop leaves it where a sequential loop would.
     std::uint32_t committedSeed = peekRandomSeed();
     std::size_t committedBlocks = 0;
-    const auto searchBlock = [&](std::size_t i, std::uint32_t seed) {
+    const auto searchBlock = [&](std::size_t i, std::uint32_t seed, unsigned worker) {
         TSimpleResult result{searchCopyOf(*blocks[i]), {}, seed};
-        result.best = search(result.searched, seed);
+        result.best = search(shared, result.searched, seed, scratch[worker]);
         return result;
     };
 
-    TWorkerTeam team(resolveEncoderThreads(fc.encoderThreads()));
     searchInListOrder<TSimpleResult>(
         team, fc.m_StopRequested, [&] { return blocks.size(); },
-        [&](std::size_t i, unsigned) {
-            return searchBlock(i, advanceRandomSeed(committedSeed, (i - committedBlocks) * draws));
+        [&](std::size_t i, unsigned worker) {
+            return searchBlock(i, advanceRandomSeed(committedSeed, (i - committedBlocks) * draws), worker);
         },
         [&](std::size_t i, TSearchOutcome<TSimpleResult>& outcome) {
             if (draws != 0) {
                 const std::uint32_t seed = reserveRandomDraws(draws);
                 // A failed search, or one whose draws were taken by someone else meanwhile,
                 // runs again here with the draws actually reserved, as a sequential loop would.
-                if (outcome.error || outcome.value->seed != seed) outcome = {searchBlock(i, seed), nullptr};
+                if (outcome.error || outcome.value->seed != seed) outcome = {searchBlock(i, seed, 0), nullptr};
                 committedSeed = advanceRandomSeed(seed, draws);
                 committedBlocks = i + 1;
             }
@@ -132,10 +225,10 @@ void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t s
             return domains.empty() || searchAttempts <= 0 ? 0u : static_cast<std::uint64_t>(searchAttempts);
         };
         runSimpleEncoding(*this, ctRandomSimple, rSize, lattice, drawsPerBlock,
-                          [&](TRangeBlock& range, std::uint32_t seed) {
-                              const TDomainList& domains = m_DomainPool.m_Blocks;
-                              const std::int32_t attempts = domains.empty() ? 0 : searchAttempts;
-                              return searchRandomSimple(*this, range, domains, attempts, TRandomSequence(seed));
+                          [&](const TSimpleSearch& s, TRangeBlock& range, std::uint32_t seed,
+                              TSimpleScratch& scratch) {
+                              const std::int32_t attempts = s.domains.empty() ? 0 : searchAttempts;
+                              return searchRandomSimple(s, range, attempts, TRandomSequence(seed), scratch);
                           });
     }
     finishEncoding();
@@ -148,8 +241,8 @@ void TFractalCompression::encodeAllSimple(std::uint16_t rSize, std::uint16_t lat
     if (isImageLoaded()) {
         runSimpleEncoding(
             *this, ctAllSimple, rSize, lattice, [](const TDomainList&) -> std::uint64_t { return 0u; },
-            [&](TRangeBlock& range, std::uint32_t) {
-                return searchAllSimple(*this, range, m_DomainPool.m_Blocks, maxError);
+            [&](const TSimpleSearch& s, TRangeBlock& range, std::uint32_t, TSimpleScratch& scratch) {
+                return searchAllSimple(s, range, maxError, scratch);
             });
     }
     finishEncoding();

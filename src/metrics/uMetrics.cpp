@@ -1,7 +1,9 @@
 #include "uMetrics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
@@ -37,19 +39,32 @@ TPixelPassResult pixelPass(const TPixels& picture1, const TPixels& picture2, con
     const auto height = static_cast<std::int64_t>(picture1.inner());
     TPixelPassResult result;
     result.difference = TPixels(picture1.outer(), picture1.inner());
-    double s = 0.0;
-    for (std::int64_t y = 0; y < height; ++y) {
+    // Squared differences are integers and S stays below 2^53 (65535^2 pixels times
+    // 255^2), so an integer sum gives the row-by-row double sum's exact value. The
+    // matrices are stored column by column, so strips of rows are walked down each
+    // column and reported when the strip is done.
+    constexpr std::int64_t Strip = 64;
+    std::int64_t s = 0;
+    for (std::int64_t top = 0; top < height; top += Strip) {
+        const std::int64_t bottom = std::min(height, top + Strip);
         for (std::int64_t x = 0; x < width; ++x) {
-            const int d = static_cast<int>(picture1[x][y]) - static_cast<int>(picture2[x][y]);
-            s = s + static_cast<double>(d * d);
-            int g = 2 * d + 128;  // 2 gray levels per unit of difference around mid-gray
-            if (g < 0) g = 0;
-            if (g > 255) g = 255;
-            result.difference[x][y] = static_cast<std::uint8_t>(g);
+            const std::uint8_t* a = picture1[x];
+            const std::uint8_t* b = picture2[x];
+            std::uint8_t* out = result.difference[x];
+            std::int32_t column = 0;  // at most 64 * 255^2
+            for (std::int64_t y = top; y < bottom; ++y) {
+                const int d = static_cast<int>(a[y]) - static_cast<int>(b[y]);
+                column += d * d;
+                int g = 2 * d + 128;  // 2 gray levels per unit of difference around mid-gray
+                g = g < 0 ? 0 : g;
+                g = g > 255 ? 255 : g;
+                out[y] = static_cast<std::uint8_t>(g);
+            }
+            s += column;
         }
-        reportRow(progress, y, height - 1);
+        for (std::int64_t y = top; y < bottom; ++y) reportRow(progress, y, height - 1);
     }
-    result.sumSquares = s;
+    result.sumSquares = static_cast<double>(s);
     return result;
 }
 
@@ -105,16 +120,82 @@ double computeSSIMWindow(const TPixels& picture1, const TPixels& picture2, std::
            ((mu1 * mu1 + mu2 * mu2 + SsimC1) * (sigma1Sq + sigma2Sq + SsimC2));
 }
 
+namespace {
+
+// The SSIM of one window from its integer sums: S1, S2 of the pixels, S11, S22 of their
+// squares and S12 of their products. The literal window's values are exact: mu = S / 64
+// and Q1 = sum (a - mu1)^2 = (64 S11 - S1^2) / 64, every term a multiple of 1/4096 far
+// below 2^53 (likewise Q2 and Q12), so the formula below gets the same bits.
+inline double ssimFromSums(std::int64_t s1, std::int64_t s2, std::int64_t s11, std::int64_t s22, std::int64_t s12) {
+    const double mu1 = static_cast<double>(s1) / 64.0;
+    const double mu2 = static_cast<double>(s2) / 64.0;
+    const double q1 = static_cast<double>(64 * s11 - s1 * s1) / 64.0;
+    const double q2 = static_cast<double>(64 * s22 - s2 * s2) / 64.0;
+    const double q12 = static_cast<double>(64 * s12 - s1 * s2) / 64.0;
+    const double sigma1Sq = q1 / SsimDivisor;
+    const double sigma2Sq = q2 / SsimDivisor;
+    const double sigma12 = q12 / SsimDivisor;
+    return ((2.0 * mu1 * mu2 + SsimC1) * (2.0 * sigma12 + SsimC2)) /
+           ((mu1 * mu1 + mu2 * mu2 + SsimC1) * (sigma1Sq + sigma2Sq + SsimC2));
+}
+
+} // namespace
+
 std::optional<double> computeSSIM(const TPixels& picture1, const TPixels& picture2, const TProgressCallback& progress) {
     checkSameSize(picture1, picture2);
     const auto width = static_cast<std::int64_t>(picture1.outer());
     const auto height = static_cast<std::int64_t>(picture1.inner());
     if (width < SsimWindow || height < SsimWindow) return std::nullopt;
 
+    // Sliding sums: for the current window row, the sums of each column's 8 pixels
+    // (moved down one row per window row), then the sums of 8 neighbouring columns
+    // (moved right one column per window). Each window costs O(1); the windows are
+    // still added to the mean in the literal order, row by row.
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<std::int32_t> c1(w), c2(w), c11(w), c22(w), c12(w);
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint8_t* a = picture1[x];
+        const std::uint8_t* b = picture2[x];
+        for (int y = 0; y < SsimWindow; ++y) {
+            c1[x] += a[y];
+            c2[x] += b[y];
+            c11[x] += a[y] * a[y];
+            c22[x] += b[y] * b[y];
+            c12[x] += a[y] * b[y];
+        }
+    }
     double sum = 0.0;
     for (std::int64_t y0 = 0; y0 <= height - SsimWindow; ++y0) {
-        for (std::int64_t x0 = 0; x0 <= width - SsimWindow; ++x0)
-            sum = sum + computeSSIMWindow(picture1, picture2, x0, y0);
+        if (y0 > 0) {
+            const std::int64_t out = y0 - 1, in = y0 + SsimWindow - 1;
+            for (std::size_t x = 0; x < w; ++x) {
+                const int ao = picture1[x][out], bo = picture2[x][out];
+                const int ai = picture1[x][in], bi = picture2[x][in];
+                c1[x] += ai - ao;
+                c2[x] += bi - bo;
+                c11[x] += ai * ai - ao * ao;
+                c22[x] += bi * bi - bo * bo;
+                c12[x] += ai * bi - ao * bo;
+            }
+        }
+        std::int64_t s1 = 0, s2 = 0, s11 = 0, s22 = 0, s12 = 0;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(SsimWindow); ++x) {
+            s1 += c1[x];
+            s2 += c2[x];
+            s11 += c11[x];
+            s22 += c22[x];
+            s12 += c12[x];
+        }
+        for (std::size_t x0 = 0;; ++x0) {
+            sum = sum + ssimFromSums(s1, s2, s11, s22, s12);
+            const std::size_t in = x0 + static_cast<std::size_t>(SsimWindow);
+            if (in >= w) break;
+            s1 += c1[in] - c1[x0];
+            s2 += c2[in] - c2[x0];
+            s11 += c11[in] - c11[x0];
+            s22 += c22[in] - c22[x0];
+            s12 += c12[in] - c12[x0];
+        }
         reportRow(progress, y0, height - SsimWindow);
     }
     const std::int64_t windows = (height - 7) * (width - 7);

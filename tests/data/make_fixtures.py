@@ -5,6 +5,10 @@ ascent512.bmp  512 x 512, PyWavelets' "ascent" picture, unchanged
 ascent256.bmp  256 x 256, the same picture reduced by 2 x 2 means (rounded half up)
 camera256.bmp  256 x 256, PyWavelets' "camera" picture reduced the same way
 All are 24-bit BMPs with the gray level in the three channels.
+
+With --camera512 PATH it writes only the 512 x 512 "camera" picture, unchanged, to
+PATH: the second photograph of scripts/bench.sh, made on demand to keep the
+repository small.
 """
 import struct
 import sys
@@ -39,6 +43,9 @@ def write_bmp(path, img):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--camera512":
+        write_bmp(Path(sys.argv[2]), load("camera"))
+        return 0
     ascent = load("ascent")
     write_bmp(OUT / "ascent512.bmp", ascent)
     write_bmp(OUT / "ascent256.bmp", halve(ascent))

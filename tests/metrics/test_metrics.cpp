@@ -203,3 +203,40 @@ TEST(QualityMeasures, SizeRatioOfTwoFiles) {
     EXPECT_FALSE(sizeRatio(263222, 0).has_value());
     EXPECT_FALSE(sizeRatio(-5, 10).has_value());
 }
+
+TEST(QualityMeasures, SlidingSumsGiveTheLiteralWindowsMeanAndPassBitForBit) {
+    // Sizes around the window and the pass's 64-row strips, with random, extreme and
+    // flat content: the mean SSIM is the literal sum of computeSSIMWindow in row order,
+    // the pass's S the literal row-by-row double sum.
+    struct TCase {
+        std::size_t w, h;
+        int kind;  // 0 random, 1 only 0 and 255, 2 flat areas with steps
+    };
+    const TCase cases[] = {{8, 8, 0}, {9, 9, 1}, {8, 31, 0}, {37, 13, 2}, {70, 130, 0}, {129, 65, 1}, {33, 64, 2}};
+    std::uint32_t state = 12345;
+    const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(std::to_string(tc.w) + " x " + std::to_string(tc.h) + " kind " + std::to_string(tc.kind));
+        const auto value = [&](std::size_t x, std::size_t y) {
+            if (tc.kind == 1) return int(next() % 2) * 255;
+            if (tc.kind == 2) return int((x / 5 * 60 + y / 3 * 11) % 256);
+            return int(next() % 256);
+        };
+        const TPixels a = makePicture(tc.w, tc.h, value);
+        const TPixels b = makePicture(tc.w, tc.h, value);
+        double windows = 0.0;
+        for (std::int64_t y0 = 0; y0 + 8 <= std::int64_t(tc.h); ++y0)
+            for (std::int64_t x0 = 0; x0 + 8 <= std::int64_t(tc.w); ++x0) windows = windows + computeSSIMWindow(a, b, x0, y0);
+        const double literalMean = windows / double((tc.h - 7) * (tc.w - 7));
+        EXPECT_EQ(computeSSIM(a, b).value(), literalMean);
+        EXPECT_EQ(computeSSIM(a, a).value(), 1.0);
+
+        double s = 0.0;
+        for (std::size_t y = 0; y < tc.h; ++y)
+            for (std::size_t x = 0; x < tc.w; ++x) {
+                const int d = a[x][y] - b[x][y];
+                s = s + double(d * d);
+            }
+        EXPECT_EQ(pixelPass(a, b).sumSquares, s);
+    }
+}

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Speed of this tree against a base commit, measured side by side in one run.
+#
+#   scripts/bench.sh [BASE_COMMIT]      (default bc73437)
+#
+# Builds BASE in a temporary git worktree next to this tree and this tree in
+# build-bench/, then runs every row below with both command-line tools in turn
+# (RUNS rounds, default 5), checks that each pair of outputs is byte-identical,
+# and prints min and median seconds of both and the ratio base / new of the
+# minima. "1 thread" rows are pinned to core 0 with taskset. The in-process rows
+# build the base engine with this tree's bench/ sources (they use only the public
+# API) and compare Google Benchmark minima.
+# Environment: RUNS=n, KEEP_BASE=1 keeps the base worktree and its build for a rerun.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BASE=${1:-bc73437}
+RUNS=${RUNS:-5}
+BASE_DIR="${ROOT}.bench-base"
+NEW_BUILD="$ROOT/build-bench"
+WORK=$(mktemp -d)
+cleanup() {
+    rm -rf "$WORK"
+    if [ "${KEEP_BASE:-0}" != 1 ] && [ -d "$BASE_DIR" ]; then git -C "$ROOT" worktree remove --force "$BASE_DIR"; fi
+}
+trap cleanup EXIT
+
+build() {  # build DIR SOURCE
+    cmake -S "$2" -B "$1" -DCMAKE_BUILD_TYPE=Release -DVORTANEX_BUILD_GUI=OFF -DVORTANEX_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$1" -j"$(nproc)" --target vortanex-cli vortanex_bench >/dev/null
+}
+
+echo "== building base $BASE in $BASE_DIR"
+if [ ! -d "$BASE_DIR" ]; then git -C "$ROOT" worktree add --detach "$BASE_DIR" "$BASE" >/dev/null 2>&1; fi
+git -C "$BASE_DIR" checkout --quiet --detach "$BASE"
+git -C "$BASE_DIR" checkout --quiet -- bench 2>/dev/null || true
+cp "$ROOT"/bench/*.cpp "$ROOT"/bench/CMakeLists.txt "$BASE_DIR/bench/"
+build "$BASE_DIR/build-bench" "$BASE_DIR"
+echo "== building this tree ($(git rev-parse --short HEAD)$(git diff --quiet || echo +changes)) in $NEW_BUILD"
+build "$NEW_BUILD" "$ROOT"
+OLD_CLI="$BASE_DIR/build-bench/vortanex-cli"
+NEW_CLI="$NEW_BUILD/vortanex-cli"
+
+# The photographs: the test picture and, when PyWavelets' data is installed, its
+# 512 x 512 cameraman.
+PICTURES=("$ROOT/tests/data/ascent512.bmp")
+if python3 "$ROOT/tests/data/make_fixtures.py" --camera512 "$WORK/camera512.bmp" 2>/dev/null; then
+    PICTURES+=("$WORK/camera512.bmp")
+else
+    echo "note: python3-pywt is missing, measuring ascent512 only"
+fi
+
+now() { date +%s.%N; }
+stats() {  # stats TIMES... -> "min median"
+    printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.4f %.4f", a[1], m}'
+}
+FAILED=0
+printf '%-44s %-8s %17s %17s %7s %s\n' "row" "threads" "base min/median" "new min/median" "ratio" "outputs"
+
+# row NAME THREADS OUTPUT_FILE STDOUT -- COMMAND... ; "{CLI}" in the command is replaced
+# by each binary, "{T}" by the new binary's thread option. OUTPUT_FILE is compared, and
+# stdout too when STDOUT is "same" (encode prints its time).
+row() {
+    local name=$1 threads=$2 out=$3 check_stdout=$4
+    shift 5
+    local pin=()
+    [ "$threads" = 1 ] && pin=(taskset -c 0)
+    local old_times=() new_times=() same=identical
+    for ((r = 0; r < RUNS; ++r)); do
+        for side in old new; do
+            local cli=$OLD_CLI topt=()
+            if [ $side = new ]; then cli=$NEW_CLI; [ "$threads" = 1 ] && topt=(--threads 1); fi
+            local cmd=()
+            for a in "$@"; do
+                case $a in
+                    "{CLI}") cmd+=("$cli") ;;
+                    "{T}") cmd+=("${topt[@]}") ;;
+                    *) cmd+=("$a") ;;
+                esac
+            done
+            local t0 t1
+            t0=$(now)
+            "${pin[@]}" "${cmd[@]}" >"$WORK/$side.stdout"
+            t1=$(now)
+            local dt
+            dt=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f", b - a}')
+            if [ $side = old ]; then old_times+=("$dt"); else new_times+=("$dt"); fi
+            [ -n "$out" ] && cp "$out" "$WORK/$side.out"
+        done
+        if [ "$check_stdout" = same ]; then cmp -s "$WORK/old.stdout" "$WORK/new.stdout" || same=DIFFERENT; fi
+        [ -n "$out" ] && { cmp -s "$WORK/old.out" "$WORK/new.out" || same=DIFFERENT; }
+    done
+    [ $same = identical ] || FAILED=1
+    local o n
+    o=$(stats "${old_times[@]}")
+    n=$(stats "${new_times[@]}")
+    local ratio
+    ratio=$(awk -v a="${o%% *}" -v b="${n%% *}" 'BEGIN {printf "%.3f", a / b}')
+    printf '%-44s %-8s %17s %17s %6.1fx %s\n' "$name" "$threads" "${o// //}" "${n// //}" "$ratio" "$same"
+}
+
+for pic in "${PICTURES[@]}"; do
+    p=$(basename "$pic" .bmp)
+    f="$WORK/$p.fci"
+    row "$p all-simple r4 l1 max-error -1" all "$f" time -- \
+        {CLI} encode "$pic" "$f" --method all-simple --range-size 4 --lattice 1 --max-error -1 {T}
+    row "$p all-simple defaults" all "$f" time -- {CLI} encode "$pic" "$f" --method all-simple {T}
+    row "$p random-simple defaults" all "$f" time -- {CLI} encode "$pic" "$f" --method random-simple {T}
+    row "$p quadtree defaults" 1 "$f" time -- {CLI} encode "$pic" "$f" {T}
+    row "$p quadtree defaults" all "$f" time -- {CLI} encode "$pic" "$f" {T}
+    "$OLD_CLI" encode "$pic" "$WORK/$p.quadtree.fci" >/dev/null
+    "$OLD_CLI" encode "$pic" "$WORK/$p.simple.fci" --method all-simple >/dev/null
+    row "$p decode 8 iterations zoom 8" 1 "$WORK/$p.zoom8.bmp" same -- \
+        {CLI} decode "$WORK/$p.quadtree.fci" "$WORK/$p.zoom8.bmp" --iterations 8 --zoom 8
+    "$OLD_CLI" decode "$WORK/$p.simple.fci" "$WORK/$p.simple8.bmp" --iterations 8 --zoom 8 >/dev/null
+    row "$p compare 4096 x 4096" 1 "$WORK/$p.diff.bmp" same -- \
+        {CLI} --json compare "$WORK/$p.zoom8.bmp" "$WORK/$p.simple8.bmp" --diff "$WORK/$p.diff.bmp"
+done
+
+# Peak resident memory of every encoding of the first picture with this tree.
+pic=${PICTURES[0]}
+for args in "--method all-simple --max-error -1" "--method all-simple" "--method random-simple" "--method quadtree"; do
+    # shellcheck disable=SC2086
+    kb=$(/usr/bin/time -f %M "$NEW_CLI" encode "$pic" "$WORK/m.fci" $args 2>&1 >/dev/null | tail -1)
+    printf 'peak memory %-36s %6d kB\n' "$args" "$kb"
+done
+
+# In process, one thread, Google Benchmark minima of the same cases in both builds.
+for bm in BM_Decode BM_CompareMeasures; do
+    t=()
+    for bin in "$BASE_DIR/build-bench/bench/vortanex_bench" "$NEW_BUILD/bench/vortanex_bench"; do
+        t+=("$(taskset -c 0 "$bin" --benchmark_filter="^$bm\$" --benchmark_repetitions="$RUNS" \
+            --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |
+            awk -F, -v n="\"$bm\"" '$1==n {print $3}' | sort -g | head -1)")
+    done
+    printf '%-44s %-8s %17s %17s %6.1fx (ms, min of runs)\n' "$bm in process" 1 "${t[0]}" "${t[1]}" \
+        "$(awk -v a="${t[0]}" -v b="${t[1]}" 'BEGIN {printf "%.3f", a / b}')"
+done
+
+[ $FAILED = 0 ] || { echo "error: some outputs differ from the base's"; exit 1; }

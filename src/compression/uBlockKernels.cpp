@@ -1,0 +1,241 @@
+#include "uBlockKernels.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "uQuantisation.h"
+
+// The kernels are plain loops that the vectoriser turns into multiply-add instructions
+// (pmaddwd: two int16 products summed into an int32 lane); on x86-64 an AVX2 copy is
+// chosen at load time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define VORTANEX_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VORTANEX_KERNEL
+#endif
+
+namespace vortanex {
+
+namespace {
+
+// An int32 lane holds 8192 products of 255 * 1020 (below 2^31); longer sums go by chunks.
+constexpr std::size_t ChunkProducts = 8192;
+
+template <std::size_t Count>
+inline double dotFixed(const std::int16_t* a, const std::int16_t* b) {
+    std::int32_t s = 0;
+    for (std::size_t k = 0; k < Count; ++k) s += static_cast<std::int32_t>(a[k]) * b[k];
+    return s;
+}
+
+inline double dotAny(const std::int16_t* a, const std::int16_t* b, std::size_t count) {
+    std::int64_t total = 0;
+    for (std::size_t k0 = 0; k0 < count; k0 += ChunkProducts) {
+        const std::size_t end = std::min(count, k0 + ChunkProducts);
+        std::int32_t s = 0;
+        for (std::size_t k = k0; k < end; ++k) s += static_cast<std::int32_t>(a[k]) * b[k];
+        total += s;
+    }
+    return static_cast<double>(total);
+}
+
+} // namespace
+
+void buildQuarterPictures(const TExtPixelsArray& subPixels, TQuarterPictures& out) {
+    for (std::size_t p = 0; p < 4; ++p) {
+        const TExtPixels& sub = subPixels[p];
+        TMatrix<std::int16_t>& q = out[p];
+        q = TMatrix<std::int16_t>(sub.outer(), sub.inner());
+        const std::size_t size = sub.outer() * sub.inner();
+        for (std::size_t k = 0; k < size; ++k) q.data()[k] = static_cast<std::int16_t>(sub.data()[k] * 4.0);
+    }
+}
+
+VORTANEX_KERNEL
+double dotQuarter(const std::int16_t* a, const std::int16_t* b, std::size_t count) {
+    return count == 16 ? dotFixed<16>(a, b) : dotAny(a, b, count);
+}
+
+VORTANEX_KERNEL
+void dotQuarterRows(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t first,
+                    std::size_t m, double* out) {
+    const std::int16_t* r = rows + first * count;
+    if (count == 16) {
+        for (std::size_t j = 0; j < m; ++j) out[j] = dotFixed<16>(a, r + j * 16);
+    } else if (count == 64) {
+        for (std::size_t j = 0; j < m; ++j) out[j] = dotFixed<64>(a, r + j * 64);
+    } else {
+        for (std::size_t j = 0; j < m; ++j) out[j] = dotAny(a, r + j * count, count);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// Sixteen-sample blocks (range side 4, the default) four at a time: one pmaddwd per
+// block and one horizontal reduction for all four, instead of one reduction each.
+__attribute__((target("avx2"))) std::size_t dotGather16Avx2(const std::int16_t* a, const std::int16_t* rows,
+                                                              const std::uint32_t* index, std::size_t m,
+                                                              double* out) {
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    std::size_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        __m256i p[4];
+        for (std::size_t k = 0; k < 4; ++k)
+            p[k] = _mm256_madd_epi16(
+                r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + std::size_t{index[j + k]} * 16)));
+        const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
+        const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+        _mm256_storeu_pd(out + j, _mm256_cvtepi32_pd(sums));
+    }
+    return j;
+}
+const bool DotHasAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+#endif
+
+VORTANEX_KERNEL
+void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size_t count,
+                      const std::uint32_t* index, std::size_t m, double* out) {
+    if (count == 16) {
+        std::size_t j = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (DotHasAvx2) j = dotGather16Avx2(a, rows, index, m, out);
+#endif
+        for (; j < m; ++j) out[j] = dotFixed<16>(a, rows + std::size_t{index[j]} * 16);
+    } else {
+        for (std::size_t j = 0; j < m; ++j) out[j] = dotAny(a, rows + std::size_t{index[j]} * count, count);
+    }
+}
+
+void TDomainRows::resize(std::size_t blocks, std::size_t n) {
+    side = n;
+    count = n * n;
+    samples.assign(blocks * count, 0);
+    sumQ.assign(blocks, 0.0);
+    spreadQ.assign(blocks, 0.0);
+}
+
+void TDomainRows::fill(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y) {
+    std::int16_t* out = samples.data() + j * count;
+    std::int64_t sum = 0, sumSq = 0;
+    for (std::size_t i = 0; i < side; ++i) {
+        const std::int16_t* column = picture[x + i] + y;
+        for (std::size_t k = 0; k < side; ++k) {
+            const std::int64_t v = column[k];
+            out[i * side + k] = column[k];
+            sum += v;
+            sumSq += v * v;
+        }
+    }
+    sumQ[j] = static_cast<double>(sum);
+    spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
+}
+
+void rangeRow(const TPixels& pixels, const TBlock& range, std::int16_t* out) {
+    const std::size_t n = range.m_Size;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* column = pixels[range.m_X + i] + range.m_Y;
+        for (std::size_t k = 0; k < n; ++k) out[i * n + k] = column[k];
+    }
+}
+
+TMatchScreen::TMatchScreen(double count, double sr, double srr, bool exact)
+    : m_Count(count), m_Sr(sr), m_Spread(count * srr - sr * sr), m_Exact(exact) {
+    std::uint8_t scaleCode = 0, offsetCode = 0;
+    // Zero domain sums give the contrast code 16 path of the matcher: the same formula
+    // and the same bits as every trial whose contrast is exactly 0.
+    quantiseMatch(count, sr, srr, 0.0, 0.0, 0.0, scaleCode, offsetCode, m_ZeroScaleError);
+}
+
+void TMatchScreen::setBest(double best) {
+    // Slack for the rounding of the matcher's error formula (its terms stay below 2^21
+    // times N, so its absolute error is below 1e-8) and of the bound itself.
+    const double slack = 1e-6 + best * 1e-9;
+    m_SpreadMinusBest = m_Spread - m_Count * m_Count * (best + slack);
+    m_ZeroScaleBeats = m_ZeroScaleError < best;
+}
+
+namespace {
+
+constexpr double Shift = 4503599627370496.0;  // 2^52: (q + Shift) - Shift rounds q as nearbyint does
+
+// One trial of the screen; the vector form below does the same operations lane by lane.
+inline double screenOne(double crossQ, double sumQ, double b, double n, double sr, double am, double zeroBeats) {
+    const double c = n * crossQ - sumQ * sr;  // exact: every term is an integer below 2^53
+    // The matcher's contrast and scale code, from the same exact operands by the same
+    // operations: its numerator and denominator are c / 4 and b / 16.
+    const double num = c * 0.25, den = b * 0.0625;
+    const double s = den == 0.0 ? 0.0 : num / den;
+    double q = (s + 1.0) / 2.0 * 32.0 + 0.5;
+    if (q < 0) q = 0;
+    if (q > 31) q = 31;
+    const double code = (q + Shift) - Shift;
+    if (code == 16.0) return zeroBeats;
+    const double sq = code / 32.0 * 2.0 - 1.0;
+    // N^2 B times the least error with contrast sq, minus N^2 B (best + slack):
+    // (B sq - 4 C)^2 / 16 = B^2 (sq - s*)^2 / 16 is what the quantised contrast adds.
+    const double gap = b * sq - 4.0 * c;
+    const double excess = am * b - c * c + gap * gap * 0.0625;
+    return excess <= 0.0 ? 1.0 : 0.0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The screen four trials at a time; the vectoriser leaves this loop scalar (its selects
+// read as branches), so it is written out.
+__attribute__((target("avx2"))) std::size_t screenAvx2(const double* crossQ, const double* sumQ,
+                                                         const double* spreadQ, std::size_t m, double* cand,
+                                                         double n, double sr, double am, double zeroBeats) {
+    const __m256d vn = _mm256_set1_pd(n), vsr = _mm256_set1_pd(sr), vam = _mm256_set1_pd(am);
+    const __m256d vzero = _mm256_setzero_pd(), vone = _mm256_set1_pd(1.0), vzb = _mm256_set1_pd(zeroBeats);
+    const __m256d quarter = _mm256_set1_pd(0.25), sixteenth = _mm256_set1_pd(0.0625);
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), half = _mm256_set1_pd(0.5);
+    const __m256d sixteen = _mm256_set1_pd(16.0), thirtyOne = _mm256_set1_pd(31.0);
+    const __m256d thirtyTwo = _mm256_set1_pd(32.0), shift = _mm256_set1_pd(Shift);
+    std::size_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m256d x = _mm256_loadu_pd(crossQ + j), sd = _mm256_loadu_pd(sumQ + j);
+        const __m256d b = _mm256_loadu_pd(spreadQ + j);
+        const __m256d c = _mm256_sub_pd(_mm256_mul_pd(vn, x), _mm256_mul_pd(sd, vsr));
+        const __m256d num = _mm256_mul_pd(c, quarter), den = _mm256_mul_pd(b, sixteenth);
+        const __m256d flat = _mm256_cmp_pd(den, vzero, _CMP_EQ_OQ);
+        const __m256d s = _mm256_blendv_pd(_mm256_div_pd(num, _mm256_blendv_pd(den, vone, flat)), vzero, flat);
+        __m256d q = _mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(s, vone), two), thirtyTwo), half);
+        q = _mm256_blendv_pd(q, vzero, _mm256_cmp_pd(q, vzero, _CMP_LT_OQ));
+        q = _mm256_blendv_pd(q, thirtyOne, _mm256_cmp_pd(q, thirtyOne, _CMP_GT_OQ));
+        const __m256d code = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
+        const __m256d sq = _mm256_sub_pd(_mm256_mul_pd(_mm256_div_pd(code, thirtyTwo), two), vone);
+        const __m256d gap = _mm256_sub_pd(_mm256_mul_pd(b, sq), _mm256_mul_pd(four, c));
+        const __m256d excess = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(vam, b), _mm256_mul_pd(c, c)),
+                                             _mm256_mul_pd(_mm256_mul_pd(gap, gap), sixteenth));
+        const __m256d mayBeat = _mm256_and_pd(_mm256_cmp_pd(excess, vzero, _CMP_LE_OQ), vone);
+        _mm256_storeu_pd(cand + j, _mm256_blendv_pd(mayBeat, vzb, _mm256_cmp_pd(code, sixteen, _CMP_EQ_OQ)));
+    }
+    return j;
+}
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+} // namespace
+
+void TMatchScreen::screen(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t m,
+                          double* cand) const {
+    if (!m_Exact) {
+        std::fill(cand, cand + m, 1.0);
+        return;
+    }
+    const double zeroBeats = m_ZeroScaleBeats ? 1.0 : 0.0;
+    std::size_t j = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2) j = screenAvx2(crossQ, sumQ, spreadQ, m, cand, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
+#endif
+    for (; j < m; ++j)
+        cand[j] = screenOne(crossQ[j], sumQ[j], spreadQ[j], m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
+}
+
+} // namespace vortanex

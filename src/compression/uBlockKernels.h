@@ -1,0 +1,83 @@
+// Exact integer kernels of the block searches. A sub-sampled sample is the mean of four
+// bytes, so four times it is an integer 0..1020 (a "quarter unit"); range pixels times
+// quarter samples, summed in integers, are exactly four times the cross sums that the
+// literal double loops form, and every double the matcher derives from them is the same.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../image/uConsts.h"
+#include "../model/uBlock.h"
+
+namespace vortanex {
+
+// The four sub-sampled pictures in quarter units, laid out as m_SubPixels.
+using TQuarterPictures = std::array<TMatrix<std::int16_t>, 4>;
+void buildQuarterPictures(const TExtPixelsArray& subPixels, TQuarterPictures& out);
+
+// Sum of a[k] * b[k] over k < count, for a in 0..255 and b in 0..1020: exact, and
+// returned as a double (it stays below 2^53 for every block a picture can hold).
+double dotQuarter(const std::int16_t* a, const std::int16_t* b, std::size_t count);
+// out[j] = dotQuarter(a, rows + (first + j) * count, count) for j < m.
+void dotQuarterRows(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t first,
+                    std::size_t m, double* out);
+// out[j] = dotQuarter(a, rows + index[j] * count, count) for j < m.
+void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size_t count,
+                      const std::uint32_t* index, std::size_t m, double* out);
+
+// Domain blocks laid out for batched comparison: the n x n quarter samples of block j,
+// in pairing order (column i, row j at i * n + j), form row j of `samples`; sumQ[j] is
+// their sum and spreadQ[j] = N * (sum of squares) - sumQ^2, both exact.
+struct TDomainRows {
+    std::size_t side = 0;
+    std::size_t count = 0;  // samples per block, side * side
+    std::vector<std::int16_t> samples;
+    std::vector<double> sumQ;
+    std::vector<double> spreadQ;
+    bool exact = true;  // false when some block's cached sums are not its samples' sums
+
+    void resize(std::size_t blocks, std::size_t n);
+    // Fills row j from the block whose top-left sample is (x, y) of `picture`.
+    void fill(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y);
+    [[nodiscard]] const std::int16_t* row(std::size_t j) const { return samples.data() + j * count; }
+};
+
+// A range block's pixels as int16 in pairing order (column i, row j at i * n + j).
+void rangeRow(const TPixels& pixels, const TBlock& range, std::int16_t* out);
+
+// Decides without quantising the offset that a trial cannot beat the best error so far.
+// For a range of N pixels with sums Sr, Srr and a domain with quarter sums D, every map
+// with contrast s has an error of at least
+//   E_ls + B (s - s*)^2 / (16 N^2),   N^2 B E_ls = A B - C^2,
+//   A = N Srr - Sr^2,  B = N Sdd - Sd^2,  C = N Srd - Sd Sr,  s* = 4 C / B
+// (in quarter units, so B and C carry factors 16 and 4). The screen forms the matcher's
+// own scale code from the same exact operands, bounds the error with that contrast, and
+// skips a trial whose bound exceeds the best by more than all rounding of the matcher's
+// formula and of the bound (far below 1e-6): such a trial cannot give a strictly smaller
+// error, so skipping it changes nothing. A trial with scale code 16 (contrast 0) has an
+// error that depends on the range alone, known in advance.
+class TMatchScreen {
+public:
+    // count = N; sr, srr = the range's sums. `exact` false (sums not those of the
+    // block) lets every trial through.
+    TMatchScreen(double count, double sr, double srr, bool exact);
+    void setBest(double best);
+    // cand[j] = 1 when trial j (cross sum crossQ[j], domain sums sumQ[j], spreadQ[j]) may
+    // give an error below the best set last, else 0 (doubles, so that the loop vectorises).
+    void screen(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t m,
+                double* cand) const;
+
+private:
+    double m_Count;
+    double m_Sr;
+    double m_Spread;           // A
+    double m_ZeroScaleError;   // the error of every trial with contrast code 16
+    bool m_Exact;
+    double m_SpreadMinusBest = 0.0;  // A - N^2 (best + slack)
+    bool m_ZeroScaleBeats = true;
+};
+
+} // namespace vortanex

@@ -1,0 +1,312 @@
+// The encoders compare blocks with exact integer kernels, in batches, behind an exact
+// screen; the decoder applies blocks as precomputed walks. All of it must give exactly
+// what the literal loops give: the same code, errors and pixels, on every edge the
+// kernels have (range side 1, odd sides, the largest side, blocks at the border, all
+// eight isometries, flat areas) and for 1, 2 and 5 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compression/uBlockKernels.h"
+#include "compression/uFractalCompression.h"
+#include "compression/uQuantisation.h"
+#include "compression/uRandom.h"
+#include "image/uNumeric.h"
+#include "model/uClassification.h"
+#include "support/quadTreeSupport.h"
+
+using namespace vortanex;
+using namespace vortanex::test;
+
+namespace {
+
+// Per range block: position, side, leaf flag, and the transformation's fields and error.
+using TBlockResult = std::tuple<int, int, int, bool, int, int, int, int, int, int, int, double>;
+
+std::vector<TBlockResult> resultOf(const TFractalCompression& c) {
+    std::vector<TBlockResult> out;
+    for (const auto& b : c.m_RangePool.m_Blocks) {
+        const TTransformation t = b->m_Transformation ? *b->m_Transformation : TTransformation{};
+        out.emplace_back(b->m_X, b->m_Y, b->m_Size, b->m_HasTransformation, t.m_DomainX, t.m_DomainY, t.m_DomainCol,
+                         t.m_DomainRow, t.m_ScaleCode, t.m_OffsetCode, t.m_Isometry,
+                         b->m_Transformation ? t.m_Error : -1.0);
+    }
+    return out;
+}
+
+// Flat areas with steps between them: many range blocks and domain blocks of zero
+// spread, whose trials all take the contrast code 16 path.
+TPixels terraces(std::size_t w, std::size_t h) {
+    return makePicture(w, h, [](std::size_t x, std::size_t y) { return int(x / 9 * 40 + y / 7 * 25) % 256; });
+}
+
+TPixels noise(std::size_t w, std::size_t h, unsigned seed) {
+    std::mt19937 gen(seed);
+    return makePicture(w, h, [&](std::size_t, std::size_t) { return int(gen() % 256); });
+}
+
+// All Simple and Random Simple, one trial after the other through matchBlocks.
+std::vector<TBlockResult> literalSimple(const TPixels& picture, std::uint16_t rSize, std::uint16_t lattice,
+                                        double maxError, std::int32_t attempts) {
+    auto c = withPicture(picture.copy());
+    c->buildSubSampledImages();
+    c->createRangeBlocks(rSize);
+    c->createDomainBlocks(rSize, lattice);
+    auto& domains = c->m_DomainPool.m_Blocks;
+    resetRandomSeedForTesting(0);
+    for (auto& range : c->m_RangePool.m_Blocks) {
+        TTransformation best;
+        best.m_Error = StartError;
+        const auto trial = [&](TDomainBlock& d) {
+            std::uint8_t scale = 0, offset = 0;
+            double error = 0;
+            c->matchBlocks(*range, d, scale, offset, error);
+            keepIfBetter(best, d, scale, offset, error);
+        };
+        if (attempts > 0) {
+            for (std::int32_t a = 0; a < attempts && !domains.empty(); ++a)
+                trial(*domains[Random(static_cast<std::uint32_t>(domains.size()))]);
+        } else {
+            for (std::size_t k = 0; k < domains.size() && best.m_Error > maxError; ++k) trial(*domains[k]);
+        }
+        range->m_Transformation = std::make_unique<TTransformation>(best);
+    }
+    return resultOf(*c);
+}
+
+// The Quadtree encoder's search and decisions, one trial after the other through matchIsometric.
+std::vector<TBlockResult> literalQuadTree(const TPixels& picture, std::uint8_t quadMin, std::uint8_t quadMax,
+                                          double rmse, double blockRmse, std::uint16_t lattice) {
+    auto c = withPicture(picture.copy());
+    c->m_QuadMax = quadMax;
+    c->buildSubSampledImages();
+    c->createQuadRangeBlocks(quadMax);
+    c->createQuadDomainBlocks(quadMin, quadMax, lattice);
+    auto& blocks = c->m_RangePool.m_Blocks;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        TRangeBlock& r = *blocks[i];
+        const int level = levelIndexOf(*c, r);
+        const TBlockClass cls = classifyBlock(r, bkRange, c->m_Pixels, c->m_SubPixels);
+        TTransformation best;
+        best.m_Error = StartError;
+        const auto walk = [&](const TDomainList& list, std::uint8_t wanted) {
+            for (const auto& d : list) {
+                if (best.m_Error <= rmse) return;
+                const std::uint8_t isometry = composeOrientations(wanted, d->m_Orientation);
+                std::uint8_t scale = 0, offset = 0;
+                double error = 0;
+                c->matchIsometric(r, *d, isometry, scale, offset, error);
+                keepIfBetter(best, *d, scale, offset, error, isometry);
+            }
+        };
+        const auto visit = [&](int k, int l) {
+            const auto& grid = c->m_DomainPool.m_ClassLists[static_cast<std::size_t>(level)][static_cast<std::size_t>(k)];
+            walk(grid[static_cast<std::size_t>(l)], r.m_Orientation);
+            walk(grid[InvClassMap[k == 2 ? 1 : 0][l]], InvOrientationMap[cls.class1 == 2 ? 1 : 0][r.m_Orientation]);
+        };
+        visit(cls.class1, cls.class2);
+        if (best.m_Error > blockRmse)
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 24; ++l) visit(k, l);
+        if (best.m_Error > rmse && level < quadMax - quadMin) {
+            r.m_HasTransformation = false;
+            c->m_RangePool.appendChildren(r);
+        } else {
+            r.m_Transformation = std::make_unique<TTransformation>(best);
+            r.m_HasTransformation = true;
+        }
+    }
+    return resultOf(*c);
+}
+
+template <typename Encode>
+void expectEveryThreadCount(const TPixels& picture, const std::vector<TBlockResult>& literal, Encode encode) {
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        auto c = withPicture(picture.copy());
+        c->setEncoderThreads(threads);
+        resetRandomSeedForTesting(0);
+        encode(*c);
+        EXPECT_EQ(c->status(), "Hotovo");
+        EXPECT_TRUE(resultOf(*c) == literal);
+    }
+}
+
+} // namespace
+
+TEST(FastKernels, IntegerCrossSumEqualsTheDoubleLoopAtEverySideUpToTheLargest) {
+    std::mt19937 gen(7);
+    // 90 x 90 products still fit one int32 lane; 91 and above go by chunks; 255 is the
+    // largest range side, with every value at its maximum.
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 90u, 91u, 128u, 255u}) {
+        for (const bool extreme : {false, true}) {
+            SCOPED_TRACE("side " + std::to_string(n) + (extreme ? ", maximal values" : ""));
+            const std::size_t count = n * n;
+            std::vector<std::int16_t> range(count), domain(count);
+            double literal = 0.0;
+            for (std::size_t k = 0; k < count; ++k) {
+                range[k] = static_cast<std::int16_t>(extreme ? 255 : gen() % 256);
+                domain[k] = static_cast<std::int16_t>(extreme ? 1020 : gen() % 1021);
+                literal += range[k] * (domain[k] / 4.0);
+            }
+            EXPECT_EQ(dotQuarter(range.data(), domain.data(), count) / 4.0, literal);
+            std::vector<std::int16_t> rows(3 * count);
+            for (std::size_t j = 0; j < 3; ++j) std::copy(domain.begin(), domain.end(), rows.begin() + j * count);
+            double batch[2] = {};
+            dotQuarterRows(range.data(), rows.data(), count, 1, 2, batch);
+            const std::uint32_t index[2] = {2, 0};
+            double gathered[2] = {};
+            dotQuarterGather(range.data(), rows.data(), count, index, 2, gathered);
+            for (int j = 0; j < 2; ++j) {
+                EXPECT_EQ(batch[j] / 4.0, literal);
+                EXPECT_EQ(gathered[j] / 4.0, literal);
+            }
+        }
+    }
+}
+
+TEST(FastKernels, SimpleEncodersGiveTheLiteralSearchsCodeAndErrors) {
+    struct TCase {
+        const char* name;
+        TPixels picture;
+        std::uint16_t rSize, lattice;
+        double maxError;
+        std::int32_t attempts;  // Random Simple when above 0
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"side 1, exhaustive", photoCrop("camera256.bmp", 23, 17), 1, 1, -1.0, 0});
+    cases.push_back({"side 3, lattice 0, odd picture", photoCrop("camera256.bmp", 75, 53), 3, 0, -1.0, 0});
+    cases.push_back({"side 5, lattice 2, limit 8", photoCrop("ascent256.bmp", 67, 41), 5, 2, 8.0, 0});
+    cases.push_back({"side 4, terraces, exhaustive", terraces(64, 48), 4, 1, -1.0, 0});
+    cases.push_back({"side 4, noise, limit 100", noise(40, 40, 3), 4, 1, 100.0, 0});
+    cases.push_back({"side 16, exhaustive", photoCrop("ascent256.bmp", 128, 96), 16, 1, -1.0, 0});
+    cases.push_back({"largest side 255", photoCrop("ascent512.bmp", 512, 512), 255, 1, -1.0, 0});
+    cases.push_back({"random, side 1", photoCrop("camera256.bmp", 21, 19), 1, 0, 0.0, 37});
+    cases.push_back({"random, side 3, terraces", terraces(50, 47), 3, 1, 0.0, 600});
+    cases.push_back({"random, side 4", photoCrop("ascent256.bmp", 64, 64), 4, 1, 0.0, 300});
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto literal = literalSimple(tc.picture, tc.rSize, tc.lattice, tc.maxError, tc.attempts);
+        ASSERT_FALSE(literal.empty());
+        expectEveryThreadCount(tc.picture, literal, [&](TFractalCompression& c) {
+            if (tc.attempts > 0)
+                c.encodeRandomSimple(tc.rSize, tc.attempts, tc.lattice);
+            else
+                c.encodeAllSimple(tc.rSize, tc.lattice, tc.maxError);
+        });
+    }
+}
+
+TEST(FastKernels, QuadTreeGivesTheLiteralSearchsCodeAndErrorsUnderEveryIsometry) {
+    struct TCase {
+        const char* name;
+        TPixels picture;
+        std::uint8_t quadMin, quadMax;
+        double rmse, blockRmse;
+        std::uint16_t lattice;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"sides 1..8, exhaustive", photoCrop("camera256.bmp", 37, 29), 0, 3, -1, -1, 0});
+    cases.push_back({"sides 2..16, odd picture", photoCrop("camera256.bmp", 75, 53), 1, 4, 4, 64, 1});
+    cases.push_back({"sides 4..32, exhaustive", photoCrop("ascent256.bmp", 64, 64), 2, 5, -1, -1, 1});
+    cases.push_back({"terraces", terraces(96, 80), 2, 4, 8, 256, 2});
+    cases.push_back({"defaults", photoCrop("camera256.bmp", 256, 256), 2, 7, 8, 256, 1});
+    cases.push_back({"largest sides of a 512 picture", photoCrop("ascent512.bmp", 512, 512), 6, 8, 8, 256, 1});
+    std::set<int> isometries;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto literal = literalQuadTree(tc.picture, tc.quadMin, tc.quadMax, tc.rmse, tc.blockRmse, tc.lattice);
+        for (const auto& block : literal)
+            if (std::get<3>(block)) isometries.insert(std::get<10>(block));
+        expectEveryThreadCount(tc.picture, literal, [&](TFractalCompression& c) {
+            c.encodeQuadTree(tc.quadMin, tc.quadMax, tc.rmse, tc.blockRmse, tc.lattice);
+        });
+    }
+    EXPECT_EQ(isometries.size(), 8u) << "the cases must exercise every isometry";
+}
+
+namespace {
+
+// The decoder as written, one pixel after the other with its rounding and clamping.
+TPixels literalDecode(const TFractalCompression& c, int iterations, double zoom) {
+    const auto at = [](double v) { return static_cast<std::int64_t>(roundHalfEven(v)); };
+    TPixels p(static_cast<std::size_t>(at(c.m_RangePool.m_Width * zoom) + 1),
+              static_cast<std::size_t>(at(c.m_RangePool.m_Height * zoom) + 1));
+    const auto mean = [&](std::int64_t x, std::int64_t y) {
+        return (p[x][y] + p[x + 1][y] + p[x][y + 1] + p[x + 1][y + 1]) / 4.0;
+    };
+    for (int pass = 0; pass <= iterations; ++pass) {
+        for (const auto& bp : c.m_RangePool.m_Blocks) {
+            const TRangeBlock& b = *bp;
+            if (!b.m_Transformation) continue;
+            const TTransformation& t = *b.m_Transformation;
+            const auto put = [&](std::int64_t x, std::int64_t y, double m) {
+                p[x][y] = static_cast<std::uint8_t>(roundHalfEven(c.transformValue(b, m)));
+            };
+            if (c.m_CompressionType != ctQuadTree) {
+                const std::int64_t n = at(b.m_Size * zoom);
+                for (std::int64_t j = 0; j < n; ++j)
+                    for (std::int64_t i = 0; i < n; ++i)
+                        put(at(b.m_X * zoom + i), at(b.m_Y * zoom + j),
+                            mean(at(t.m_DomainX * zoom + 2 * i), at(t.m_DomainY * zoom + 2 * j)));
+                continue;
+            }
+            const std::int64_t x0 = at(b.m_X * zoom), y0 = at(b.m_Y * zoom);
+            const std::int64_t x1 = at(b.m_X * zoom + b.m_Size * zoom), y1 = at(b.m_Y * zoom + b.m_Size * zoom);
+            const std::int64_t dx = at(t.m_DomainX * zoom), dy = at(t.m_DomainY * zoom);
+            const std::int64_t w = x1 - x0, h = y1 - y0;
+            const bool rowsOuter = t.m_Isometry % 2 == 1 || t.m_Isometry == 4 || t.m_Isometry == 6;
+            const std::int64_t outer = rowsOuter ? h : w, inner = rowsOuter ? w : h;
+            for (std::int64_t i = 0; i < outer; ++i)
+                for (std::int64_t j = 0; j < inner; ++j) {
+                    const double m = mean(dx + 2 * i, dy + 2 * j);
+                    switch (t.m_Isometry) {
+                    case 0: put(x0 + i, y0 + j, m); break;
+                    case 1: put(x1 - 1 - j, y0 + i, m); break;
+                    case 2: put(x1 - 1 - i, y1 - 1 - j, m); break;
+                    case 3: put(x0 + j, y1 - 1 - i, m); break;
+                    case 4: put(x0 + j, y0 + i, m); break;
+                    case 5: put(x0 + i, y1 - 1 - j, m); break;
+                    case 6: put(x1 - 1 - j, y1 - 1 - i, m); break;
+                    default: put(x1 - 1 - i, y0 + j, m); break;
+                    }
+                }
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(FastKernels, DecoderWalksGiveTheLiteralLoopsPixels) {
+    // Codes found by the encoders, then every quadtree block given each isometry in
+    // turn and some domains moved onto their own range, so that blocks read what they
+    // have just written.
+    auto quad = withPicture(photoCrop("camera256.bmp", 75, 53));
+    quad->encodeQuadTree(1, 4, 4, 64, 1);
+    auto simple = withPicture(photoCrop("ascent256.bmp", 67, 41));
+    simple->encodeAllSimple(3, 0, 8.0);
+    std::size_t k = 0;
+    for (auto& b : quad->m_RangePool.m_Blocks) {
+        if (!b->m_Transformation) continue;
+        b->m_Transformation->m_Isometry = static_cast<std::uint8_t>(k % 8);
+        if (k % 5 == 0 && b->m_X + 2 * b->m_Size <= 64 && b->m_Y + 2 * b->m_Size <= 48) {
+            b->m_Transformation->m_DomainX = b->m_X;
+            b->m_Transformation->m_DomainY = b->m_Y;
+        }
+        ++k;
+    }
+    for (const TFractalCompression* c : {quad.get(), simple.get()}) {
+        for (const double zoom : {1.0, 2.0, 3.0, 1.5, 0.5}) {
+            SCOPED_TRACE((c == quad.get() ? "quadtree, zoom " : "simple, zoom ") + std::to_string(zoom));
+            TPixels fast;
+            ASSERT_TRUE(c->decode(fast, 4, zoom));
+            EXPECT_TRUE(fast == literalDecode(*c, 4, zoom));
+        }
+    }
+}
