@@ -8,15 +8,7 @@
 
 #include "uQuantisation.h"
 
-// The kernels are plain loops that the vectoriser turns into multiply-add instructions
-// (pmaddwd: two int16 products summed into an int32 lane); on x86-64 an AVX2 copy is
-// chosen at load time where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define VORTANEX_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define VORTANEX_KERNEL
-#endif
+#include "../image/uSimd.h"
 
 namespace vortanex {
 
@@ -60,34 +52,25 @@ double dotQuarter(const std::int16_t* a, const std::int16_t* b, std::size_t coun
     return count == 16 ? dotFixed<16>(a, b) : dotAny(a, b, count);
 }
 
-VORTANEX_KERNEL
-void dotQuarterRows(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t first,
-                    std::size_t m, double* out) {
-    const std::int16_t* r = rows + first * count;
-    if (count == 16) {
-        for (std::size_t j = 0; j < m; ++j) out[j] = dotFixed<16>(a, r + j * 16);
-    } else if (count == 64) {
-        for (std::size_t j = 0; j < m; ++j) out[j] = dotFixed<64>(a, r + j * 64);
-    } else {
-        for (std::size_t j = 0; j < m; ++j) out[j] = dotAny(a, r + j * count, count);
-    }
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
 
-// Sixteen-sample blocks (range side 4, the default) four at a time: one pmaddwd per
-// block and one horizontal reduction for all four, instead of one reduction each.
-__attribute__((target("avx2"))) std::size_t dotGather16Avx2(const std::int16_t* a, const std::int16_t* rows,
-                                                              const std::uint32_t* index, std::size_t m,
-                                                              double* out) {
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+// Blocks whose sample count is a multiple of 16 (range sides 4, 8, 16, ...) four at a
+// time: pmaddwd over each block's samples, then one horizontal reduction for all four
+// blocks instead of one each. Counts up to 8192 keep every int32 lane below 2^31.
+__attribute__((target("avx2"))) std::size_t dotManyAvx2(const std::int16_t* const* a, const std::int16_t* const* b,
+                                                          std::size_t count, std::size_t m, double* out) {
     std::size_t j = 0;
     for (; j + 4 <= m; j += 4) {
         __m256i p[4];
-        for (std::size_t k = 0; k < 4; ++k)
-            p[k] = _mm256_madd_epi16(
-                r, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + std::size_t{index[j + k]} * 16)));
+        for (std::size_t k = 0; k < 4; ++k) {
+            __m256i acc = _mm256_setzero_si256();
+            for (std::size_t c = 0; c < count; c += 16)
+                acc = _mm256_add_epi32(
+                    acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[j + k] + c)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[j + k] + c))));
+            p[k] = acc;
+        }
         const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
         const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
         _mm256_storeu_pd(out + j, _mm256_cvtepi32_pd(sums));
@@ -99,18 +82,13 @@ const bool DotHasAvx2 = __builtin_cpu_supports("avx2");
 } // namespace
 #endif
 
-VORTANEX_KERNEL
-void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size_t count,
-                      const std::uint32_t* index, std::size_t m, double* out) {
-    if (count == 16) {
-        std::size_t j = 0;
+void dotQuarterMany(const std::int16_t* const* a, const std::int16_t* const* b, std::size_t count, std::size_t m,
+                    double* out) {
+    std::size_t j = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (DotHasAvx2) j = dotGather16Avx2(a, rows, index, m, out);
+    if (DotHasAvx2 && count % 16 == 0 && count <= ChunkProducts) j = dotManyAvx2(a, b, count, m, out);
 #endif
-        for (; j < m; ++j) out[j] = dotFixed<16>(a, rows + std::size_t{index[j]} * 16);
-    } else {
-        for (std::size_t j = 0; j < m; ++j) out[j] = dotAny(a, rows + std::size_t{index[j]} * count, count);
-    }
+    for (; j < m; ++j) out[j] = dotQuarter(a[j], b[j], count);
 }
 
 void TDomainRows::resize(std::size_t blocks, std::size_t n) {
@@ -202,6 +180,13 @@ __attribute__((target("avx2"))) std::size_t screenAvx2(const double* crossQ, con
         const __m256d x = _mm256_loadu_pd(crossQ + j), sd = _mm256_loadu_pd(sumQ + j);
         const __m256d b = _mm256_loadu_pd(spreadQ + j);
         const __m256d c = _mm256_sub_pd(_mm256_mul_pd(vn, x), _mm256_mul_pd(sd, vsr));
+        // Without the contrast's quantisation the bound is weaker but needs no division;
+        // it already rules out most trials of a long search, four at a time.
+        const __m256d plain = _mm256_sub_pd(_mm256_mul_pd(vam, b), _mm256_mul_pd(c, c));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(plain, vzero, _CMP_LE_OQ)) == 0) {
+            _mm256_storeu_pd(cand + j, vzero);
+            continue;
+        }
         const __m256d num = _mm256_mul_pd(c, quarter), den = _mm256_mul_pd(b, sixteenth);
         const __m256d flat = _mm256_cmp_pd(den, vzero, _CMP_EQ_OQ);
         const __m256d s = _mm256_blendv_pd(_mm256_div_pd(num, _mm256_blendv_pd(den, vone, flat)), vzero, flat);

@@ -21,12 +21,10 @@ void buildQuarterPictures(const TExtPixelsArray& subPixels, TQuarterPictures& ou
 // Sum of a[k] * b[k] over k < count, for a in 0..255 and b in 0..1020: exact, and
 // returned as a double (it stays below 2^53 for every block a picture can hold).
 double dotQuarter(const std::int16_t* a, const std::int16_t* b, std::size_t count);
-// out[j] = dotQuarter(a, rows + (first + j) * count, count) for j < m.
-void dotQuarterRows(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t first,
-                    std::size_t m, double* out);
-// out[j] = dotQuarter(a, rows + index[j] * count, count) for j < m.
-void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size_t count,
-                      const std::uint32_t* index, std::size_t m, double* out);
+// out[j] = dotQuarter(a[j], b[j], count) for j < m: a batch of trials, each pairing a
+// range layout with a domain's samples.
+void dotQuarterMany(const std::int16_t* const* a, const std::int16_t* const* b, std::size_t count, std::size_t m,
+                    double* out);
 
 // Domain blocks laid out for batched comparison: the n x n quarter samples of block j,
 // in pairing order (column i, row j at i * n + j), form row j of `samples`; sumQ[j] is
@@ -65,6 +63,8 @@ public:
     // block) lets every trial through.
     TMatchScreen(double count, double sr, double srr, bool exact);
     void setBest(double best);
+    // Whether the sums given are those of the trials' blocks; when not, every trial passes.
+    void setExact(bool exact) { m_Exact = exact; }
     // cand[j] = 1 when trial j (cross sum crossQ[j], domain sums sumQ[j], spreadQ[j]) may
     // give an error below the best set last, else 0 (doubles, so that the loop vectorises).
     void screen(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t m,

@@ -1,10 +1,12 @@
 // The iterative decoder: the held code applied pass after pass to a black picture, in place.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
+#include "../image/uSimd.h"
 #include "../image/uUtils.h"
 #include "uFractalCompression.h"
 #include "uQuantisation.h"
@@ -75,7 +77,58 @@ struct TBlockWalk {
     std::int64_t read = 0, readOuter = 0, readInner = 0;
     std::int64_t write = 0, writeOuter = 0, writeInner = 0;
     double s = 0.0, b = 0.0;  // the block's intensity map, formed once as transformValue forms it
+    // A block whose domain does not overlap its range reads no pixel it writes, so its
+    // samples may be formed first and written after: sample (u, v) is read at domain
+    // column pair u, row pair v and written to write + u * writeU + v * writeV.
+    bool independent = false;
+    std::int64_t columns = 0, rowsOfSamples = 0, writeU = 0, writeV = 0;
 };
+
+// The gray levels of one column of 2 x 2 samples, the column pair starting at c0 (c1 =
+// the next column): the literal mean and map, then round half to even and the clamp to
+// 0..255 (rounding to the integers 0 and 255 commutes with clamping to them).
+VORTANEX_KERNEL
+void sampleColumn(const std::uint8_t* c0, const std::uint8_t* c1, std::int64_t count, double s, double b,
+                  std::uint8_t* out) {
+    constexpr double Shift = 4503599627370496.0;  // 2^52: (y + Shift) - Shift rounds y as nearbyint does
+    for (std::int64_t v = 0; v < count; ++v) {
+        const int sum = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
+        const double y = s * (sum / 4.0) + b;
+        int k = static_cast<int>((y + Shift) - Shift);
+        k = k < 0 ? 0 : k;
+        k = k > 255 ? 255 : k;
+        out[v] = static_cast<std::uint8_t>(k);
+    }
+}
+
+// Applies an independent block: all samples into `tile`, then the tile into the
+// picture along the isometry, walking the picture's columns contiguously.
+void applyIndependent(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w, std::uint8_t* tile) {
+    const std::int64_t nu = w.columns, nv = w.rowsOfSamples;
+    for (std::int64_t u = 0; u < nu; ++u) {
+        const std::uint8_t* c0 = p + w.read + u * 2 * rows;
+        sampleColumn(c0, c0 + rows, nv, w.s, w.b, tile + u * nv);
+    }
+    if (w.writeV == 1 || w.writeV == -1) {
+        for (std::int64_t u = 0; u < nu; ++u) {
+            std::uint8_t* d = p + w.write + u * w.writeU;
+            const std::uint8_t* t = tile + u * nv;
+            for (std::int64_t v = 0; v < nv; ++v) d[v * w.writeV] = t[v];
+        }
+    } else {
+        for (std::int64_t v = 0; v < nv; ++v) {
+            std::uint8_t* d = p + w.write + v * w.writeV;
+            for (std::int64_t u = 0; u < nu; ++u) d[u * w.writeU] = tile[u * nv + v];
+        }
+    }
+}
+
+// True when the 2 x 2 groups read (domain columns dx .. dx + 2 nu - 1, rows dy ..
+// dy + 2 nv - 1) miss the written rectangle (columns x0 .. x1 - 1, rows y0 .. y1 - 1).
+bool disjoint(std::int64_t dx, std::int64_t dy, std::int64_t nu, std::int64_t nv, std::int64_t x0, std::int64_t y0,
+              std::int64_t x1, std::int64_t y1) {
+    return dx + 2 * nu <= x0 || x1 <= dx || dy + 2 * nv <= y0 || y1 <= dy;
+}
 
 // round(y) of a y in 0..255, ties to even: adding and taking away 2^52 leaves the
 // integer that the current rounding mode gives, as nearbyint does, in two additions.
@@ -153,6 +206,10 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
             w.write = at(x) * rows + at(y);
             w.writeOuter = 1;
             w.writeInner = rows;
+            w.independent = disjoint(at(dx), at(dy), n, n, at(x), at(y), at(x) + n, at(y) + n);
+            w.columns = w.rowsOfSamples = n;
+            w.writeU = rows;
+            w.writeV = 1;
         } else {
             if (t.m_Isometry > 7) continue;
             const TIsometryWalk& iw = IsometryWalks[t.m_Isometry];
@@ -172,15 +229,27 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
             w.write = xs * rows + ys;
             w.writeOuter = iw.xi * rows + iw.yi;
             w.writeInner = iw.xj * rows + iw.yj;
+            w.independent = disjoint(dx0, dy0, w.outer, w.inner, x0, y0, x1, y1);
+            w.columns = w.outer;
+            w.rowsOfSamples = w.inner;
+            w.writeU = w.writeOuter;
+            w.writeV = w.writeInner;
         }
         walks.push_back(w);
         literal.push_back(nullptr);
     }
 
+    std::size_t largest = 0;
+    for (const TBlockWalk& w : walks)
+        if (w.independent) largest = std::max(largest, static_cast<std::size_t>(w.columns * w.rowsOfSamples));
+    std::vector<std::uint8_t> tile(largest);
     for (int pass = 0; pass <= iterations; ++pass) {
         for (std::size_t k = 0; k < walks.size(); ++k) {
             if (!literal[k]) {
-                applyWalk(p.data(), rows, walks[k]);
+                if (walks[k].independent)
+                    applyIndependent(p.data(), rows, walks[k], tile.data());
+                else
+                    applyWalk(p.data(), rows, walks[k]);
                 continue;
             }
             const TRangeBlock& block = *literal[k];

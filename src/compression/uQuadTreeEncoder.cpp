@@ -100,6 +100,8 @@ using TClassRows = std::array<std::array<TDomainRows, 24>, 3>;
 // A worker's buffers: the range's isometric layouts and one batch of trials.
 struct TQuadScratch {
     TIsometricRange mapped;
+    std::vector<const std::int16_t*> left = std::vector<const std::int16_t*>(LargestQuadBatch);
+    std::vector<const std::int16_t*> right = std::vector<const std::int16_t*>(LargestQuadBatch);
     std::vector<double> cross = std::vector<double>(LargestQuadBatch);
     std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
     std::vector<double> cand = std::vector<double>(LargestQuadBatch);
@@ -119,11 +121,11 @@ struct TQuadSearch {
 // walk often ends early) and screened exactly; the trials that may win are matched in
 // list order.
 void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainRows& rows, std::uint8_t wanted,
-              const TRangeBlock& range, TQuadScratch& scratch, TTransformation& best) {
+              const TRangeBlock& range, TMatchScreen& screen, TQuadScratch& scratch, TTransformation& best) {
     if (list.empty() || best.m_Error <= search.rmse) return;
     const std::size_t count = rows.count;
     const TCachedSums r = cachedSums(range);
-    TMatchScreen screen(static_cast<double>(count), r.sum, r.sumSq, scratch.rangeSumsExact && rows.exact);
+    screen.setExact(scratch.rangeSumsExact && rows.exact);
     screen.setBest(best.m_Error);
     std::size_t batch = FirstQuadBatch;
     for (std::size_t first = 0; first < list.size(); first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
@@ -131,8 +133,10 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
         for (std::size_t j = 0; j < m; ++j) {
             const std::uint8_t isometry = composeOrientations(wanted, list[first + j]->m_Orientation);
             scratch.isometry[j] = isometry;
-            scratch.cross[j] = dotQuarter(scratch.mapped.mapped(isometry), rows.row(first + j), count);
+            scratch.left[j] = scratch.mapped.mapped(isometry);
+            scratch.right[j] = rows.row(first + j);
         }
+        dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
         screen.screen(scratch.cross.data(), rows.sumQ.data() + first, rows.spreadQ.data() + first, m,
                       scratch.cand.data());
         for (std::size_t j = 0; j < m; ++j) {
@@ -166,13 +170,15 @@ TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& ra
     TTransformation best;
     best.m_Error = StartError;
     const std::uint8_t invertedWanted = InvOrientationMap[cls.class1 == 2 ? 1 : 0][range.m_Orientation];
+    const TCachedSums r = cachedSums(range);
+    TMatchScreen screen(static_cast<double>(range.m_Size) * range.m_Size, r.sum, r.sumSq, false);
     const auto visit = [&](int class1, int class2) {
         const auto& grid = search.lists[static_cast<std::size_t>(class1)];
         const auto& rows = search.rows[static_cast<std::size_t>(class1)];
         walkList(search, grid[static_cast<std::size_t>(class2)], rows[static_cast<std::size_t>(class2)],
-                 range.m_Orientation, range, scratch, best);
+                 range.m_Orientation, range, screen, scratch, best);
         const auto inverted = static_cast<std::size_t>(InvClassMap[class1 == 2 ? 1 : 0][class2]);
-        walkList(search, grid[inverted], rows[inverted], invertedWanted, range, scratch, best);
+        walkList(search, grid[inverted], rows[inverted], invertedWanted, range, screen, scratch, best);
     };
     visit(cls.class1, cls.class2);
     if (best.m_Error > search.blockRmse)

@@ -37,6 +37,7 @@ struct TSimpleSearch {
 struct TSimpleScratch {
     std::vector<std::int16_t> range;
     std::vector<std::uint32_t> draws;
+    std::vector<const std::int16_t*> left, right;  // the pairs of a batch
     std::vector<double> cross, sumQ, spreadQ;
     std::vector<double> cand;
 };
@@ -54,7 +55,11 @@ template <typename Done>
 void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& screen, const std::uint32_t* idx,
               std::size_t m, TSimpleScratch& scratch, TTransformation& best, Done done) {
     const std::size_t count = s.rows.count;
-    dotQuarterGather(scratch.range.data(), s.rows.samples.data(), count, idx, m, scratch.cross.data());
+    for (std::size_t j = 0; j < m; ++j) {
+        scratch.left[j] = scratch.range.data();
+        scratch.right[j] = s.rows.row(idx[j]);
+    }
+    dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
     for (std::size_t j = 0; j < m; ++j) {
         scratch.sumQ[j] = s.rows.sumQ[idx[j]];
         scratch.spreadQ[j] = s.rows.spreadQ[idx[j]];
@@ -85,6 +90,8 @@ TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScr
     fillPixelSums(s.fc.m_Pixels, range);
     scratch.range.resize(s.rows.count);
     rangeRow(s.fc.m_Pixels, range, scratch.range.data());
+    scratch.left.resize(LargestBatch);
+    scratch.right.resize(LargestBatch);
     scratch.cross.resize(LargestBatch);
     scratch.sumQ.resize(LargestBatch);
     scratch.spreadQ.resize(LargestBatch);

@@ -7,6 +7,7 @@
 
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
+#include "../image/uSimd.h"
 
 namespace vortanex {
 
@@ -125,8 +126,9 @@ namespace {
 // The SSIM of one window from its integer sums: S1, S2 of the pixels, S11, S22 of their
 // squares and S12 of their products. The literal window's values are exact: mu = S / 64
 // and Q1 = sum (a - mu1)^2 = (64 S11 - S1^2) / 64, every term a multiple of 1/4096 far
-// below 2^53 (likewise Q2 and Q12), so the formula below gets the same bits.
-inline double ssimFromSums(std::int64_t s1, std::int64_t s2, std::int64_t s11, std::int64_t s22, std::int64_t s12) {
+// below 2^53 (likewise Q2 and Q12), so the formula below gets the same bits. Every
+// integer here stays below 2^31 (64 S11 <= 64 * 64 * 255^2).
+inline double ssimFromSums(std::int32_t s1, std::int32_t s2, std::int32_t s11, std::int32_t s22, std::int32_t s12) {
     const double mu1 = static_cast<double>(s1) / 64.0;
     const double mu2 = static_cast<double>(s2) / 64.0;
     const double q1 = static_cast<double>(64 * s11 - s1 * s1) / 64.0;
@@ -139,6 +141,51 @@ inline double ssimFromSums(std::int64_t s1, std::int64_t s2, std::int64_t s11, s
            ((mu1 * mu1 + mu2 * mu2 + SsimC1) * (sigma1Sq + sigma2Sq + SsimC2));
 }
 
+// Per column, the sums of the 8 pixels of the current window row.
+struct TSsimColumns {
+    explicit TSsimColumns(std::size_t w) : c1(w), c2(w), c11(w), c22(w), c12(w) {}
+    void add(std::size_t x, int a, int b, int sign) {
+        c1[x] += sign * a;
+        c2[x] += sign * b;
+        c11[x] += sign * a * a;
+        c22[x] += sign * b * b;
+        c12[x] += sign * a * b;
+    }
+    std::vector<std::int32_t> c1, c2, c11, c22, c12;
+};
+
+// The window sums and SSIM values of one window row.
+struct TSsimRow {
+    explicit TSsimRow(std::size_t across) : s1(across), s2(across), s11(across), s22(across), s12(across), ssim(across) {}
+    std::vector<std::int32_t> s1, s2, s11, s22, s12;
+    std::vector<double> ssim;
+};
+
+VORTANEX_KERNEL
+void sumEight(const std::int32_t* column, std::int32_t* window, std::size_t across) {
+    for (std::size_t x0 = 0; x0 < across; ++x0) {
+        std::int32_t s = 0;
+        for (std::size_t k = 0; k < 8; ++k) s += column[x0 + k];
+        window[x0] = s;
+    }
+}
+
+VORTANEX_KERNEL
+void ssimValues(const std::int32_t* s1, const std::int32_t* s2, const std::int32_t* s11, const std::int32_t* s22,
+                const std::int32_t* s12, double* out, std::size_t across) {
+    for (std::size_t x0 = 0; x0 < across; ++x0) out[x0] = ssimFromSums(s1[x0], s2[x0], s11[x0], s22[x0], s12[x0]);
+}
+
+void ssimOfRow(const TSsimColumns& c, TSsimRow& r) {
+    const std::size_t across = r.ssim.size();
+    sumEight(c.c1.data(), r.s1.data(), across);
+    sumEight(c.c2.data(), r.s2.data(), across);
+    sumEight(c.c11.data(), r.s11.data(), across);
+    sumEight(c.c22.data(), r.s22.data(), across);
+    sumEight(c.c12.data(), r.s12.data(), across);
+    ssimValues(r.s1.data(), r.s2.data(), r.s11.data(), r.s22.data(), r.s12.data(), r.ssim.data(), across);
+}
+
 } // namespace
 
 std::optional<double> computeSSIM(const TPixels& picture1, const TPixels& picture2, const TProgressCallback& progress) {
@@ -148,54 +195,30 @@ std::optional<double> computeSSIM(const TPixels& picture1, const TPixels& pictur
     if (width < SsimWindow || height < SsimWindow) return std::nullopt;
 
     // Sliding sums: for the current window row, the sums of each column's 8 pixels
-    // (moved down one row per window row), then the sums of 8 neighbouring columns
-    // (moved right one column per window). Each window costs O(1); the windows are
-    // still added to the mean in the literal order, row by row.
+    // (moved down one row per window row), then the sums of 8 neighbouring columns for
+    // every window of the row and the row's SSIM values, all in vectorisable loops.
+    // Each window costs O(1); the windows are still added to the mean in the literal
+    // order, row by row.
     const auto w = static_cast<std::size_t>(width);
-    std::vector<std::int32_t> c1(w), c2(w), c11(w), c22(w), c12(w);
+    const std::size_t across = w - 7;
+    TSsimColumns columns(w);
+    TSsimRow row(across);
     for (std::size_t x = 0; x < w; ++x) {
         const std::uint8_t* a = picture1[x];
         const std::uint8_t* b = picture2[x];
-        for (int y = 0; y < SsimWindow; ++y) {
-            c1[x] += a[y];
-            c2[x] += b[y];
-            c11[x] += a[y] * a[y];
-            c22[x] += b[y] * b[y];
-            c12[x] += a[y] * b[y];
-        }
+        for (int y = 0; y < SsimWindow; ++y) columns.add(x, a[y], b[y], 1);
     }
     double sum = 0.0;
     for (std::int64_t y0 = 0; y0 <= height - SsimWindow; ++y0) {
         if (y0 > 0) {
             const std::int64_t out = y0 - 1, in = y0 + SsimWindow - 1;
             for (std::size_t x = 0; x < w; ++x) {
-                const int ao = picture1[x][out], bo = picture2[x][out];
-                const int ai = picture1[x][in], bi = picture2[x][in];
-                c1[x] += ai - ao;
-                c2[x] += bi - bo;
-                c11[x] += ai * ai - ao * ao;
-                c22[x] += bi * bi - bo * bo;
-                c12[x] += ai * bi - ao * bo;
+                columns.add(x, picture1[x][in], picture2[x][in], 1);
+                columns.add(x, picture1[x][out], picture2[x][out], -1);
             }
         }
-        std::int64_t s1 = 0, s2 = 0, s11 = 0, s22 = 0, s12 = 0;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(SsimWindow); ++x) {
-            s1 += c1[x];
-            s2 += c2[x];
-            s11 += c11[x];
-            s22 += c22[x];
-            s12 += c12[x];
-        }
-        for (std::size_t x0 = 0;; ++x0) {
-            sum = sum + ssimFromSums(s1, s2, s11, s22, s12);
-            const std::size_t in = x0 + static_cast<std::size_t>(SsimWindow);
-            if (in >= w) break;
-            s1 += c1[in] - c1[x0];
-            s2 += c2[in] - c2[x0];
-            s11 += c11[in] - c11[x0];
-            s22 += c22[in] - c22[x0];
-            s12 += c12[in] - c12[x0];
-        }
+        ssimOfRow(columns, row);
+        for (std::size_t x0 = 0; x0 < across; ++x0) sum = sum + row.ssim[x0];
         reportRow(progress, y0, height - SsimWindow);
     }
     const std::int64_t windows = (height - 7) * (width - 7);

@@ -155,16 +155,17 @@ TEST(FastKernels, IntegerCrossSumEqualsTheDoubleLoopAtEverySideUpToTheLargest) {
                 literal += range[k] * (domain[k] / 4.0);
             }
             EXPECT_EQ(dotQuarter(range.data(), domain.data(), count) / 4.0, literal);
-            std::vector<std::int16_t> rows(3 * count);
-            for (std::size_t j = 0; j < 3; ++j) std::copy(domain.begin(), domain.end(), rows.begin() + j * count);
-            double batch[2] = {};
-            dotQuarterRows(range.data(), rows.data(), count, 1, 2, batch);
-            const std::uint32_t index[2] = {2, 0};
-            double gathered[2] = {};
-            dotQuarterGather(range.data(), rows.data(), count, index, 2, gathered);
-            for (int j = 0; j < 2; ++j) {
-                EXPECT_EQ(batch[j] / 4.0, literal);
-                EXPECT_EQ(gathered[j] / 4.0, literal);
+            // Batches of every length around the vector width, pairs in any order.
+            std::vector<std::int16_t> reversed(range.rbegin(), range.rend()), flipped(domain.rbegin(), domain.rend());
+            for (std::size_t m = 1; m <= 9; ++m) {
+                std::vector<const std::int16_t*> left, right;
+                for (std::size_t j = 0; j < m; ++j) {
+                    left.push_back(j % 3 == 1 ? reversed.data() : range.data());
+                    right.push_back(j % 3 == 1 ? flipped.data() : domain.data());
+                }
+                std::vector<double> batch(m);
+                dotQuarterMany(left.data(), right.data(), count, m, batch.data());
+                for (std::size_t j = 0; j < m; ++j) EXPECT_EQ(batch[j] / 4.0, literal) << "trial " << j << " of " << m;
             }
         }
     }
