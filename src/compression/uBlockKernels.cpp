@@ -58,17 +58,20 @@ namespace {
 // Blocks whose sample count is a multiple of 16 (range sides 4, 8, 16, ...) four at a
 // time: pmaddwd over each block's samples, then one horizontal reduction for all four
 // blocks instead of one each. Counts up to 8192 keep every int32 lane below 2^31.
-__attribute__((target("avx2"))) std::size_t dotManyAvx2(const std::int16_t* const* a, const std::int16_t* const* b,
-                                                          std::size_t count, std::size_t m, double* out) {
+// aOf(j) and bOf(j) give the two sample rows of trial j.
+template <typename A, typename B>
+__attribute__((target("avx2"))) std::size_t dotAvx2(A aOf, B bOf, std::size_t count, std::size_t m, double* out) {
     std::size_t j = 0;
     for (; j + 4 <= m; j += 4) {
         __m256i p[4];
         for (std::size_t k = 0; k < 4; ++k) {
+            const std::int16_t* a = aOf(j + k);
+            const std::int16_t* b = bOf(j + k);
             __m256i acc = _mm256_setzero_si256();
             for (std::size_t c = 0; c < count; c += 16)
                 acc = _mm256_add_epi32(
-                    acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[j + k] + c)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[j + k] + c))));
+                    acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + c)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + c))));
             p[k] = acc;
         }
         const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
@@ -82,13 +85,32 @@ const bool DotHasAvx2 = __builtin_cpu_supports("avx2");
 } // namespace
 #endif
 
-void dotQuarterMany(const std::int16_t* const* a, const std::int16_t* const* b, std::size_t count, std::size_t m,
-                    double* out) {
+namespace {
+
+template <typename A, typename B>
+void dotBatch(A aOf, B bOf, std::size_t count, std::size_t m, double* out) {
     std::size_t j = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (DotHasAvx2 && count % 16 == 0 && count <= ChunkProducts) j = dotManyAvx2(a, b, count, m, out);
+    if (DotHasAvx2 && count % 16 == 0 && count <= ChunkProducts) j = dotAvx2(aOf, bOf, count, m, out);
 #endif
-    for (; j < m; ++j) out[j] = dotQuarter(a[j], b[j], count);
+    for (; j < m; ++j) out[j] = dotQuarter(aOf(j), bOf(j), count);
+}
+
+} // namespace
+
+void dotQuarterMany(const std::int16_t* const* a, const std::int16_t* const* b, std::size_t count, std::size_t m,
+                    double* out) {
+    dotBatch([a](std::size_t j) { return a[j]; }, [b](std::size_t j) { return b[j]; }, count, m, out);
+}
+
+void dotQuarterRows(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t m, double* out) {
+    dotBatch([a](std::size_t) { return a; }, [rows, count](std::size_t j) { return rows + j * count; }, count, m, out);
+}
+
+void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size_t count, const std::uint32_t* index,
+                      std::size_t m, double* out) {
+    dotBatch([a](std::size_t) { return a; }, [rows, count, index](std::size_t j) { return rows + index[j] * count; },
+             count, m, out);
 }
 
 void TDomainRows::resize(std::size_t blocks, std::size_t n) {
@@ -164,29 +186,27 @@ inline double screenOne(double crossQ, double sumQ, double b, double n, double s
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The screen four trials at a time; the vectoriser leaves this loop scalar (its selects
-// read as branches), so it is written out.
-__attribute__((target("avx2"))) std::size_t screenAvx2(const double* crossQ, const double* sumQ,
-                                                         const double* spreadQ, std::size_t m, double* cand,
-                                                         double n, double sr, double am, double zeroBeats) {
+// The screen four trials at a time (the vectoriser leaves this loop scalar: its selects
+// read as branches); appends the trials that may win to `picked`, returns the new end.
+__attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const double* sumQ, const double* spreadQ,
+                                                       std::size_t& from, std::size_t to, std::uint32_t* picked,
+                                                       std::size_t count, double n, double sr, double am,
+                                                       double zeroBeats) {
     const __m256d vn = _mm256_set1_pd(n), vsr = _mm256_set1_pd(sr), vam = _mm256_set1_pd(am);
     const __m256d vzero = _mm256_setzero_pd(), vone = _mm256_set1_pd(1.0), vzb = _mm256_set1_pd(zeroBeats);
     const __m256d quarter = _mm256_set1_pd(0.25), sixteenth = _mm256_set1_pd(0.0625);
     const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), half = _mm256_set1_pd(0.5);
     const __m256d sixteen = _mm256_set1_pd(16.0), thirtyOne = _mm256_set1_pd(31.0);
     const __m256d thirtyTwo = _mm256_set1_pd(32.0), shift = _mm256_set1_pd(Shift);
-    std::size_t j = 0;
-    for (; j + 4 <= m; j += 4) {
+    std::size_t j = from;
+    for (; j + 4 <= to; j += 4) {
         const __m256d x = _mm256_loadu_pd(crossQ + j), sd = _mm256_loadu_pd(sumQ + j);
         const __m256d b = _mm256_loadu_pd(spreadQ + j);
         const __m256d c = _mm256_sub_pd(_mm256_mul_pd(vn, x), _mm256_mul_pd(sd, vsr));
         // Without the contrast's quantisation the bound is weaker but needs no division;
         // it already rules out most trials of a long search, four at a time.
         const __m256d plain = _mm256_sub_pd(_mm256_mul_pd(vam, b), _mm256_mul_pd(c, c));
-        if (_mm256_movemask_pd(_mm256_cmp_pd(plain, vzero, _CMP_LE_OQ)) == 0) {
-            _mm256_storeu_pd(cand + j, vzero);
-            continue;
-        }
+        if (_mm256_movemask_pd(_mm256_cmp_pd(plain, vzero, _CMP_LE_OQ)) == 0) continue;
         const __m256d num = _mm256_mul_pd(c, quarter), den = _mm256_mul_pd(b, sixteenth);
         const __m256d flat = _mm256_cmp_pd(den, vzero, _CMP_EQ_OQ);
         const __m256d s = _mm256_blendv_pd(_mm256_div_pd(num, _mm256_blendv_pd(den, vone, flat)), vzero, flat);
@@ -198,29 +218,39 @@ __attribute__((target("avx2"))) std::size_t screenAvx2(const double* crossQ, con
         const __m256d gap = _mm256_sub_pd(_mm256_mul_pd(b, sq), _mm256_mul_pd(four, c));
         const __m256d excess = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(vam, b), _mm256_mul_pd(c, c)),
                                              _mm256_mul_pd(_mm256_mul_pd(gap, gap), sixteenth));
-        const __m256d mayBeat = _mm256_and_pd(_mm256_cmp_pd(excess, vzero, _CMP_LE_OQ), vone);
-        _mm256_storeu_pd(cand + j, _mm256_blendv_pd(mayBeat, vzb, _mm256_cmp_pd(code, sixteen, _CMP_EQ_OQ)));
+        const __m256d mayBeat = _mm256_cmp_pd(excess, vzero, _CMP_LE_OQ);
+        const __m256d zeroScale = _mm256_cmp_pd(code, sixteen, _CMP_EQ_OQ);
+        const __m256d zeroWins = _mm256_cmp_pd(vzb, vzero, _CMP_NEQ_OQ);
+        int mask = _mm256_movemask_pd(_mm256_blendv_pd(mayBeat, zeroWins, zeroScale));
+        while (mask != 0) {
+            picked[count++] = static_cast<std::uint32_t>(j + static_cast<std::size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
     }
-    return j;
+    from = j;
+    return count;
 }
 const bool HasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 } // namespace
 
-void TMatchScreen::screen(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t m,
-                          double* cand) const {
+std::size_t TMatchScreen::pick(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from,
+                               std::size_t to, std::uint32_t* picked) const {
+    std::size_t count = 0;
     if (!m_Exact) {
-        std::fill(cand, cand + m, 1.0);
-        return;
+        for (std::size_t j = from; j < to; ++j) picked[count++] = static_cast<std::uint32_t>(j);
+        return count;
     }
     const double zeroBeats = m_ZeroScaleBeats ? 1.0 : 0.0;
-    std::size_t j = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (HasAvx2) j = screenAvx2(crossQ, sumQ, spreadQ, m, cand, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
+    if (HasAvx2)
+        count = pickAvx2(crossQ, sumQ, spreadQ, from, to, picked, count, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
 #endif
-    for (; j < m; ++j)
-        cand[j] = screenOne(crossQ[j], sumQ[j], spreadQ[j], m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
+    for (std::size_t j = from; j < to; ++j)
+        if (screenOne(crossQ[j], sumQ[j], spreadQ[j], m_Count, m_Sr, m_SpreadMinusBest, zeroBeats) != 0.0)
+            picked[count++] = static_cast<std::uint32_t>(j);
+    return count;
 }
 
 } // namespace vortanex

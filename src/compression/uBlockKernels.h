@@ -25,6 +25,11 @@ double dotQuarter(const std::int16_t* a, const std::int16_t* b, std::size_t coun
 // range layout with a domain's samples.
 void dotQuarterMany(const std::int16_t* const* a, const std::int16_t* const* b, std::size_t count, std::size_t m,
                     double* out);
+// out[j] = dotQuarter(a, rows + j * count, count) for j < m.
+void dotQuarterRows(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t m, double* out);
+// out[j] = dotQuarter(a, rows + index[j] * count, count) for j < m.
+void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size_t count, const std::uint32_t* index,
+                      std::size_t m, double* out);
 
 // Domain blocks laid out for batched comparison: the n x n quarter samples of block j,
 // in pairing order (column i, row j at i * n + j), form row j of `samples`; sumQ[j] is
@@ -65,10 +70,11 @@ public:
     void setBest(double best);
     // Whether the sums given are those of the trials' blocks; when not, every trial passes.
     void setExact(bool exact) { m_Exact = exact; }
-    // cand[j] = 1 when trial j (cross sum crossQ[j], domain sums sumQ[j], spreadQ[j]) may
-    // give an error below the best set last, else 0 (doubles, so that the loop vectorises).
-    void screen(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t m,
-                double* cand) const;
+    // Trials from .. to - 1 (cross sum crossQ[j], domain sums sumQ[j], spreadQ[j]) that may
+    // give an error below the best set last: their indices, ascending, into `picked`;
+    // returns how many.
+    std::size_t pick(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from,
+                     std::size_t to, std::uint32_t* picked) const;
 
 private:
     double m_Count;

@@ -104,7 +104,7 @@ struct TQuadScratch {
     std::vector<const std::int16_t*> right = std::vector<const std::int16_t*>(LargestQuadBatch);
     std::vector<double> cross = std::vector<double>(LargestQuadBatch);
     std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
-    std::vector<double> cand = std::vector<double>(LargestQuadBatch);
+    std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch);
     bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)
 };
 
@@ -128,7 +128,8 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
     screen.setExact(scratch.rangeSumsExact && rows.exact);
     screen.setBest(best.m_Error);
     std::size_t batch = FirstQuadBatch;
-    for (std::size_t first = 0; first < list.size(); first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
+    for (std::size_t first = 0; first < list.size() && best.m_Error > search.rmse;
+         first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
         for (std::size_t j = 0; j < m; ++j) {
             const std::uint8_t isometry = composeOrientations(wanted, list[first + j]->m_Orientation);
@@ -137,11 +138,13 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
             scratch.right[j] = rows.row(first + j);
         }
         dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
-        screen.screen(scratch.cross.data(), rows.sumQ.data() + first, rows.spreadQ.data() + first, m,
-                      scratch.cand.data());
-        for (std::size_t j = 0; j < m; ++j) {
+        const double* sumQ = rows.sumQ.data() + first;
+        const double* spreadQ = rows.spreadQ.data() + first;
+        std::uint32_t* picked = scratch.picked.data();
+        std::size_t end = screen.pick(scratch.cross.data(), sumQ, spreadQ, 0, m, picked);
+        for (std::size_t k = 0; k < end; ++k) {
             if (best.m_Error <= search.rmse) return;
-            if (scratch.cand[j] == 0.0) continue;
+            const std::size_t j = picked[k];
             const TDomainBlock& domain = *list[first + j];
             const TCachedSums d = cachedSums(domain);
             std::uint8_t scaleCode = 0, offsetCode = 0;
@@ -153,9 +156,7 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
                 keepIfBetter(best, domain, scaleCode, offsetCode, error, scratch.isometry[j]);
                 // The rest of the batch is screened again against the new best.
                 screen.setBest(best.m_Error);
-                const std::size_t next = j + 1;
-                screen.screen(scratch.cross.data() + next, rows.sumQ.data() + first + next,
-                              rows.spreadQ.data() + first + next, m - next, scratch.cand.data() + next);
+                end = k + 1 + screen.pick(scratch.cross.data(), sumQ, spreadQ, j + 1, m, picked + k + 1);
             }
         }
     }

@@ -37,9 +37,8 @@ struct TSimpleSearch {
 struct TSimpleScratch {
     std::vector<std::int16_t> range;
     std::vector<std::uint32_t> draws;
-    std::vector<const std::int16_t*> left, right;  // the pairs of a batch
     std::vector<double> cross, sumQ, spreadQ;
-    std::vector<double> cand;
+    std::vector<std::uint32_t> picked;
 };
 
 // Batches grow from a few trials, since an error limit often ends the walk early, to
@@ -47,39 +46,44 @@ struct TSimpleScratch {
 constexpr std::size_t FirstBatch = 16;
 constexpr std::size_t LargestBatch = 512;
 
-// The trials idx[0..m) (domain indices, in trial order) against the best pairing so far:
-// cross sums for the whole batch, the exact screen, then the matcher for the trials that
-// may win, in trial order, each kept when strictly better, until `done()` says stop.
-// A better pairing screens the rest of the batch again against the new best.
+// The trials of a batch against the best pairing so far: domain blocks idx[0..m) in
+// trial order, or first .. first + m - 1 in pool order when idx is null. Cross sums for
+// the whole batch, the exact screen, then the matcher for the trials that may win, in
+// trial order, each kept when strictly better, until `done()` says stop. A better
+// pairing screens the rest of the batch again against the new best.
 template <typename Done>
 void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& screen, const std::uint32_t* idx,
-              std::size_t m, TSimpleScratch& scratch, TTransformation& best, Done done) {
+              std::size_t first, std::size_t m, TSimpleScratch& scratch, TTransformation& best, Done done) {
     const std::size_t count = s.rows.count;
-    for (std::size_t j = 0; j < m; ++j) {
-        scratch.left[j] = scratch.range.data();
-        scratch.right[j] = s.rows.row(idx[j]);
+    double* cross = scratch.cross.data();
+    const double* sumQ = s.rows.sumQ.data() + first;
+    const double* spreadQ = s.rows.spreadQ.data() + first;
+    if (idx) {
+        dotQuarterGather(scratch.range.data(), s.rows.samples.data(), count, idx, m, cross);
+        for (std::size_t j = 0; j < m; ++j) {
+            scratch.sumQ[j] = s.rows.sumQ[idx[j]];
+            scratch.spreadQ[j] = s.rows.spreadQ[idx[j]];
+        }
+        sumQ = scratch.sumQ.data();
+        spreadQ = scratch.spreadQ.data();
+    } else {
+        dotQuarterRows(scratch.range.data(), s.rows.row(first), count, m, cross);
     }
-    dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
-    for (std::size_t j = 0; j < m; ++j) {
-        scratch.sumQ[j] = s.rows.sumQ[idx[j]];
-        scratch.spreadQ[j] = s.rows.spreadQ[idx[j]];
-    }
-    screen.screen(scratch.cross.data(), scratch.sumQ.data(), scratch.spreadQ.data(), m, scratch.cand.data());
-    for (std::size_t j = 0; j < m && !done(); ++j) {
-        if (scratch.cand[j] == 0.0) continue;
-        const TDomainBlock& domain = *s.domains[idx[j]];
+    std::uint32_t* picked = scratch.picked.data();
+    std::size_t end = screen.pick(cross, sumQ, spreadQ, 0, m, picked);
+    for (std::size_t k = 0; k < end && !done(); ++k) {
+        const std::size_t j = picked[k];
+        const TDomainBlock& domain = *s.domains[idx ? idx[j] : first + j];
         std::uint8_t scaleCode = 0, offsetCode = 0;
         double error = 0.0;
         // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
         quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, domain.m_Sum, domain.m_SumSq,
-                      scratch.cross[j] / 4.0, scaleCode, offsetCode, error);
+                      cross[j] / 4.0, scaleCode, offsetCode, error);
         if (error < best.m_Error) {
             // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
             keepIfBetter(best, domain, scaleCode, offsetCode, error);
             screen.setBest(best.m_Error);
-            const std::size_t next = j + 1;
-            screen.screen(scratch.cross.data() + next, scratch.sumQ.data() + next, scratch.spreadQ.data() + next,
-                          m - next, scratch.cand.data() + next);
+            end = k + 1 + screen.pick(cross, sumQ, spreadQ, j + 1, m, picked + k + 1);
         }
     }
 }
@@ -90,12 +94,10 @@ TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScr
     fillPixelSums(s.fc.m_Pixels, range);
     scratch.range.resize(s.rows.count);
     rangeRow(s.fc.m_Pixels, range, scratch.range.data());
-    scratch.left.resize(LargestBatch);
-    scratch.right.resize(LargestBatch);
     scratch.cross.resize(LargestBatch);
     scratch.sumQ.resize(LargestBatch);
     scratch.spreadQ.resize(LargestBatch);
-    scratch.cand.resize(LargestBatch);
+    scratch.picked.resize(LargestBatch);
     TMatchScreen screen(static_cast<double>(s.rows.count), range.m_Sum, range.m_SumSq, true);
     screen.setBest(StartError);
     return screen;
@@ -113,7 +115,7 @@ TTransformation searchRandomSimple(const TSimpleSearch& s, TRangeBlock& range, s
     for (std::int32_t a = 0; a < attempts; batch = std::min(2 * batch, LargestBatch)) {
         const auto size = std::min(static_cast<std::size_t>(attempts - a), batch);
         for (std::size_t j = 0; j < size; ++j) scratch.draws[j] = draws.next(m);
-        tryBatch(s, range, screen, scratch.draws.data(), size, scratch, best, [] { return false; });
+        tryBatch(s, range, screen, scratch.draws.data(), 0, size, scratch, best, [] { return false; });
         a += static_cast<std::int32_t>(size);
     }
     return best;
@@ -126,14 +128,10 @@ TTransformation searchAllSimple(const TSimpleSearch& s, TRangeBlock& range, doub
     const std::size_t total = s.domains.size();
     if (total == 0 || !(best.m_Error > maxError)) return best;
     TMatchScreen screen = prepareRange(s, range, scratch);
-    scratch.draws.resize(LargestBatch);
     const auto done = [&] { return !(best.m_Error > maxError); };
     std::size_t batch = FirstBatch;
-    for (std::size_t first = 0; first < total && !done(); first += batch, batch = std::min(2 * batch, LargestBatch)) {
-        const std::size_t m = std::min(batch, total - first);
-        for (std::size_t j = 0; j < m; ++j) scratch.draws[j] = static_cast<std::uint32_t>(first + j);
-        tryBatch(s, range, screen, scratch.draws.data(), m, scratch, best, done);
-    }
+    for (std::size_t first = 0; first < total && !done(); first += batch, batch = std::min(2 * batch, LargestBatch))
+        tryBatch(s, range, screen, nullptr, first, std::min(batch, total - first), scratch, best, done);
     return best;
 }
 
