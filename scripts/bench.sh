@@ -10,14 +10,15 @@
 # minima. "1 thread" rows are pinned to core 0 with taskset. The in-process rows
 # build the base engine with this tree's bench/ sources (they use only the public
 # API) and compare Google Benchmark minima.
-# Environment: RUNS=n, KEEP_BASE=1 keeps the base worktree and its build for a rerun.
+# Environment: RUNS=n; KEEP_BASE=1 keeps the base worktree and its build for a rerun;
+# BENCH_BUILD_DIR=dir builds this tree there instead of build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BASE=${1:-bc73437}
 RUNS=${RUNS:-5}
 BASE_DIR="${ROOT}.bench-base"
-NEW_BUILD="$ROOT/build-bench"
+NEW_BUILD=${BENCH_BUILD_DIR:-"$ROOT/build-bench"}
 WORK=$(mktemp -d)
 cleanup() {
     rm -rf "$WORK"

@@ -141,15 +141,42 @@ inline double ssimFromSums(std::int32_t s1, std::int32_t s2, std::int32_t s11, s
            ((mu1 * mu1 + mu2 * mu2 + SsimC1) * (sigma1Sq + sigma2Sq + SsimC2));
 }
 
+VORTANEX_KERNEL
+void addRow(const std::uint8_t* a, const std::uint8_t* b, int sign, std::int32_t* c1, std::int32_t* c2,
+            std::int32_t* c11, std::int32_t* c22, std::int32_t* c12, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) {
+        const int va = a[x], vb = b[x];
+        c1[x] += sign * va;
+        c2[x] += sign * vb;
+        c11[x] += sign * va * va;
+        c22[x] += sign * vb * vb;
+        c12[x] += sign * va * vb;
+    }
+}
+
+// A picture stored column by column, copied row by row in 8 x 8 tiles: sides that are
+// powers of two put every column (and every row) of a larger tile in the same cache set.
+std::vector<std::uint8_t> rowMajor(const TPixels& p) {
+    const std::size_t w = p.outer(), h = p.inner();
+    std::vector<std::uint8_t> out(w * h);
+    constexpr std::size_t Tile = 8;
+    const std::size_t wholeW = w / Tile * Tile, wholeH = h / Tile * Tile;
+    for (std::size_t y0 = 0; y0 < wholeH; y0 += Tile)
+        for (std::size_t x0 = 0; x0 < wholeW; x0 += Tile)
+            for (std::size_t y = y0; y < y0 + Tile; ++y)
+                for (std::size_t x = x0; x < x0 + Tile; ++x) out[y * w + x] = p[x][y];
+    // The strips right of and below the whole tiles.
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = y < wholeH ? wholeW : 0; x < w; ++x) out[y * w + x] = p[x][y];
+    return out;
+}
+
 // Per column, the sums of the 8 pixels of the current window row.
 struct TSsimColumns {
     explicit TSsimColumns(std::size_t w) : c1(w), c2(w), c11(w), c22(w), c12(w) {}
-    void add(std::size_t x, int a, int b, int sign) {
-        c1[x] += sign * a;
-        c2[x] += sign * b;
-        c11[x] += sign * a * a;
-        c22[x] += sign * b * b;
-        c12[x] += sign * a * b;
+    // Adds (sign 1) or removes (sign -1) one row of both pictures.
+    void add(const std::uint8_t* a, const std::uint8_t* b, int sign) {
+        addRow(a, b, sign, c1.data(), c2.data(), c11.data(), c22.data(), c12.data(), c1.size());
     }
     std::vector<std::int32_t> c1, c2, c11, c22, c12;
 };
@@ -200,26 +227,24 @@ std::optional<double> computeSSIM(const TPixels& picture1, const TPixels& pictur
     // Each window costs O(1); the windows are still added to the mean in the literal
     // order, row by row.
     const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
     const std::size_t across = w - 7;
+    // Rows are walked across the columns, so both pictures are read as rows.
+    const std::vector<std::uint8_t> rows1 = rowMajor(picture1), rows2 = rowMajor(picture2);
     TSsimColumns columns(w);
     TSsimRow row(across);
-    for (std::size_t x = 0; x < w; ++x) {
-        const std::uint8_t* a = picture1[x];
-        const std::uint8_t* b = picture2[x];
-        for (int y = 0; y < SsimWindow; ++y) columns.add(x, a[y], b[y], 1);
-    }
+    for (std::size_t y = 0; y < static_cast<std::size_t>(SsimWindow); ++y)
+        columns.add(rows1.data() + y * w, rows2.data() + y * w, 1);
     double sum = 0.0;
-    for (std::int64_t y0 = 0; y0 <= height - SsimWindow; ++y0) {
+    for (std::size_t y0 = 0; y0 + SsimWindow <= h; ++y0) {
         if (y0 > 0) {
-            const std::int64_t out = y0 - 1, in = y0 + SsimWindow - 1;
-            for (std::size_t x = 0; x < w; ++x) {
-                columns.add(x, picture1[x][in], picture2[x][in], 1);
-                columns.add(x, picture1[x][out], picture2[x][out], -1);
-            }
+            const std::size_t out = y0 - 1, in = y0 + SsimWindow - 1;
+            columns.add(rows1.data() + in * w, rows2.data() + in * w, 1);
+            columns.add(rows1.data() + out * w, rows2.data() + out * w, -1);
         }
         ssimOfRow(columns, row);
         for (std::size_t x0 = 0; x0 < across; ++x0) sum = sum + row.ssim[x0];
-        reportRow(progress, y0, height - SsimWindow);
+        reportRow(progress, static_cast<std::int64_t>(y0), height - SsimWindow);
     }
     const std::int64_t windows = (height - 7) * (width - 7);
     return sum / static_cast<double>(windows);
