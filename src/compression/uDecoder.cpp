@@ -84,20 +84,26 @@ struct TBlockWalk {
     std::int64_t columns = 0, rowsOfSamples = 0, writeU = 0, writeV = 0;
 };
 
-// The gray levels of one column of 2 x 2 samples, the column pair starting at c0 (c1 =
-// the next column): the literal mean and map, then round half to even and the clamp to
-// 0..255 (rounding to the integers 0 and 255 commutes with clamping to them).
+// The gray levels of a block's 2 x 2 samples, nu column pairs of nv samples from the
+// group whose top-left pixel is p[read]: the literal mean and map, then round half to
+// even and the clamp to 0..255 (rounding to the integers 0 and 255 commutes with
+// clamping to them). Sample (u, v) goes to tile[u * nv + v].
 VORTANEX_KERNEL
-void sampleColumn(const std::uint8_t* c0, const std::uint8_t* c1, std::int64_t count, double s, double b,
-                  std::uint8_t* out) {
+void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
+                 double s, double b, std::uint8_t* tile) {
     constexpr double Shift = 4503599627370496.0;  // 2^52: (y + Shift) - Shift rounds y as nearbyint does
-    for (std::int64_t v = 0; v < count; ++v) {
-        const int sum = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
-        const double y = s * (sum / 4.0) + b;
-        int k = static_cast<int>((y + Shift) - Shift);
-        k = k < 0 ? 0 : k;
-        k = k > 255 ? 255 : k;
-        out[v] = static_cast<std::uint8_t>(k);
+    for (std::int64_t u = 0; u < nu; ++u) {
+        const std::uint8_t* c0 = p + read + u * 2 * rows;
+        const std::uint8_t* c1 = c0 + rows;
+        std::uint8_t* out = tile + u * nv;
+        for (std::int64_t v = 0; v < nv; ++v) {
+            const int sum = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
+            const double y = s * (sum / 4.0) + b;
+            int k = static_cast<int>((y + Shift) - Shift);
+            k = k < 0 ? 0 : k;
+            k = k > 255 ? 255 : k;
+            out[v] = static_cast<std::uint8_t>(k);
+        }
     }
 }
 
@@ -105,10 +111,7 @@ void sampleColumn(const std::uint8_t* c0, const std::uint8_t* c1, std::int64_t c
 // picture along the isometry, walking the picture's columns contiguously.
 void applyIndependent(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w, std::uint8_t* tile) {
     const std::int64_t nu = w.columns, nv = w.rowsOfSamples;
-    for (std::int64_t u = 0; u < nu; ++u) {
-        const std::uint8_t* c0 = p + w.read + u * 2 * rows;
-        sampleColumn(c0, c0 + rows, nv, w.s, w.b, tile + u * nv);
-    }
+    sampleBlock(p, w.read, rows, nu, nv, w.s, w.b, tile);
     if (w.writeV == 1 || w.writeV == -1) {
         for (std::int64_t u = 0; u < nu; ++u) {
             std::uint8_t* d = p + w.write + u * w.writeU;

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
@@ -314,9 +315,16 @@ void TFractalCompression::createQuadDomainBlocks(std::uint8_t quadMin, std::uint
     const std::uint32_t top = 1u << quadMax;
     const std::uint32_t areaW = m_Width / top * top;
     const std::uint32_t areaH = m_Height / top * top;
+    // Every block of every level in grid order, classified on every core, then filed
+    // into its class list in that order, so each list holds its blocks column by column.
+    struct TClassified {
+        std::unique_ptr<TDomainBlock> block;
+        std::size_t levelIndex;
+        TBlockClass cls;
+    };
+    std::vector<TClassified> all;
     for (int level = quadMax; level >= quadMin; --level) {
         const std::size_t levelIndex = static_cast<std::size_t>(quadMax - level);
-        TClassGrid& grid = m_DomainPool.m_ClassLists[levelIndex];
         const std::uint32_t side = 2u << level;
         const std::uint32_t step = side + lattice - 1;
         for (std::int32_t col = 0; col < tables.cols[levelIndex] && col * step + side <= areaW; ++col) {
@@ -327,12 +335,27 @@ void TFractalCompression::createQuadDomainBlocks(std::uint8_t quadMin, std::uint
                 block->m_Col = col;
                 block->m_Row = row;
                 block->m_Size = static_cast<std::uint16_t>(side);
-                const TBlockClass cls = classifyBlock(*block, bkDomain, m_Pixels, m_SubPixels);
-                grid[static_cast<std::size_t>(cls.class1)][static_cast<std::size_t>(cls.class2)].push_back(
-                    std::move(block));
+                all.push_back({std::move(block), levelIndex, {}});
             }
         }
     }
+    std::vector<std::exception_ptr> errors(all.size());
+    {
+        TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
+        team.forEach(all.size(), [&](std::size_t k, unsigned) {
+            try {
+                all[k].cls = classifyBlock(*all[k].block, bkDomain, m_Pixels, m_SubPixels);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    }
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);  // the first failure in grid order, as one by one
+    for (auto& c : all)
+        m_DomainPool.m_ClassLists[c.levelIndex][static_cast<std::size_t>(c.cls.class1)]
+                                 [static_cast<std::size_t>(c.cls.class2)]
+                                     .push_back(std::move(c.block));
 }
 
 void TFractalCompression::matchIsometric(const TRangeBlock& range, const TDomainBlock& domain, std::uint8_t isometry,
