@@ -45,7 +45,7 @@ NEW_CLI="$NEW_BUILD/vortanex-cli"
 # The photographs: the test picture and, when PyWavelets' data is installed, its
 # 512 x 512 cameraman.
 PICTURES=("$ROOT/tests/data/ascent512.bmp")
-if python3 "$ROOT/tests/data/make_fixtures.py" --camera512 "$WORK/camera512.bmp" 2>/dev/null; then
+if /usr/bin/python3 "$ROOT/tests/data/make_fixtures.py" --camera512 "$WORK/camera512.bmp" 2>/dev/null; then
     PICTURES+=("$WORK/camera512.bmp")
 else
     echo "note: python3-pywt is missing, measuring ascent512 only"
@@ -126,16 +126,20 @@ for args in "--method all-simple --max-error -1" "--method all-simple" "--method
     printf 'peak memory %-36s %6d kB\n' "$args" "$kb"
 done
 
-# In process, one thread, Google Benchmark minima of the same cases in both builds.
+# In process, one thread, Google Benchmark minima of the same cases in both builds:
+# wall time and, less disturbed by other load, CPU time.
 for bm in BM_Decode BM_CompareMeasures; do
     t=()
     for bin in "$BASE_DIR/build-bench/bench/vortanex_bench" "$NEW_BUILD/bench/vortanex_bench"; do
         t+=("$(taskset -c 0 "$bin" --benchmark_filter="^$bm\$" --benchmark_repetitions="$RUNS" \
-            --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |
-            awk -F, -v n="\"$bm\"" '$1==n {print $3}' | sort -g | head -1)")
+            --benchmark_format=csv 2>/dev/null |
+            awk -F, -v n="\"$bm\"" '$1==n {print $3, $4}' | sort -g | head -1)")
     done
-    printf '%-44s %-8s %17s %17s %6.1fx (ms, min of runs)\n' "$bm in process" 1 "${t[0]}" "${t[1]}" \
-        "$(awk -v a="${t[0]}" -v b="${t[1]}" 'BEGIN {printf "%.3f", a / b}')"
+    read -r old_real old_cpu <<<"${t[0]}"
+    read -r new_real new_cpu <<<"${t[1]}"
+    printf '%-44s %-8s %17s %17s %6.1fx wall, %.1fx CPU (ms, min of runs)\n' "$bm in process" 1 \
+        "$old_real/$old_cpu" "$new_real/$new_cpu" "$(awk -v a="$old_real" -v b="$new_real" 'BEGIN {print a / b}')" \
+        "$(awk -v a="$old_cpu" -v b="$new_cpu" 'BEGIN {print a / b}')"
 done
 
 [ $FAILED = 0 ] || { echo "error: some outputs differ from the base's"; exit 1; }

@@ -110,21 +110,25 @@ void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, st
 // Applies an independent block: all samples into `tile`, then the tile into the
 // picture along the isometry, walking the picture's columns contiguously.
 void applyIndependent(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w, std::uint8_t* tile) {
-    const std::int64_t nu = w.columns, nv = w.rowsOfSamples;
+    const std::int64_t nu = w.columns, nv = w.rowsOfSamples, writeU = w.writeU, writeV = w.writeV;
+    std::uint8_t* const origin = p + w.write;
     sampleBlock(p, w.read, rows, nu, nv, w.s, w.b, tile);
-    if (w.writeV == 1 || w.writeV == -1) {
+    if (writeV == 1 || writeV == -1) {
         for (std::int64_t u = 0; u < nu; ++u) {
-            std::uint8_t* d = p + w.write + u * w.writeU;
+            std::uint8_t* d = origin + u * writeU;
             const std::uint8_t* t = tile + u * nv;
-            for (std::int64_t v = 0; v < nv; ++v) d[v * w.writeV] = t[v];
+            for (std::int64_t v = 0; v < nv; ++v) d[v * writeV] = t[v];
         }
     } else {
         for (std::int64_t v = 0; v < nv; ++v) {
-            std::uint8_t* d = p + w.write + v * w.writeV;
-            for (std::int64_t u = 0; u < nu; ++u) d[u * w.writeU] = tile[u * nv + v];
+            std::uint8_t* d = origin + v * writeV;
+            for (std::int64_t u = 0; u < nu; ++u) d[u * writeU] = tile[u * nv + v];
         }
     }
 }
+
+// Blocks of fewer samples skip the tile (a range side of 8 pixels has 64).
+constexpr std::int64_t MinTileSamples = 64;
 
 // True when the 2 x 2 groups read (domain columns dx .. dx + 2 nu - 1, rows dy ..
 // dy + 2 nv - 1) miss the written rectangle (columns x0 .. x1 - 1, rows y0 .. y1 - 1).
@@ -133,26 +137,30 @@ bool disjoint(std::int64_t dx, std::int64_t dy, std::int64_t nu, std::int64_t nv
     return dx + 2 * nu <= x0 || x1 <= dx || dy + 2 * nv <= y0 || y1 <= dy;
 }
 
-// round(y) of a y in 0..255, ties to even: adding and taking away 2^52 leaves the
-// integer that the current rounding mode gives, as nearbyint does, in two additions.
-inline std::uint8_t roundGray(double y) {
+// round(y) ties to even for |y| < 2^51: adding and taking away 2^52 leaves the integer
+// that the current rounding mode gives, as nearbyint does, in two additions.
+inline int roundGray(double y) {
     constexpr double Shift = 4503599627370496.0;
-    return static_cast<std::uint8_t>((y + Shift) - Shift);
+    return static_cast<int>((y + Shift) - Shift);
 }
 
 // Applies one block in its sample order; a block whose domain overlaps its range reads
 // the pixels it has just written, exactly as the literal loop does.
 void applyWalk(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w) {
-    for (std::int64_t i = 0; i < w.outer; ++i) {
+    // Locals, since every byte written could otherwise alias the walk's fields.
+    const std::int64_t outer = w.outer, inner = w.inner, readInner = w.readInner, writeInner = w.writeInner;
+    const double s = w.s, b = w.b;
+    for (std::int64_t i = 0; i < outer; ++i) {
         std::int64_t r = w.read + i * w.readOuter;
         std::int64_t t = w.write + i * w.writeOuter;
-        for (std::int64_t j = 0; j < w.inner; ++j, r += w.readInner, t += w.writeInner) {
+        for (std::int64_t j = 0; j < inner; ++j, r += readInner, t += writeInner) {
             const int sum = p[r] + p[r + rows] + p[r + 1] + p[r + rows + 1];
-            // The domain mean sum / 4.0 of the literal loop, then transformValue's clamp.
-            double y = w.s * (sum / 4.0) + w.b;
-            if (y < 0) y = 0;
-            if (y > 255) y = 255;
-            p[t] = roundGray(y);
+            // The domain mean sum / 4.0 of the literal loop and the map; rounding to the
+            // integers 0 and 255 commutes with transformValue's clamp to them.
+            int k = roundGray(s * (sum / 4.0) + b);
+            k = k < 0 ? 0 : k;
+            k = k > 255 ? 255 : k;
+            p[t] = static_cast<std::uint8_t>(k);
         }
     }
 }
@@ -244,12 +252,13 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
 
     std::size_t largest = 0;
     for (const TBlockWalk& w : walks)
-        if (w.independent) largest = std::max(largest, static_cast<std::size_t>(w.columns * w.rowsOfSamples));
+        if (w.independent && w.columns * w.rowsOfSamples >= MinTileSamples) largest = std::max(largest, static_cast<std::size_t>(w.columns * w.rowsOfSamples));
     std::vector<std::uint8_t> tile(largest);
     for (int pass = 0; pass <= iterations; ++pass) {
         for (std::size_t k = 0; k < walks.size(); ++k) {
             if (!literal[k]) {
-                if (walks[k].independent)
+                // Small blocks are cheaper applied directly than formed as a tile first.
+                if (walks[k].independent && walks[k].columns * walks[k].rowsOfSamples >= MinTileSamples)
                     applyIndependent(p.data(), rows, walks[k], tile.data());
                 else
                     applyWalk(p.data(), rows, walks[k]);
