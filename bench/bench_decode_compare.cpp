@@ -24,7 +24,7 @@ struct TCoded {
 
 const TCoded& coded() {
     static const TCoded* c = [] {
-        auto* out = new TCoded;  // lives to the end of the program
+        auto* out = new TCoded; // lives to the end of the program
         out->code.loadBitmap(std::string(VORTANEX_TEST_DATA) + "/ascent512.bmp");
         out->code.encodeQuadTree(2, 7, 8, 256, 1);
         out->code.decode(out->decoded, 8, 1.0);
@@ -35,8 +35,8 @@ const TCoded& coded() {
 }
 
 double measure(const TPixels& a, const TPixels& b) {
-    const double rmse =
-        computeRmse(pixelPass(a, b).sumSquares, static_cast<std::int64_t>(a.outer()), static_cast<std::int64_t>(a.inner()));
+    const double rmse = computeRmse(pixelPass(a, b).sumSquares, static_cast<std::int64_t>(a.outer()),
+                                    static_cast<std::int64_t>(a.inner()));
     return computePsnr(rmse) + computeSSIM(a, b).value_or(0.0);
 }
 

@@ -69,9 +69,9 @@ __attribute__((target("avx2"))) std::size_t dotAvx2(A aOf, B bOf, std::size_t co
             const std::int16_t* b = bOf(j + k);
             __m256i acc = _mm256_setzero_si256();
             for (std::size_t c = 0; c < count; c += 16)
-                acc = _mm256_add_epi32(
-                    acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + c)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + c))));
+                acc = _mm256_add_epi32(acc,
+                                       _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + c)),
+                                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + c))));
             p[k] = acc;
         }
         const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
@@ -163,11 +163,11 @@ void TMatchScreen::setBest(double best) {
 
 namespace {
 
-constexpr double Shift = 4503599627370496.0;  // 2^52: (q + Shift) - Shift rounds q as nearbyint does
+constexpr double Shift = 4503599627370496.0; // 2^52: (q + Shift) - Shift rounds q as nearbyint does
 
 // One trial of the screen; the vector form below does the same operations lane by lane.
 inline double screenOne(double crossQ, double sumQ, double b, double n, double sr, double am, double zeroBeats) {
-    const double c = n * crossQ - sumQ * sr;  // exact: every term is an integer below 2^53
+    const double c = n * crossQ - sumQ * sr; // exact: every term is an integer below 2^53
     // The matcher's contrast and scale code, from the same exact operands by the same
     // operations: its numerator and denominator are c / 4 and b / 16.
     const double num = c * 0.25, den = b * 0.0625;
@@ -189,9 +189,9 @@ inline double screenOne(double crossQ, double sumQ, double b, double n, double s
 // The screen four trials at a time (the vectoriser leaves this loop scalar: its selects
 // read as branches); appends the trials that may win to `picked`, returns the new end.
 __attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const double* sumQ, const double* spreadQ,
-                                                       std::size_t& from, std::size_t to, std::uint32_t* picked,
-                                                       std::size_t count, double n, double sr, double am,
-                                                       double zeroBeats) {
+                                                     std::size_t& from, std::size_t to, std::uint32_t* picked,
+                                                     std::size_t count, double n, double sr, double am,
+                                                     double zeroBeats) {
     const __m256d vn = _mm256_set1_pd(n), vsr = _mm256_set1_pd(sr), vam = _mm256_set1_pd(am);
     const __m256d vzero = _mm256_setzero_pd(), vone = _mm256_set1_pd(1.0), vzb = _mm256_set1_pd(zeroBeats);
     const __m256d quarter = _mm256_set1_pd(0.25), sixteenth = _mm256_set1_pd(0.0625);

@@ -36,11 +36,11 @@ void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size
 // their sum and spreadQ[j] = N * (sum of squares) - sumQ^2, both exact.
 struct TDomainRows {
     std::size_t side = 0;
-    std::size_t count = 0;  // samples per block, side * side
+    std::size_t count = 0; // samples per block, side * side
     std::vector<std::int16_t> samples;
     std::vector<double> sumQ;
     std::vector<double> spreadQ;
-    bool exact = true;  // false when some block's cached sums are not its samples' sums
+    bool exact = true; // false when some block's cached sums are not its samples' sums
 
     void resize(std::size_t blocks, std::size_t n);
     // Fills row j from the block whose top-left sample is (x, y) of `picture`.
@@ -73,16 +73,16 @@ public:
     // Trials from .. to - 1 (cross sum crossQ[j], domain sums sumQ[j], spreadQ[j]) that may
     // give an error below the best set last: their indices, ascending, into `picked`;
     // returns how many.
-    std::size_t pick(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from,
-                     std::size_t to, std::uint32_t* picked) const;
+    std::size_t pick(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from, std::size_t to,
+                     std::uint32_t* picked) const;
 
 private:
     double m_Count;
     double m_Sr;
-    double m_Spread;           // A
-    double m_ZeroScaleError;   // the error of every trial with contrast code 16
+    double m_Spread;         // A
+    double m_ZeroScaleError; // the error of every trial with contrast code 16
     bool m_Exact;
-    double m_SpreadMinusBest = 0.0;  // A - N^2 (best + slack)
+    double m_SpreadMinusBest = 0.0; // A - N^2 (best + slack)
     bool m_ZeroScaleBeats = true;
 };
 

@@ -105,7 +105,8 @@ std::vector<TBlockResult> literalQuadTree(const TPixels& picture, std::uint8_t q
             }
         };
         const auto visit = [&](int k, int l) {
-            const auto& grid = c->m_DomainPool.m_ClassLists[static_cast<std::size_t>(level)][static_cast<std::size_t>(k)];
+            const auto& grid =
+                c->m_DomainPool.m_ClassLists[static_cast<std::size_t>(level)][static_cast<std::size_t>(k)];
             walk(grid[static_cast<std::size_t>(l)], r.m_Orientation);
             walk(grid[InvClassMap[k == 2 ? 1 : 0][l]], InvOrientationMap[cls.class1 == 2 ? 1 : 0][r.m_Orientation]);
         };
@@ -177,7 +178,7 @@ TEST(FastKernels, SimpleEncodersGiveTheLiteralSearchsCodeAndErrors) {
         TPixels picture;
         std::uint16_t rSize, lattice;
         double maxError;
-        std::int32_t attempts;  // Random Simple when above 0
+        std::int32_t attempts; // Random Simple when above 0
     };
     std::vector<TCase> cases;
     cases.push_back({"side 1, exhaustive", photoCrop("camera256.bmp", 23, 17), 1, 1, -1.0, 0});
@@ -267,14 +268,30 @@ TPixels literalDecode(const TFractalCompression& c, int iterations, double zoom)
                 for (std::int64_t j = 0; j < inner; ++j) {
                     const double m = mean(dx + 2 * i, dy + 2 * j);
                     switch (t.m_Isometry) {
-                    case 0: put(x0 + i, y0 + j, m); break;
-                    case 1: put(x1 - 1 - j, y0 + i, m); break;
-                    case 2: put(x1 - 1 - i, y1 - 1 - j, m); break;
-                    case 3: put(x0 + j, y1 - 1 - i, m); break;
-                    case 4: put(x0 + j, y0 + i, m); break;
-                    case 5: put(x0 + i, y1 - 1 - j, m); break;
-                    case 6: put(x1 - 1 - j, y1 - 1 - i, m); break;
-                    default: put(x1 - 1 - i, y0 + j, m); break;
+                        case 0:
+                            put(x0 + i, y0 + j, m);
+                            break;
+                        case 1:
+                            put(x1 - 1 - j, y0 + i, m);
+                            break;
+                        case 2:
+                            put(x1 - 1 - i, y1 - 1 - j, m);
+                            break;
+                        case 3:
+                            put(x0 + j, y1 - 1 - i, m);
+                            break;
+                        case 4:
+                            put(x0 + j, y0 + i, m);
+                            break;
+                        case 5:
+                            put(x0 + i, y1 - 1 - j, m);
+                            break;
+                        case 6:
+                            put(x1 - 1 - j, y1 - 1 - i, m);
+                            break;
+                        default:
+                            put(x1 - 1 - i, y0 + j, m);
+                            break;
                     }
                 }
         }
