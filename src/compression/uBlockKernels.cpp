@@ -80,7 +80,6 @@ __attribute__((target("avx2"))) std::size_t dotAvx2(A aOf, B bOf, std::size_t co
     }
     return j;
 }
-const bool DotHasAvx2 = __builtin_cpu_supports("avx2");
 
 } // namespace
 #endif
@@ -91,7 +90,7 @@ template <typename A, typename B>
 void dotBatch(A aOf, B bOf, std::size_t count, std::size_t m, double* out) {
     std::size_t j = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (DotHasAvx2 && count % 16 == 0 && count <= ChunkProducts) j = dotAvx2(aOf, bOf, count, m, out);
+    if (cpuHasAvx2() && count % 16 == 0 && count <= ChunkProducts) j = dotAvx2(aOf, bOf, count, m, out);
 #endif
     for (; j < m; ++j) out[j] = dotQuarter(aOf(j), bOf(j), count);
 }
@@ -230,7 +229,6 @@ __attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const
     from = j;
     return count;
 }
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 } // namespace
@@ -244,7 +242,7 @@ std::size_t TMatchScreen::pick(const double* crossQ, const double* sumQ, const d
     }
     const double zeroBeats = m_ZeroScaleBeats ? 1.0 : 0.0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (HasAvx2)
+    if (cpuHasAvx2())
         count = pickAvx2(crossQ, sumQ, spreadQ, from, to, picked, count, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
 #endif
     for (std::size_t j = from; j < to; ++j)

@@ -11,3 +11,16 @@
 #else
 #define VORTANEX_KERNEL
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace vortanex {
+// True when the processor runs AVX2, for kernels written with its intrinsics.
+inline bool cpuHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();  // may run before the library's own start-up code
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+} // namespace vortanex
+#endif
