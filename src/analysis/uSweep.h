@@ -102,7 +102,9 @@ public:
     // After a stop the rows finished so far are returned, in the same order.
     std::vector<TSweepRow> run();
 
-    void requestStop() { m_Stop.store(true); }
+    // Ends the sweep: running encodings stop, no further row starts; run() returns the
+    // rows finished before.
+    void requestStop();
     [[nodiscard]] bool stopRequested() const { return m_Stop.load(); }
     // 0..1: finished rows plus the running encodings' own progress.
     [[nodiscard]] double progress() const;
@@ -118,10 +120,14 @@ private:
     std::atomic<std::size_t> m_Done{0};
     mutable std::mutex m_Mutex;
     std::string m_Status;
-    std::vector<const TFractalCompression*> m_Running;  // encodings in flight, for progress
+    std::vector<TFractalCompression*> m_Running;  // encodings in flight, for progress
 };
 
-// Rows as CSV: a header of the column names, then one line per row ("" for a missing value).
+// Rows as CSV: a header of the column names, then one line per row ("" for a missing value,
+// reals in the shortest form that reads back to the same double).
 std::string sweepCsv(const std::vector<TSweepRow>& rows);
+
+// The shortest text that reads back to exactly `value` ("0.1", "34.5678901234567").
+std::string shortestReal(double value);
 
 } // namespace vortanex
