@@ -3,7 +3,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <chrono>
 #include <cmath>
@@ -77,12 +76,6 @@ void measure(TSweepRow& row, const TPixels& source, const TPixels& reproduction,
 }
 
 } // namespace
-
-std::string shortestReal(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 const std::vector<TSweepParameter>& sweepParameters() {
     static const std::vector<TSweepParameter> parameters = {
