@@ -58,6 +58,7 @@ std::vector<std::string> splitList(const std::string& text) {
     }
     // "1,2," and "" name no value after the last comma; an empty item inside is an error.
     if (!items.empty() && trim(items.back()).empty()) items.pop_back();
+    if (items.size() == 1 && trim(items.front()).empty()) items.clear();  // "," lists nothing
     return items;
 }
 
