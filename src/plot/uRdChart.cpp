@@ -149,7 +149,8 @@ QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileNa
 QApplication* ensureChartApplication() {
     if (QApplication::instance()) return nullptr;
     // No display is needed to draw a chart into a file.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0') qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "vortanex-cli";
     static char* argv[] = {name, nullptr};
