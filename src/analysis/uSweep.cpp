@@ -102,18 +102,31 @@ const std::vector<TSweepMethod>& sweepMethods() {
          [](TFractalCompression& c, const TParameterValues& v) {
              c.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.at("rmse"), v.at("block-rmse"),
                               u16(v, "lattice"));
+         },
+         [](std::uint16_t width, std::uint16_t height, const TParameterValues& v) {
+             // Without a picture the encoder checks its levels and lattice and stops there.
+             TFractalCompression empty;
+             empty.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.at("rmse"), v.at("block-rmse"),
+                                  u16(v, "lattice"));
+             // The level tables refuse a largest domain that does not fit the picture.
+             TFractalCompression sized;
+             sized.m_Width = width;
+             sized.m_Height = height;
+             sized.computeLevelTables(u8(v, "quad-min"), u8(v, "quad-max"), u16(v, "lattice"));
          }},
         {"random-simple",
          {"range-size", "attempts", "lattice"},
          [](TFractalCompression& c, const TParameterValues& v) {
              c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(v.at("attempts")),
                                   u16(v, "lattice"));
-         }},
+         },
+         {}},
         {"all-simple",
          {"range-size", "lattice", "max-error"},
          [](TFractalCompression& c, const TParameterValues& v) {
              c.encodeAllSimple(u16(v, "range-size"), u16(v, "lattice"), v.at("max-error"));
-         }},
+         },
+         {}},
     };
     return methods;
 }
@@ -199,6 +212,15 @@ void TSweep::prepare() {
     // The encoder reads the picture as encode does, the measures as compare does.
     m_Source = readPictureGray(m_Settings.input);
     m_SourceBytes = fileSize(m_Settings.input);
+    if (method->check) {
+        const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
+        const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
+        for (double value : m_Settings.vary.values) {
+            TParameterValues values = m_Settings.values;
+            values[m_Settings.vary.name] = value;
+            method->check(width, height, values);
+        }
+    }
     m_Prepared = true;
 }
 

@@ -28,12 +28,15 @@ struct TSweepParameter {
 // Parameter values by name; a method reads the ones it lists.
 using TParameterValues = std::map<std::string, double>;
 
-// One encoding method: its name, the parameters it reads, and the call that encodes the
-// compressor's picture with them.
+// One encoding method: its name, the parameters it reads, the call that encodes the
+// compressor's picture with them, and (optional) a quick check that throws for values
+// the encoder would refuse on a picture of width x height, so a sweep fails before it
+// starts rather than after some rows.
 struct TSweepMethod {
     std::string name;
     std::vector<std::string> parameters;
     std::function<void(TFractalCompression&, const TParameterValues&)> encode;
+    std::function<void(std::uint16_t width, std::uint16_t height, const TParameterValues&)> check;
 };
 
 // Every encode parameter, in the order help texts list them.

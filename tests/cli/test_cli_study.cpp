@@ -231,6 +231,8 @@ TEST_F(CliStudy, BadInputIsRefusedBeforeAnyWorkAndLeavesNoFile) {
         "sweep " + photo + " --vary colour=1,2 --csv " + out,
         "sweep " + photo + " --vary rmse= --csv " + out,
         "sweep " + photo + " --vary quad-max=99999 --csv " + out,
+        "sweep " + photo + " --vary quad-max=6,8 --csv " + out,  // no 512-pixel domain fits
+        "sweep " + photo + " --vary lattice=1,20 --csv " + out,
         "sweep " + photo + " --method all-simple --vary rmse=8 --csv " + out,
         "sweep " + photo + " --vary rmse=8 --jpeg 0 --csv " + out,
         "sweep " + photo + " --vary rmse=8 --plot " + quote(path("out.pdf")),
