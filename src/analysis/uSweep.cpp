@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -58,7 +58,7 @@ std::vector<std::string> splitList(const std::string& text) {
     }
     // "1,2," and "" name no value after the last comma; an empty item inside is an error.
     if (!items.empty() && trim(items.back()).empty()) items.pop_back();
-    if (items.size() == 1 && trim(items.front()).empty()) items.clear();  // "," lists nothing
+    if (items.size() == 1 && trim(items.front()).empty()) items.clear(); // "," lists nothing
     return items;
 }
 
@@ -83,8 +83,8 @@ const std::vector<TSweepParameter>& sweepParameters() {
         {"range-size", "Range block side (random-simple, all-simple)", 1, 255, true, 4},
         {"attempts", "Domain blocks tried per range block (random-simple)", 1, 2147483647, true, 1024},
         {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1", 0, 65535, true, 1},
-        {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded,
-         false, 8},
+        {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded, false,
+         8},
         {"quad-min", "Smallest range side as a power of two (quadtree)", 0, 255, true, 2},
         {"quad-max", "Largest range side as a power of two (quadtree)", 0, 255, true, 7},
         {"rmse", "Mean squared error a block is coded with unsplit (quadtree)", -Unbounded, Unbounded, false, 8},
@@ -117,8 +117,7 @@ const std::vector<TSweepMethod>& sweepMethods() {
         {"random-simple",
          {"range-size", "attempts", "lattice"},
          [](TFractalCompression& c, const TParameterValues& v) {
-             c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(v.at("attempts")),
-                                  u16(v, "lattice"));
+             c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(v.at("attempts")), u16(v, "lattice"));
          },
          {}},
         {"all-simple",
