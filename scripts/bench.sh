@@ -8,8 +8,8 @@
 # (RUNS rounds, default 5), checks that each pair of outputs is byte-identical,
 # and prints min and median seconds of both and the ratio base / new of the
 # minima. "1 thread" rows are pinned to core 0 with taskset. The in-process rows
-# build the base engine with this tree's bench/ sources (they use only the public
-# API) and compare Google Benchmark minima.
+# build the base engine with this tree's bench/bench_decode_compare.cpp (it uses only
+# the public API) and compare Google Benchmark minima.
 # Environment: RUNS=n; KEEP_BASE=1 keeps the base worktree and its build for a rerun;
 # BENCH_BUILD_DIR=dir builds this tree there instead of build-bench/.
 set -euo pipefail
@@ -35,7 +35,7 @@ echo "== building base $BASE in $BASE_DIR"
 if [ ! -d "$BASE_DIR" ]; then git -C "$ROOT" worktree add --detach "$BASE_DIR" "$BASE" >/dev/null 2>&1; fi
 git -C "$BASE_DIR" checkout --quiet --detach "$BASE"
 git -C "$BASE_DIR" checkout --quiet -- bench 2>/dev/null || true
-cp "$ROOT"/bench/*.cpp "$ROOT"/bench/CMakeLists.txt "$BASE_DIR/bench/"
+cp "$ROOT"/bench/bench_decode_compare.cpp "$BASE_DIR/bench/"  # public engine API only
 build "$BASE_DIR/build-bench" "$BASE_DIR"
 echo "== building this tree ($(git rev-parse --short HEAD)$(git diff --quiet || echo +changes)) in $NEW_BUILD"
 build "$NEW_BUILD" "$ROOT"

@@ -167,7 +167,8 @@ void applyWalk(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w) {
 
 } // namespace
 
-bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom) const {
+bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom,
+                                 const TPassCallback& afterPass) const {
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw ERangeError("the decoding zoom " + formatGeneral(zoom) + " must be above 0");
     if (!hasRangeBlocks()) return false;
@@ -275,6 +276,7 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
                 }
             }
         }
+        if (afterPass && !afterPass(pass, p)) break;
     }
     pixels = std::move(p);
     return true;
