@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "../image/uUtils.h"
 #include "../io/uBitmapIO.h"
@@ -114,11 +115,12 @@ void TfrmMain::releaseEncodeThread(bool reportFailure) {
 void TfrmMain::reportEncodingFailure(const QString& message) {
     logMessage(message);
     // Shown after the refresh thread's step has returned: a modal box must not hold it.
-    QMetaObject::invokeMethod(this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
 }
 
-void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                          std::uint16_t x1, std::uint16_t y1) {
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                          std::uint16_t y1) {
     if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
         throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
                           std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +
@@ -130,9 +132,13 @@ void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x
     painter.drawImage(x0, y0, imageFromGray(pixels, x0, y0, x1, y1));
 }
 
-QString TfrmMain::openFileName(const QString& filter) { return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString(); }
+QString TfrmMain::openFileName(const QString& filter) {
+    return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString();
+}
 
-QString TfrmMain::saveFileName(const QString& filter) { return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString(); }
+QString TfrmMain::saveFileName(const QString& filter) {
+    return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString();
+}
 
 // --- parameter readers: every edit parsed first, the fields filled only when all are valid ---
 
@@ -180,6 +186,18 @@ void TfrmMain::readDecompressionParams() {
         logMessage(QStringLiteral("m_DGaussParam > 25, -> m_DGaussParam = 25"));
     }
     m_DGaussParam = gaussParam;
+}
+
+void TfrmMain::applyMemoryLimit() {
+    // 1 MB up to 1 TB; a refused value puts the limit in force back into the edit.
+    try {
+        const auto megabytes = readIntegerEdit<std::int32_t>(leDMemoryLimit, captionOf(leDMemoryLimit), 1, 1 << 20);
+        setMemoryLimit(static_cast<std::uint64_t>(megabytes) << 20);
+    } catch (...) {
+        leDMemoryLimit->setText(QString::number(memoryLimit() >> 20));
+        throw;
+    }
+    logMessage(QStringLiteral("Limit pamate: %1 MB").arg(memoryLimit() >> 20));
 }
 
 // --- fractal page handlers ---
@@ -233,6 +251,14 @@ void TfrmMain::btnFSaveFCClick() {
     const QString name = withExtension(chosen, QStringLiteral(".fci"));
     m_Compression->saveFCI(engineFileName(name));
     logMessage(QStringLiteral("Subor ulozeny: ") + name);
+    // The short records keep domain positions divided by the lattice: say once that
+    // the file moves them, and how many.
+    if (const std::int64_t moved = m_Compression->fciRoundedDomains(); moved > 0)
+        logMessage(QStringLiteral("Poznamka: pri mriezke %1 subor uklada polohy domen zaokruhlene nadol na nasobok %1; "
+                                  "%2 z %3 blokov sa dekoduje s inou domenou, nez vybral koder.")
+                       .arg(m_Compression->m_Lattice)
+                       .arg(moved)
+                       .arg(m_Compression->m_RangePool.codedCount()));
 }
 
 void TfrmMain::btnFLoadFCClick() {

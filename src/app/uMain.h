@@ -49,8 +49,8 @@ public:
 
     // Shows the part [x0, x1) x [y0, y1) of a gray matrix on a canvas at (x0, y0), through a
     // temporary 24-bit bitmap. A rectangle beyond the matrix is a range error.
-    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                           std::uint16_t x1, std::uint16_t y1);
+    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                           std::uint16_t y1);
     // The log's time format: the user's long time format without a time zone.
     static QString logTimeFormat();
 
@@ -83,6 +83,8 @@ private:
     void readAllSimpleParams();
     void readQuadTreeParams();
     void readDecompressionParams();
+    // "Limit pamate (MB)" becomes the memory budget when its edit is finished.
+    void applyMemoryLimit();
     void releaseEncodeThread(bool reportFailure);
 
     // --- JPEG page (uMainJpeg.cpp) ---
@@ -155,6 +157,7 @@ private:
     QLineEdit* leDZoom = nullptr;
     QCheckBox* cbDGauss = nullptr;
     QLineEdit* leDGauss = nullptr;
+    QLineEdit* leDMemoryLimit = nullptr;
     QLabel* lblFProgress = nullptr;
     QLabel* lblFProgressPercent = nullptr;
     QProgressBar* Fprogress = nullptr;

@@ -7,6 +7,7 @@
 #include "cliFci.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
@@ -27,9 +28,29 @@ struct TDecodeOptions {
 // The window smooths with at most 25 taps: wider filters overflow its 32-bit weights.
 constexpr std::int32_t MaxBlur = 25;
 
+// The zoomed picture must fit a BMP's 32-bit size fields and the memory budget: refused
+// as a bad --zoom before a single pass runs.
+void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const std::string& output) {
+    const std::uint64_t width = std::uint64_t{compression.m_Width} * static_cast<std::uint64_t>(zoom);
+    const std::uint64_t height = std::uint64_t{compression.m_Height} * static_cast<std::uint64_t>(zoom);
+    const std::string what = "--zoom " + std::to_string(zoom) + ": the decoded picture would be " +
+                             std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    try {
+        checkBitmapSize(width, height, output);
+        // The decoder's matrix and the file's bytes are held at once.
+        checkMemory(memorySum((width + 1) * (height + 1), bitmapFileSize(width, height)), what);
+    } catch (const EParameterError& e) {
+        throw EParameterError(what + ": " + e.what());
+    } catch (const EMemoryError& e) {
+        throw EParameterError(e.what());
+    }
+}
+
 void decode(TDecodeOptions o, const GlobalOptions& global) {
+    refuseOutputThatIsAnInput(o.output, {o.input});
     TFractalCompression compression;
     loadCode(compression, o.input);
+    checkZoom(compression, o.zoom, o.output);
 
     const double zoom = o.zoom;
     TPixels pixels;
@@ -46,17 +67,18 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     }
     writeBitmapGray(o.output, pixels, width, height);
 
+    std::ostream& out = summaryStream({o.output});
     if (global.json) {
-        nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
-                                 {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
+        nlohmann::json result = {{"input", o.input}, {"output", o.output},         {"width", width},
+                                 {"height", height}, {"iterations", o.iterations}, {"zoom", o.zoom},
                                  {"blur", nullptr}};
         if (o.blurGiven) result["blur"] = o.blur;
-        printJson(result);
+        printJson(result, out);
         return;
     }
-    std::cout << "decoded " << o.input << " with " << o.iterations << " iterations at zoom " << o.zoom
-              << (o.blurGiven ? ", blurred with " + std::to_string(o.blur) + " taps," : std::string()) << " into "
-              << o.output << " (" << width << " x " << height << ")\n";
+    out << "decoded " << printable(o.input) << " with " << o.iterations << " iterations at zoom " << o.zoom
+        << (o.blurGiven ? ", blurred with " + std::to_string(o.blur) + " taps," : std::string()) << " into "
+        << printable(o.output) << " (" << width << " x " << height << ")\n";
 }
 
 } // namespace
@@ -69,8 +91,11 @@ void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--iterations", o->iterations, "Decoding iterations (passes = iterations + 1)")
         ->check(CLI::Range(0, 255))
         ->capture_default_str();
-    cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")->capture_default_str();
-    auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)");
+    cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)")
+                     ->check(CLI::PositiveNumber);
     cmd->callback([o, blur, &options] {
         TDecodeOptions run = *o;
         run.blurGiven = blur->count() > 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "../image/uUtils.h"
 #include "uFractalCompression.h"
@@ -27,8 +28,8 @@ double domainMean(const TPixels& p, std::int64_t x, std::int64_t y) {
 // whether the outer loop (i) runs over the range's rows rather than its columns.
 struct TIsometryWalk {
     bool outerIsRows;
-    bool fromRight;   // x0 = X1 - 1 instead of X0
-    bool fromBottom;  // y0 = Y1 - 1 instead of Y0
+    bool fromRight;  // x0 = X1 - 1 instead of X0
+    bool fromBottom; // y0 = Y1 - 1 instead of Y0
     int xi, xj, yi, yj;
 };
 
@@ -36,14 +37,14 @@ struct TIsometryWalk {
 // degrees counter-clockwise, mirror on the main diagonal, top to bottom, on the
 // anti-diagonal, left to right (x to the right, y down).
 constexpr TIsometryWalk IsometryWalks[8] = {
-    {false, false, false, 1, 0, 0, 1},   // (X0 + i, Y0 + j)
-    {true, true, false, 0, -1, 1, 0},    // (X1 - 1 - j, Y0 + i)
-    {false, true, true, -1, 0, 0, -1},   // (X1 - 1 - i, Y1 - 1 - j)
-    {true, false, true, 0, 1, -1, 0},    // (X0 + j, Y1 - 1 - i)
-    {true, false, false, 0, 1, 1, 0},    // (X0 + j, Y0 + i)
-    {false, false, true, 1, 0, 0, -1},   // (X0 + i, Y1 - 1 - j)
-    {true, true, true, 0, -1, -1, 0},    // (X1 - 1 - j, Y1 - 1 - i)
-    {false, true, false, -1, 0, 0, 1},   // (X1 - 1 - i, Y0 + j)
+    {false, false, false, 1, 0, 0, 1}, // (X0 + i, Y0 + j)
+    {true, true, false, 0, -1, 1, 0},  // (X1 - 1 - j, Y0 + i)
+    {false, true, true, -1, 0, 0, -1}, // (X1 - 1 - i, Y1 - 1 - j)
+    {true, false, true, 0, 1, -1, 0},  // (X0 + j, Y1 - 1 - i)
+    {true, false, false, 0, 1, 1, 0},  // (X0 + j, Y0 + i)
+    {false, false, true, 1, 0, 0, -1}, // (X0 + i, Y1 - 1 - j)
+    {true, true, true, 0, -1, -1, 0},  // (X1 - 1 - j, Y1 - 1 - i)
+    {false, true, false, -1, 0, 0, 1}, // (X1 - 1 - i, Y0 + j)
 };
 
 } // namespace
@@ -69,13 +70,18 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
     if (!hasRangeBlocks()) return false;
     const std::int64_t cols = roundToInt64(m_RangePool.m_Width * zoom, "decoded picture width") + 1;
     const std::int64_t rows = roundToInt64(m_RangePool.m_Height * zoom, "decoded picture height") + 1;
-    TPixels p;
-    setPixelsSize(p, cols, rows);
+    checkMemory(memoryProduct(static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows)),
+                "decoding at zoom " + formatGeneral(zoom) + ": the decoded picture of " + std::to_string(cols - 1) +
+                    " x " + std::to_string(rows - 1) + " pixels");
+    // The extra column and row may pass 65535: a 65535-pixel code must decode.
+    TPixels p(static_cast<std::size_t>(cols), static_cast<std::size_t>(rows));
 
     // A block is applied only when everything it reads and writes lies in the matrix;
     // only a damaged code can fail this. Rounding is monotonic, so the last sample of
     // a loop gives its largest index.
-    const auto fits = [&](std::int64_t lastColumn, std::int64_t lastRow) { return lastColumn < cols && lastRow < rows; };
+    const auto fits = [&](std::int64_t lastColumn, std::int64_t lastRow) {
+        return lastColumn < cols && lastRow < rows;
+    };
 
     const bool quadTree = m_CompressionType == ctQuadTree;
     for (int pass = 0; pass <= iterations; ++pass) {

@@ -49,7 +49,9 @@
 //
 // Loading is all or nothing: the body is parsed into a new code, which replaces the
 // compressor's code only when the whole body has been read and found consistent.
-// While inflating, the body may not grow beyond the largest body its header can need.
+// While inflating, the body may not grow beyond the largest body its header can need,
+// and the code its header announces is sized against the memory budget before the
+// body is inflated further or anything is built.
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -57,7 +59,9 @@
 #include <utility>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
+#include "../io/uFileAccess.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 #include "uZlibStream.h"
@@ -71,7 +75,7 @@ constexpr std::size_t HeaderSize = 6;        // magic, type, width, height
 constexpr std::size_t SimpleHeaderSize = 14; // + lattice, record count, range side
 constexpr std::size_t QuadHeaderBytes = 12;  // 6 + the 44 header bits, rounded up
 constexpr std::uint64_t QuadHeaderBits = 4 + 4 + 4 + 32;
-constexpr std::uint64_t LeafFixedBits = 1 + 5 + 8 + 3;  // flag, scale, offset, isometry
+constexpr std::uint64_t LeafFixedBits = 1 + 5 + 8 + 3; // flag, scale, offset, isometry
 
 // Short records store domain positions divided by the lattice in one byte each.
 bool usesShortRecords(std::uint16_t width, std::uint16_t height, std::uint16_t lattice) {
@@ -84,7 +88,8 @@ void putLE(std::vector<std::uint8_t>& body, std::uint32_t value, int bytes) {
 
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
 
@@ -98,13 +103,18 @@ int exactLog2(std::uint32_t side) {
 
 std::string quoted(const std::string& fileName) { return "'" + fileName + "'"; }
 
+// What a loaded code holds per block: the block with its heap overhead and its pointer
+// in the pool's list (which may have doubled), and a transformation on the heap.
+constexpr std::uint64_t RangeBlockCost = sizeof(TRangeBlock) + HeapOverhead + 2 * sizeof(std::unique_ptr<TRangeBlock>);
+constexpr std::uint64_t TransformationCost = sizeof(TTransformation) + HeapOverhead;
+
 // The fields that follow the common header of a type 1 or 2 body.
 struct TSimpleHeader {
     std::uint16_t lattice = 0;
     std::int32_t count = 0;
     std::uint16_t side = 0;
     std::size_t recordSize = 0;
-    std::uint64_t bodySize = 0;  // exact size of the body these fields describe
+    std::uint64_t bodySize = 0; // exact size of the body these fields describe
 };
 
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
@@ -114,7 +124,7 @@ struct TQuadHeader {
     std::uint8_t quadMax = 0;
     std::int32_t count = 0;
     TLevelTables tables;
-    std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
+    std::uint64_t largestBody = 0; // the body's size if every node were a leaf
 };
 
 // Parses one body into a new code; every defect is an EFileError naming the file.
@@ -169,6 +179,13 @@ private:
         throw EFileError("cannot load " + quoted(m_FileName) + ": " + what);
     }
 
+    // Refuses a code whose blocks and transformations would exceed the memory budget.
+    void checkCodeMemory(std::uint64_t blocks, std::uint64_t transformations, const std::string& what) const {
+        checkMemory(
+            memorySum(memoryProduct(blocks, RangeBlockCost), memoryProduct(transformations, TransformationCost)),
+            "cannot load " + quoted(m_FileName) + ": " + what);
+    }
+
     // Type and picture size; returns the type.
     std::uint8_t checkCommonHeader(const std::vector<std::uint8_t>& body) const {
         const std::uint8_t type = body[1];
@@ -176,8 +193,7 @@ private:
             fail("its compression type " + std::to_string(type) + " is not 1, 2 or 3");
         const std::uint32_t width = getLE(body, 2, 2), height = getLE(body, 4, 2);
         if (width == 0 || height == 0)
-            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " has no pixels");
+            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels");
         return type;
     }
 
@@ -191,10 +207,12 @@ private:
         if (h.side == 0) fail("its range side is 0");
         const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
-            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." +
-                 std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
+            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(blocks) +
+                 " (the range blocks of side " + std::to_string(h.side) + ")");
         h.recordSize = usesShortRecords(width, height, h.lattice) ? 4 : 6;
         h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
+        checkCodeMemory(blocks, static_cast<std::uint64_t>(h.count),
+                        "its grid of " + std::to_string(blocks) + " range blocks of side " + std::to_string(h.side));
         return h;
     }
 
@@ -220,6 +238,11 @@ private:
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > nodes)
             fail("its node count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(nodes) +
                  " (the nodes of a full tree of its levels)");
+        // Every split node read appends four children: the list holds at most the top
+        // grid and four blocks per node read, and never more than the full tree.
+        const std::uint64_t built = std::min(nodes, top + 4 * static_cast<std::uint64_t>(h.count));
+        checkCodeMemory(built, static_cast<std::uint64_t>(h.count),
+                        "its " + std::to_string(h.count) + " quadtree nodes");
         const std::uint64_t indexBits = *std::max_element(h.tables.indexBits.begin(), h.tables.indexBits.end());
         const std::uint64_t bits = QuadHeaderBits + static_cast<std::uint64_t>(h.count) * (LeafFixedBits + indexBits);
         h.largestBody = HeaderSize + (bits + 7) / 8;
@@ -329,14 +352,19 @@ private:
     }
 
     std::string m_FileName;
-    TFractalCompression m_Code;  // the new code, adopted only when complete
-    std::size_t m_Node = 0;      // the node being read, for messages
+    TFractalCompression m_Code; // the new code, adopted only when complete
+    std::size_t m_Node = 0;     // the node being read, for messages
 };
 
 } // namespace
 
 void TFractalCompression::saveFCI(const std::string& fileName) {
     if (!hasRangeBlocks()) return;
+    writeFileAtomically(fileName, fciBytes(fileName));
+}
+
+std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileName) {
+    if (!hasRangeBlocks()) return {};
     const std::string context = "cannot save " + quoted(fileName);
     const auto refuse = [&](const std::string& what) { throw ERangeError(context + ": " + what); };
 
@@ -413,12 +441,18 @@ void TFractalCompression::saveFCI(const std::string& fileName) {
         writeBits(-1, 0, body);
     }
 
-    const std::vector<std::uint8_t> file = deflateZlib(body, context);
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFileError(context + ": the file cannot be created");
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    out.close();
-    if (!out) throw EFileError(context + ": the file cannot be written");
+    return deflateZlib(body, context);
+}
+
+std::int64_t TFractalCompression::fciRoundedDomains() const {
+    if (m_CompressionType != ctRandomSimple && m_CompressionType != ctAllSimple) return 0;
+    if (m_Lattice <= 1 || !usesShortRecords(m_Width, m_Height, m_Lattice)) return 0;
+    std::int64_t moved = 0;
+    for (const auto& block : m_RangePool.m_Blocks) {
+        const TTransformation* t = block->m_Transformation.get();
+        if (t != nullptr && (t->m_DomainX % m_Lattice != 0 || t->m_DomainY % m_Lattice != 0)) ++moved;
+    }
+    return moved;
 }
 
 void TFractalCompression::loadFCI(const std::string& fileName) {
@@ -426,9 +460,18 @@ void TFractalCompression::loadFCI(const std::string& fileName) {
     const std::vector<std::uint8_t> body =
         inflateZlibFile(fileName, "cannot load " + quoted(fileName),
                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
-    if (!reader.parse(body)) return;
+    if (reader.parse(body)) adoptCode(reader.code());
+}
 
-    TFractalCompression& code = reader.code();
+void TFractalCompression::loadFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
+    TFciReader reader(name);
+    const std::vector<std::uint8_t> body =
+        inflateZlibBytes(data, size, "cannot load " + quoted(name),
+                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
+    if (reader.parse(body)) adoptCode(reader.code());
+}
+
+void TFractalCompression::adoptCode(TFractalCompression& code) {
     m_CompressionType = code.m_CompressionType;
     m_Width = code.m_Width;
     m_Height = code.m_Height;
@@ -478,8 +521,7 @@ void TFractalCompression::writeBits(std::int32_t n, std::int32_t value, std::vec
     m_BitBuffer = static_cast<std::int32_t>(buffer);
 }
 
-std::int32_t TFractalCompression::readBits(std::int32_t n, const std::vector<std::uint8_t>& stream,
-                                           std::size_t& pos) {
+std::int32_t TFractalCompression::readBits(std::int32_t n, const std::vector<std::uint8_t>& stream, std::size_t& pos) {
     if (n < -2 || n == -1 || n > 32) throw ERangeError("bit count " + std::to_string(n) + " is not -2 or 0..32");
     // A byte past the end of the stream reads as 0; callers check the length first.
     const auto takeByte = [&]() -> std::uint32_t { return pos < stream.size() ? stream[pos++] : 0u; };

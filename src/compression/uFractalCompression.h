@@ -75,8 +75,8 @@ public:
     // Least-squares map from the domain's sub-sampled samples to the range's pixels,
     // quantised to the stored codes; error is the mean squared error of the quantised
     // map. Fills the blocks' cached sums on first use.
-    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode,
-                     std::uint8_t& offsetCode, double& error) const;
+    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode, std::uint8_t& offsetCode,
+                     double& error) const;
 
     // --- encoders (uSimpleEncoders.cpp, uQuadTreeEncoder.cpp) ---
 
@@ -95,8 +95,17 @@ public:
 
     // --- .fci file (uFciFile.cpp) ---
 
+    // Writes atomically: a failed save keeps the previous file (see writeFileAtomically).
     void saveFCI(const std::string& fileName);
+    // The bytes saveFCI writes (empty without a code); `fileName` names it in messages.
+    std::vector<std::uint8_t> fciBytes(const std::string& fileName);
+    // Random Simple and All Simple codes with a lattice above 1 in short records store a
+    // domain position as position div lattice, so it reads back rounded down to a multiple
+    // of the lattice: the number of coded blocks whose domain the file moves that way.
+    [[nodiscard]] std::int64_t fciRoundedDomains() const;
     void loadFCI(const std::string& fileName);
+    // loadFCI of a file already in memory; `name` stands for the file in messages.
+    void loadFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
     void computeLevelTables(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
     // n >= 0 appends the n low bits of value, least significant first; n = -1 flushes.
     void writeBits(std::int32_t n, std::int32_t value, std::vector<std::uint8_t>& stream);
@@ -114,10 +123,10 @@ public:
 
     // --- fields ---
 
-    std::uint16_t m_Width = 0;    // picture width; 0 = no picture
-    std::uint16_t m_Height = 0;   // picture height; 0 = no picture
-    TPixels m_Pixels;             // the picture, [x][y]
-    TExtPixelsArray m_SubPixels;  // the four sub-sampled pictures, index 2*px + py
+    std::uint16_t m_Width = 0;   // picture width; 0 = no picture
+    std::uint16_t m_Height = 0;  // picture height; 0 = no picture
+    TPixels m_Pixels;            // the picture, [x][y]
+    TExtPixelsArray m_SubPixels; // the four sub-sampled pictures, index 2*px + py
     TRangePool m_RangePool;
     TDomainPool m_DomainPool;
     std::uint8_t m_CompressionType = ctNone;
@@ -128,22 +137,28 @@ public:
     std::uint16_t m_Lattice = 0;
     std::int32_t m_BitCount = 1;
     std::int32_t m_BitBuffer = 0;
-    std::vector<std::uint8_t> m_DomainIndexBits;  // per level index: bits of a domain index
-    std::vector<std::int32_t> m_DomainCols;       // per level index: domain grid columns
-    std::vector<std::int32_t> m_DomainRows;       // per level index: domain grid rows
+    std::vector<std::uint8_t> m_DomainIndexBits; // per level index: bits of a domain index
+    std::vector<std::int32_t> m_DomainCols;      // per level index: domain grid columns
+    std::vector<std::int32_t> m_DomainRows;      // per level index: domain grid rows
 
 private:
     // Start of every encoding: progress 0 and the method's name as status.
     void beginEncoding(const char* methodName);
     // End of every encoding: "Prerusene uzivatelom" after a stop, else progress 0 and "Hotovo".
     void finishEncoding();
+    // Take over a completely read code (loadFCI's last step).
+    void adoptCode(TFractalCompression& code);
     // Refuse a picture the encoders cannot sub-sample (narrower or lower than 2 pixels).
     void checkEncodablePicture() const;
+    // Before a simple encoding changes anything: refuse a range size whose domain blocks
+    // cannot fit (a file that could never be read back) and a layout above the memory budget.
+    void checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const;
+    // The same budget check for a quadtree encoding, from its level tables.
+    void checkQuadTreeEncoding(const std::vector<std::int32_t>& cols, const std::vector<std::int32_t>& rows) const;
 
     mutable std::mutex m_StatusMutex;
     std::string m_Status;
     unsigned m_EncoderThreads = 0;
-
 };
 
 // Status texts of the encoding frame.
