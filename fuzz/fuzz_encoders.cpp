@@ -27,13 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     code.setEncoderThreads(1);
     code.setPicture(std::move(picture));
     const std::uint16_t lattice = data[3] % 20;
+    const auto rangeSize = static_cast<std::uint16_t>(1 + data[1] % 20);
     try {
+        // As the front ends do: a range size without a fitting domain is refused first.
+        if (data[0] % 3 != 2) code.checkSimpleRangeSize(rangeSize);
         switch (data[0] % 3) {
             case 0:
-                code.encodeRandomSimple(static_cast<std::uint16_t>(1 + data[1] % 20), 1 + data[2] % 16, lattice);
+                code.encodeRandomSimple(rangeSize, 1 + data[2] % 16, lattice);
                 break;
             case 1:
-                code.encodeAllSimple(static_cast<std::uint16_t>(1 + data[1] % 20), lattice, data[2] / 4.0);
+                code.encodeAllSimple(rangeSize, lattice, data[2] / 4.0);
                 break;
             default:
                 code.encodeQuadTree(data[1] % 6, data[2] % 6, data[4] / 2.0, data[5] * 2.0, lattice % 16);

@@ -115,12 +115,11 @@ void TfrmMain::releaseEncodeThread(bool reportFailure) {
 void TfrmMain::reportEncodingFailure(const QString& message) {
     logMessage(message);
     // Shown after the refresh thread's step has returned: a modal box must not hold it.
-    QMetaObject::invokeMethod(
-        this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
 }
 
-void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
-                          std::uint16_t y1) {
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
+                          std::uint16_t x1, std::uint16_t y1) {
     if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
         throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
                           std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +
@@ -132,13 +131,9 @@ void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x
     painter.drawImage(x0, y0, imageFromGray(pixels, x0, y0, x1, y1));
 }
 
-QString TfrmMain::openFileName(const QString& filter) {
-    return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString();
-}
+QString TfrmMain::openFileName(const QString& filter) { return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString(); }
 
-QString TfrmMain::saveFileName(const QString& filter) {
-    return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString();
-}
+QString TfrmMain::saveFileName(const QString& filter) { return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString(); }
 
 // --- parameter readers: every edit parsed first, the fields filled only when all are valid ---
 
@@ -222,6 +217,9 @@ void TfrmMain::btnFEncodeClick() {
         readQuadTreeParams();
     else
         return;
+    // A range size without a fitting domain block would give a code no file can hold.
+    if (m_Compression->isImageLoaded() && shown != tabQuadtree)
+        m_Compression->checkSimpleRangeSize(shown == tabRandomSimple ? m_RRSize : m_ARSize);
     releaseEncodeThread();
     if (shown == tabRandomSimple)
         m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RRSize, m_RSearchAttempts, m_RLattice);

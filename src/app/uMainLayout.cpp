@@ -64,7 +64,8 @@ void makeShape(QWidget* parent, const char* name, int x, int y, int width, int h
 
 // A labelled edit: the label on the left of the edit, 5 pixels apart. The edit carries
 // `name`, its label `name` + "Label".
-QLineEdit* addLabeledEdit(QGridLayout* grid, int row, const char* name, const QString& caption, const QString& text) {
+QLineEdit* addLabeledEdit(QGridLayout* grid, int row, const char* name, const QString& caption,
+                          const QString& text) {
     auto* label = new QLabel(caption);
     label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -174,13 +175,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     FormCreate();
 }
 
-QPushButton* TfrmMain::makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int width,
-                                  void (TfrmMain::*handler)()) {
+QPushButton* TfrmMain::makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y,
+                                  int width, void (TfrmMain::*handler)()) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(x, y, width, ButtonHeight);
-    connect(button, &QPushButton::clicked, this,
-            [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     return button;
 }
 
@@ -189,10 +189,11 @@ void TfrmMain::createFractalPage(QWidget* page) {
     noMargins(pageLayout);
 
     // Top area: the original and the decoded result side by side.
-    std::tie(imgFOriginal, imgFResult) = addPictureArea(
-        pageLayout, "panelFMain", "Fsplitter",
-        {"gbFOriginal", QStringLiteral(" Original - BMP"), "sbFOriginal", "imgFOriginal"},
-        {"gbFVysledok", QStringLiteral(" Vysledok - FCI (Fractal Compressed Image) "), "sbFResult", "imgFResult"});
+    std::tie(imgFOriginal, imgFResult) =
+        addPictureArea(pageLayout, "panelFMain", "Fsplitter",
+                       {"gbFOriginal", QStringLiteral(" Original - BMP"), "sbFOriginal", "imgFOriginal"},
+                       {"gbFVysledok", QStringLiteral(" Vysledok - FCI (Fractal Compressed Image) "), "sbFResult",
+                        "imgFResult"});
 
     // Bottom area: settings above progress.
     auto* panelF = makePanel("panelF");
@@ -214,17 +215,17 @@ void TfrmMain::createFractalPage(QWidget* page) {
     constexpr int rowEncode = 18, rowStop = 66, rowDecode = 114;
     btnFLoadOriginal = makeButton(buttons, "btnFLoadOriginal", QStringLiteral("Nahraj original - BMP"), x0, rowEncode,
                                   w, &TfrmMain::btnFLoadOriginalClick);
-    btnFEncode =
-        makeButton(buttons, "btnFEncode", QStringLiteral("Kompresia"), x1, rowEncode, w, &TfrmMain::btnFEncodeClick);
+    btnFEncode = makeButton(buttons, "btnFEncode", QStringLiteral("Kompresia"), x1, rowEncode, w,
+                            &TfrmMain::btnFEncodeClick);
     btnFSaveFC = makeButton(buttons, "btnFSaveFC", QStringLiteral("Uloz vysledok - FCI"), x2, rowEncode, w,
                             &TfrmMain::btnFSaveFCClick);
-    btnFStop =
-        makeButton(buttons, "btnFStop", QStringLiteral("Kompresia STOP"), x1, rowStop, w, &TfrmMain::btnFStopClick);
+    btnFStop = makeButton(buttons, "btnFStop", QStringLiteral("Kompresia STOP"), x1, rowStop, w,
+                          &TfrmMain::btnFStopClick);
     btnFStop->setEnabled(false);
-    btnFLoadFC =
-        makeButton(buttons, "btnFLoadFC", QStringLiteral("Nahraj FCI"), x0, rowDecode, w, &TfrmMain::btnFLoadFCClick);
-    btnFDecode =
-        makeButton(buttons, "btnFDecode", QStringLiteral("Dekompresia"), x1, rowDecode, w, &TfrmMain::btnFDecodeClick);
+    btnFLoadFC = makeButton(buttons, "btnFLoadFC", QStringLiteral("Nahraj FCI"), x0, rowDecode, w,
+                            &TfrmMain::btnFLoadFCClick);
+    btnFDecode = makeButton(buttons, "btnFDecode", QStringLiteral("Dekompresia"), x1, rowDecode, w,
+                            &TfrmMain::btnFDecodeClick);
     btnFSaveBMP = makeButton(buttons, "btnFSaveBMP", QStringLiteral("Uloz vysledok - BMP"), x2, rowDecode, w,
                              &TfrmMain::btnFSaveBMPClick);
     Button1 = makeButton(buttons, "Button1", QStringLiteral("Subsample"), x0, rowStop, 75, &TfrmMain::Button1Click);
@@ -278,7 +279,7 @@ void TfrmMain::createFractalPage(QWidget* page) {
     leDZoom = addLabeledEdit(grid, 1, "leDZoom", QStringLiteral("Zoom (pri dekompresii)"), QStringLiteral("1"));
     cbDGauss = new QCheckBox(QStringLiteral("Gaussian Blur vysledneho obrazu"));
     cbDGauss->setObjectName(QStringLiteral("cbDGauss"));
-    cbDGauss->setLayoutDirection(Qt::RightToLeft); // caption left of the box
+    cbDGauss->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
     grid->addWidget(cbDGauss, 2, 0, 1, 2, Qt::AlignRight);
     leDGauss =
         addLabeledEdit(grid, 3, "leDGauss", QStringLiteral("Rozsah Gaussian Blur [v pixeloch]"), QStringLiteral("3"));
@@ -334,8 +335,7 @@ void TfrmMain::createJpegPage(QWidget* page) {
 
     auto* buttons = makePanel("panelJButtons");
     buttons->setMinimumWidth(340);
-    makeButton(buttons, "btnJLoadBMP", QStringLiteral("Nahraj original - BMP"), 8, 12, 140,
-               &TfrmMain::btnJLoadBMPClick);
+    makeButton(buttons, "btnJLoadBMP", QStringLiteral("Nahraj original - BMP"), 8, 12, 140, &TfrmMain::btnJLoadBMPClick);
     makeButton(buttons, "btnJSaveJPEG", QStringLiteral("Uloz ako JPEG"), 188, 12, 140, &TfrmMain::btnJSaveJPEGClick);
     makeShape(buttons, "Shape6", 18, 22, 300, 5);
     lblTime = new QLabel(buttons);
@@ -413,8 +413,8 @@ void TfrmMain::createComparisonPage(QWidget* page) {
                &TfrmMain::btnPLoadOriginalClick);
     makeButton(buttons, "btnPLoadRepro", QStringLiteral("Nahraj reprodukciu - BMP, JPG"), 8, 40, 190,
                &TfrmMain::btnPLoadReproClick);
-    btnPLoadReproFCI = makeButton(buttons, "btnPLoadReproFCI", QStringLiteral("Nahraj reprodukciu - FCI"), 204, 40, 150,
-                                  &TfrmMain::btnPLoadReproFCIClick);
+    btnPLoadReproFCI = makeButton(buttons, "btnPLoadReproFCI", QStringLiteral("Nahraj reprodukciu - FCI"), 204, 40,
+                                  150, &TfrmMain::btnPLoadReproFCIClick);
     makeButton(buttons, "btnPCompare", QStringLiteral("Porovnaj"), 380, 24, 96, &TfrmMain::btnPCompareClick);
     makeShape(buttons, "Shape2", 198, 18, 167, 5);
     makeShape(buttons, "Shape8", 198, 50, 6, 5);

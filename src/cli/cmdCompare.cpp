@@ -102,8 +102,8 @@ void runCompare(const CompareArgs& args, const GlobalOptions& options) {
 
 void addCompareCommand(CLI::App& app, const GlobalOptions& options) {
     auto args = std::make_shared<CompareArgs>();
-    auto* cmd = app.add_subcommand("compare",
-                                   "Measure a reproduction against its source: size ratio, RMSE, PSNR and mean SSIM");
+    auto* cmd = app.add_subcommand(
+        "compare", "Measure a reproduction against its source: size ratio, RMSE, PSNR and mean SSIM");
     cmd->add_option("PICTURE1", args->picture1, "Source picture (bitmap)")->required();
     cmd->add_option("PICTURE2", args->picture2,
                     "Reproduction: a bitmap, a JPEG, or an .fci code (decoded with 8 iterations at zoom 1)")

@@ -38,7 +38,7 @@ void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const 
     try {
         checkBitmapSize(width, height, output);
         // The decoder's matrix and the file's bytes are held at once.
-        checkMemory(memorySum((width + 1) * (height + 1), bitmapFileSize(width, height)), what);
+        checkMemory(memorySum(memoryProduct(width + 1, height + 1), bitmapFileSize(width, height)), what);
     } catch (const EParameterError& e) {
         throw EParameterError(what + ": " + e.what());
     } catch (const EMemoryError& e) {
@@ -69,8 +69,8 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
 
     std::ostream& out = summaryStream({o.output});
     if (global.json) {
-        nlohmann::json result = {{"input", o.input}, {"output", o.output},         {"width", width},
-                                 {"height", height}, {"iterations", o.iterations}, {"zoom", o.zoom},
+        nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
+                                 {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
                                  {"blur", nullptr}};
         if (o.blurGiven) result["blur"] = o.blur;
         printJson(result, out);

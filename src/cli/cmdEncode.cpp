@@ -39,7 +39,7 @@ const CLI::Validator NotNaN(
     [](const std::string& text) {
         double value = 0;
         return CLI::detail::lexical_cast(text, value) && std::isnan(value) ? std::string("NaN is not allowed")
-                                                                           : std::string();
+                                                                            : std::string();
     },
     "NUMBER");
 
@@ -60,7 +60,10 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     refuseOutputThatIsAnInput(o.output, {o.input});
     TFractalCompression compression;
     compression.loadBitmap(o.input);
-    if (o.method == "quadtree") checkQuadTreeOptions(o, compression);
+    if (o.method == "quadtree")
+        checkQuadTreeOptions(o, compression);
+    else
+        compression.checkSimpleRangeSize(static_cast<std::uint16_t>(o.rangeSize));
 
     const auto lattice = static_cast<std::uint16_t>(o.lattice);
     nlohmann::json parameters;
@@ -146,7 +149,8 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--lattice", o->lattice, "Gap between domain blocks: their spacing is 2 * side + lattice - 1")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    cmd->add_option("--max-error", o->maxError, "Mean squared error that ends a range block's search (all-simple)")
+    cmd->add_option("--max-error", o->maxError,
+                    "Mean squared error that ends a range block's search (all-simple)")
         ->check(NotNaN)
         ->capture_default_str();
     cmd->add_option("--quad-min", o->quadMin, "Smallest range side as a power of two (quadtree)")
@@ -158,7 +162,8 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--rmse", o->rmse, "Mean squared error a block is coded with unsplit (quadtree)")
         ->check(NotNaN)
         ->capture_default_str();
-    cmd->add_option("--block-rmse", o->blockRmse, "Mean squared error above which every class is searched (quadtree)")
+    cmd->add_option("--block-rmse", o->blockRmse,
+                    "Mean squared error above which every class is searched (quadtree)")
         ->check(NotNaN)
         ->capture_default_str();
     cmd->callback([o, &options] { encode(*o, options); });

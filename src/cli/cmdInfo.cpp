@@ -21,17 +21,20 @@ void info(const std::string& input, const GlobalOptions& global) {
     // Quadtree leaves per block side, largest side first.
     std::map<std::uint16_t, std::int64_t, std::greater<>> leaves;
     if (quadTree) {
-        for (int level = c.m_QuadMax; level >= c.m_QuadMin; --level)
-            leaves[static_cast<std::uint16_t>(1u << level)] = 0;
+        for (int level = c.m_QuadMax; level >= c.m_QuadMin; --level) leaves[static_cast<std::uint16_t>(1u << level)] = 0;
         for (const auto& block : blocks)
             if (block->m_HasTransformation) ++leaves[block->m_Size];
     }
 
     if (global.json) {
-        nlohmann::json result = {
-            {"file", input},           {"type", c.m_CompressionType}, {"method", methodName(c.m_CompressionType)},
-            {"width", c.m_Width},      {"height", c.m_Height},        {"lattice", c.m_Lattice},
-            {"blocks", blocks.size()}, {"codedBlocks", coded}};
+        nlohmann::json result = {{"file", input},
+                                 {"type", c.m_CompressionType},
+                                 {"method", methodName(c.m_CompressionType)},
+                                 {"width", c.m_Width},
+                                 {"height", c.m_Height},
+                                 {"lattice", c.m_Lattice},
+                                 {"blocks", blocks.size()},
+                                 {"codedBlocks", coded}};
         if (quadTree) {
             result["quadMin"] = c.m_QuadMin;
             result["quadMax"] = c.m_QuadMax;

@@ -28,8 +28,8 @@ double domainMean(const TPixels& p, std::int64_t x, std::int64_t y) {
 // whether the outer loop (i) runs over the range's rows rather than its columns.
 struct TIsometryWalk {
     bool outerIsRows;
-    bool fromRight;  // x0 = X1 - 1 instead of X0
-    bool fromBottom; // y0 = Y1 - 1 instead of Y0
+    bool fromRight;   // x0 = X1 - 1 instead of X0
+    bool fromBottom;  // y0 = Y1 - 1 instead of Y0
     int xi, xj, yi, yj;
 };
 
@@ -37,14 +37,14 @@ struct TIsometryWalk {
 // degrees counter-clockwise, mirror on the main diagonal, top to bottom, on the
 // anti-diagonal, left to right (x to the right, y down).
 constexpr TIsometryWalk IsometryWalks[8] = {
-    {false, false, false, 1, 0, 0, 1}, // (X0 + i, Y0 + j)
-    {true, true, false, 0, -1, 1, 0},  // (X1 - 1 - j, Y0 + i)
-    {false, true, true, -1, 0, 0, -1}, // (X1 - 1 - i, Y1 - 1 - j)
-    {true, false, true, 0, 1, -1, 0},  // (X0 + j, Y1 - 1 - i)
-    {true, false, false, 0, 1, 1, 0},  // (X0 + j, Y0 + i)
-    {false, false, true, 1, 0, 0, -1}, // (X0 + i, Y1 - 1 - j)
-    {true, true, true, 0, -1, -1, 0},  // (X1 - 1 - j, Y1 - 1 - i)
-    {false, true, false, -1, 0, 0, 1}, // (X1 - 1 - i, Y0 + j)
+    {false, false, false, 1, 0, 0, 1},   // (X0 + i, Y0 + j)
+    {true, true, false, 0, -1, 1, 0},    // (X1 - 1 - j, Y0 + i)
+    {false, true, true, -1, 0, 0, -1},   // (X1 - 1 - i, Y1 - 1 - j)
+    {true, false, true, 0, 1, -1, 0},    // (X0 + j, Y1 - 1 - i)
+    {true, false, false, 0, 1, 1, 0},    // (X0 + j, Y0 + i)
+    {false, false, true, 1, 0, 0, -1},   // (X0 + i, Y1 - 1 - j)
+    {true, true, true, 0, -1, -1, 0},    // (X1 - 1 - j, Y1 - 1 - i)
+    {false, true, false, -1, 0, 0, 1},   // (X1 - 1 - i, Y0 + j)
 };
 
 } // namespace
@@ -79,9 +79,7 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
     // A block is applied only when everything it reads and writes lies in the matrix;
     // only a damaged code can fail this. Rounding is monotonic, so the last sample of
     // a loop gives its largest index.
-    const auto fits = [&](std::int64_t lastColumn, std::int64_t lastRow) {
-        return lastColumn < cols && lastRow < rows;
-    };
+    const auto fits = [&](std::int64_t lastColumn, std::int64_t lastRow) { return lastColumn < cols && lastRow < rows; };
 
     const bool quadTree = m_CompressionType == ctQuadTree;
     for (int pass = 0; pass <= iterations; ++pass) {

@@ -75,7 +75,7 @@ constexpr std::size_t HeaderSize = 6;        // magic, type, width, height
 constexpr std::size_t SimpleHeaderSize = 14; // + lattice, record count, range side
 constexpr std::size_t QuadHeaderBytes = 12;  // 6 + the 44 header bits, rounded up
 constexpr std::uint64_t QuadHeaderBits = 4 + 4 + 4 + 32;
-constexpr std::uint64_t LeafFixedBits = 1 + 5 + 8 + 3; // flag, scale, offset, isometry
+constexpr std::uint64_t LeafFixedBits = 1 + 5 + 8 + 3;  // flag, scale, offset, isometry
 
 // Short records store domain positions divided by the lattice in one byte each.
 bool usesShortRecords(std::uint16_t width, std::uint16_t height, std::uint16_t lattice) {
@@ -88,8 +88,7 @@ void putLE(std::vector<std::uint8_t>& body, std::uint32_t value, int bytes) {
 
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
 
@@ -114,7 +113,7 @@ struct TSimpleHeader {
     std::int32_t count = 0;
     std::uint16_t side = 0;
     std::size_t recordSize = 0;
-    std::uint64_t bodySize = 0; // exact size of the body these fields describe
+    std::uint64_t bodySize = 0;  // exact size of the body these fields describe
 };
 
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
@@ -124,7 +123,7 @@ struct TQuadHeader {
     std::uint8_t quadMax = 0;
     std::int32_t count = 0;
     TLevelTables tables;
-    std::uint64_t largestBody = 0; // the body's size if every node were a leaf
+    std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
 };
 
 // Parses one body into a new code; every defect is an EFileError naming the file.
@@ -193,7 +192,8 @@ private:
             fail("its compression type " + std::to_string(type) + " is not 1, 2 or 3");
         const std::uint32_t width = getLE(body, 2, 2), height = getLE(body, 4, 2);
         if (width == 0 || height == 0)
-            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels");
+            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) +
+                 " has no pixels");
         return type;
     }
 
@@ -207,8 +207,8 @@ private:
         if (h.side == 0) fail("its range side is 0");
         const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
-            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(blocks) +
-                 " (the range blocks of side " + std::to_string(h.side) + ")");
+            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." +
+                 std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
         h.recordSize = usesShortRecords(width, height, h.lattice) ? 4 : 6;
         h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
         checkCodeMemory(blocks, static_cast<std::uint64_t>(h.count),
@@ -352,8 +352,8 @@ private:
     }
 
     std::string m_FileName;
-    TFractalCompression m_Code; // the new code, adopted only when complete
-    std::size_t m_Node = 0;     // the node being read, for messages
+    TFractalCompression m_Code;  // the new code, adopted only when complete
+    std::size_t m_Node = 0;      // the node being read, for messages
 };
 
 } // namespace
@@ -384,9 +384,15 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
         putLE(body, m_Lattice, 2);
         putLE(body, static_cast<std::uint32_t>(count), 4);
         putLE(body, blocks.front()->m_Size, 2);
+        const std::uint32_t domainSide = 2u * blocks.front()->m_Size;
         for (const auto& block : blocks) {
             const TTransformation* t = block->m_Transformation.get();
             if (t == nullptr) continue;
+            // The reader refuses such a record: never write a file it cannot load.
+            if (std::uint64_t{t->m_DomainX} + domainSide > m_Width || std::uint64_t{t->m_DomainY} + domainSide > m_Height)
+                refuse("the domain block of side " + std::to_string(domainSide) + " at (" + std::to_string(t->m_DomainX) +
+                       ", " + std::to_string(t->m_DomainY) + ") lies outside the picture of " + std::to_string(m_Width) +
+                       " x " + std::to_string(m_Height) + " (the range size is too large for the picture)");
             if (shortForm) {
                 const unsigned col = t->m_DomainX / m_Lattice, row = t->m_DomainY / m_Lattice;
                 if (col > 255 || row > 255)
@@ -521,7 +527,8 @@ void TFractalCompression::writeBits(std::int32_t n, std::int32_t value, std::vec
     m_BitBuffer = static_cast<std::int32_t>(buffer);
 }
 
-std::int32_t TFractalCompression::readBits(std::int32_t n, const std::vector<std::uint8_t>& stream, std::size_t& pos) {
+std::int32_t TFractalCompression::readBits(std::int32_t n, const std::vector<std::uint8_t>& stream,
+                                           std::size_t& pos) {
     if (n < -2 || n == -1 || n > 32) throw ERangeError("bit count " + std::to_string(n) + " is not -2 or 0..32");
     // A byte past the end of the stream reads as 0; callers check the length first.
     const auto takeByte = [&]() -> std::uint32_t { return pos < stream.size() ? stream[pos++] : 0u; };

@@ -56,12 +56,13 @@ void TFractalCompression::createRangeBlocks(std::uint16_t size) {
     m_RangePool.clear();
     for (std::uint32_t y = 0; y + size - 1 < m_Height; y += size)
         for (std::uint32_t x = 0; x + size - 1 < m_Width; x += size)
-            m_RangePool.m_Blocks.push_back(
-                std::make_unique<TRangeBlock>(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), size));
+            m_RangePool.m_Blocks.push_back(std::make_unique<TRangeBlock>(
+                static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), size));
 }
 
 void TFractalCompression::createQuadRangeBlocks(std::uint8_t level) {
-    if (level > 14) throw ERangeError("quadtree level " + std::to_string(level) + " is outside the range 0..14");
+    if (level > 14)
+        throw ERangeError("quadtree level " + std::to_string(level) + " is outside the range 0..14");
     createRangeBlocks(static_cast<std::uint16_t>(1u << level));
 }
 
@@ -71,7 +72,7 @@ void TFractalCompression::createDomainBlocks(std::uint16_t size, std::uint16_t l
     const std::uint32_t areaW = (m_Width / size) * size;
     const std::uint32_t areaH = (m_Height / size) * size;
     const std::uint32_t d = 2u * size;
-    const std::uint32_t step = d + lattice - 1; // >= 1 since d >= 2
+    const std::uint32_t step = d + lattice - 1;  // >= 1 since d >= 2
     for (std::uint32_t y = 0; y + d - 1 < areaH; y += step) {
         for (std::uint32_t x = 0; x + d - 1 < areaW; x += step) {
             auto block = std::make_unique<TDomainBlock>();
@@ -130,18 +131,26 @@ std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height) {
 
 } // namespace
 
-void TFractalCompression::checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const {
+void TFractalCompression::checkSimpleRangeSize(std::uint16_t rSize) const {
     // The domain blocks, of side 2 * rSize, lie inside the range grid's area.
-    const std::uint32_t areaW = (m_Width / rSize) * rSize, areaH = (m_Height / rSize) * rSize;
-    if (2u * rSize > areaW || 2u * rSize > areaH)
+    const std::uint32_t areaW = rSize == 0 ? 0 : (m_Width / rSize) * rSize;
+    const std::uint32_t areaH = rSize == 0 ? 0 : (m_Height / rSize) * rSize;
+    if (rSize == 0 || 2u * rSize > areaW || 2u * rSize > areaH)
         throw EParameterError("range block size " + std::to_string(rSize) + " is too large for the picture of " +
                               std::to_string(m_Width) + " x " + std::to_string(m_Height) +
                               " pixels: no domain block of side " + std::to_string(2u * rSize) +
                               " fits its range grid; the largest range size that fits is " +
                               std::to_string(std::min(m_Width, m_Height) / 2u));
-    const std::uint64_t step = 2u * rSize + lattice - 1u;
-    const std::uint64_t domains = ((areaW - 2u * rSize) / step + 1) * ((areaH - 2u * rSize) / step + 1);
+}
+
+void TFractalCompression::checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const {
+    const std::uint32_t areaW = (m_Width / rSize) * rSize, areaH = (m_Height / rSize) * rSize;
     const std::uint64_t ranges = static_cast<std::uint64_t>(m_Width / rSize) * (m_Height / rSize);
+    std::uint64_t domains = 0;
+    if (2u * rSize <= areaW && 2u * rSize <= areaH) {
+        const std::uint64_t step = 2u * rSize + lattice - 1u;
+        domains = ((areaW - 2u * rSize) / step + 1) * ((areaH - 2u * rSize) / step + 1);
+    }
     checkMemory(memorySum(planesMemory(m_Width, m_Height),
                           memorySum(memoryProduct(ranges, RangeCost), memoryProduct(domains, DomainCost))),
                 "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +

@@ -75,12 +75,16 @@ public:
     // Least-squares map from the domain's sub-sampled samples to the range's pixels,
     // quantised to the stored codes; error is the mean squared error of the quantised
     // map. Fills the blocks' cached sums on first use.
-    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode, std::uint8_t& offsetCode,
-                     double& error) const;
+    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode,
+                     std::uint8_t& offsetCode, double& error) const;
 
     // --- encoders (uSimpleEncoders.cpp, uQuadTreeEncoder.cpp) ---
 
     void encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts, std::uint16_t lattice);
+    // EParameterError when no domain block of side 2 * rSize fits the picture's range
+    // grid: such an encoding would give a code no file can hold. The front ends ask
+    // this before a simple encoding; the encoders themselves still run such codes.
+    void checkSimpleRangeSize(std::uint16_t rSize) const;
     void encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError);
     void encodeQuadTree(std::uint8_t quadMin, std::uint8_t quadMax, double rmse, double blockRmse,
                         std::uint16_t lattice);
@@ -123,10 +127,10 @@ public:
 
     // --- fields ---
 
-    std::uint16_t m_Width = 0;   // picture width; 0 = no picture
-    std::uint16_t m_Height = 0;  // picture height; 0 = no picture
-    TPixels m_Pixels;            // the picture, [x][y]
-    TExtPixelsArray m_SubPixels; // the four sub-sampled pictures, index 2*px + py
+    std::uint16_t m_Width = 0;    // picture width; 0 = no picture
+    std::uint16_t m_Height = 0;   // picture height; 0 = no picture
+    TPixels m_Pixels;             // the picture, [x][y]
+    TExtPixelsArray m_SubPixels;  // the four sub-sampled pictures, index 2*px + py
     TRangePool m_RangePool;
     TDomainPool m_DomainPool;
     std::uint8_t m_CompressionType = ctNone;
@@ -137,9 +141,9 @@ public:
     std::uint16_t m_Lattice = 0;
     std::int32_t m_BitCount = 1;
     std::int32_t m_BitBuffer = 0;
-    std::vector<std::uint8_t> m_DomainIndexBits; // per level index: bits of a domain index
-    std::vector<std::int32_t> m_DomainCols;      // per level index: domain grid columns
-    std::vector<std::int32_t> m_DomainRows;      // per level index: domain grid rows
+    std::vector<std::uint8_t> m_DomainIndexBits;  // per level index: bits of a domain index
+    std::vector<std::int32_t> m_DomainCols;       // per level index: domain grid columns
+    std::vector<std::int32_t> m_DomainRows;       // per level index: domain grid rows
 
 private:
     // Start of every encoding: progress 0 and the method's name as status.
@@ -150,8 +154,7 @@ private:
     void adoptCode(TFractalCompression& code);
     // Refuse a picture the encoders cannot sub-sample (narrower or lower than 2 pixels).
     void checkEncodablePicture() const;
-    // Before a simple encoding changes anything: refuse a range size whose domain blocks
-    // cannot fit (a file that could never be read back) and a layout above the memory budget.
+    // Before a simple encoding changes anything: refuse a layout above the memory budget.
     void checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const;
     // The same budget check for a quadtree encoding, from its level tables.
     void checkQuadTreeEncoding(const std::vector<std::int32_t>& cols, const std::vector<std::int32_t>& rows) const;

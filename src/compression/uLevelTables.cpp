@@ -8,8 +8,8 @@
 
 namespace vortanex {
 
-TLevelTables makeLevelTables(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
-                             std::uint16_t lattice) {
+TLevelTables makeLevelTables(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin,
+                             std::uint8_t quadMax, std::uint16_t lattice) {
     if (quadMax > 14)
         throw ERangeError("largest quadtree level " + std::to_string(quadMax) +
                           " is outside the range 0..14 (its domain side 2^" + std::to_string(quadMax + 1) +

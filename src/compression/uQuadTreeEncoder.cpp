@@ -81,7 +81,7 @@ private:
     const TRangeBlock* m_Range = nullptr;
     std::size_t m_N = 0;
     std::size_t m_Slots = 8;
-    unsigned m_Ready = 0; // one bit per laid-out isometry; the single slot's isometry as bit 8 + k
+    unsigned m_Ready = 0;  // one bit per laid-out isometry; the single slot's isometry as bit 8 + k
     std::vector<std::uint8_t> m_Buffer;
 };
 
@@ -108,7 +108,7 @@ double crossSum(const std::uint8_t* mapped, const TExtPixels& sub, std::size_t d
 // What the search of one range block reads; it writes only its own scratch buffer.
 struct TQuadSearch {
     const TExtPixelsArray& subPixels;
-    const TClassGrid& lists; // the class lists of the block's level
+    const TClassGrid& lists;  // the class lists of the block's level
     double rmse;
     double blockRmse;
 };
@@ -124,8 +124,8 @@ void walkList(const TQuadSearch& search, const TDomainList& list, std::uint8_t w
         if (best.m_Error <= search.rmse) return;
         const TDomainBlock& domain = *domainPtr;
         const std::uint8_t isometry = composeOrientations(wanted, domain.m_Orientation);
-        const double srd = crossSum(mapped.mapped(isometry), domainPicture(search.subPixels, domain), domain.m_X / 2u,
-                                    domain.m_Y / 2u, n);
+        const double srd = crossSum(mapped.mapped(isometry), domainPicture(search.subPixels, domain),
+                                    domain.m_X / 2u, domain.m_Y / 2u, n);
         const TCachedSums d = cachedSums(domain);
         std::uint8_t scaleCode = 0, offsetCode = 0;
         double error = 0.0;
@@ -164,8 +164,8 @@ struct TQuadResult {
 
 // The level tables of a picture, refusing also a lattice the file cannot keep. Asked
 // for the largest picture size, which fits every level, it checks levels and lattice alone.
-TLevelTables checkedLevelTables(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
-                                std::uint16_t lattice) {
+TLevelTables checkedLevelTables(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin,
+                                std::uint8_t quadMax, std::uint16_t lattice) {
     if (lattice > MaxQuadLattice)
         throw ERangeError("quadtree lattice " + std::to_string(lattice) + " is outside the range 0.." +
                           std::to_string(MaxQuadLattice) + " (the file keeps it in four bits)");
@@ -216,7 +216,7 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
         return quadMax - std::countr_zero(static_cast<unsigned>(range.m_Size));
     };
     TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
-    std::vector<TIsometricRange> mapped(team.size()); // one scratch buffer per worker
+    std::vector<TIsometricRange> mapped(team.size());  // one scratch buffer per worker
     searchInListOrder<TQuadResult>(
         team, m_StopRequested, [&] { return blocks.size(); },
         [&](std::size_t i, unsigned worker) {

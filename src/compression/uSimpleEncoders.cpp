@@ -121,7 +121,8 @@ void checkRangeSize(std::uint16_t rSize) { checkRange(rSize, 1, 255, "range bloc
 
 } // namespace
 
-void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts, std::uint16_t lattice) {
+void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts,
+                                             std::uint16_t lattice) {
     checkRangeSize(rSize);
     if (isImageLoaded()) { // refused before the status changes
         checkEncodablePicture();

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t PieceSize = 32768;
 
-[[noreturn]] void fail(const std::string& context, const std::string& what) { throw EFileError(context + ": " + what); }
+[[noreturn]] void fail(const std::string& context, const std::string& what) {
+    throw EFileError(context + ": " + what);
+}
 
 // Releases a stream's zlib state however the operation ends.
 struct TDeflateGuard {
@@ -82,7 +84,8 @@ std::vector<std::uint8_t> inflatePieces(Read read, const std::string& context, c
         s.next_out = out.data();
         s.avail_out = static_cast<uInt>(out.size());
         rc = inflate(&s, Z_NO_FLUSH);
-        if (rc == Z_NEED_DICT) fail(context, zlibMessage(rc) + " (the zlib stream asks for a preset dictionary)");
+        if (rc == Z_NEED_DICT)
+            fail(context, zlibMessage(rc) + " (the zlib stream asks for a preset dictionary)");
         // Z_BUF_ERROR means no progress was possible: the input ended inside the stream.
         if (rc == Z_BUF_ERROR)
             fail(context, zlibMessage(rc) + (inputBytes == 0 ? " (the file is empty)"

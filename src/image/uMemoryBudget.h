@@ -9,10 +9,11 @@
 
 namespace vortanex {
 
-// More memory than the budget allows; a file or a parameter asked for it.
-class EMemoryError : public VortanexError {
+// More memory than the budget allows; a file or a parameter asked for it (a size
+// outside the range the budget allows, hence a range error).
+class EMemoryError : public ERangeError {
 public:
-    using VortanexError::VortanexError;
+    using ERangeError::ERangeError;
 };
 
 // 2 GB: the largest picture (65535 x 65535, 4 GB of bytes alone) is out of reach, but

@@ -92,9 +92,9 @@ TPixels readBitmapGray(const std::string& fileName) {
     const std::string context = "cannot load picture '" + fileName + "'";
     checkInputFile(fileName, context);
     const std::vector<std::uint8_t> head = fileStart(fileName, 64);
-    // One reader per format: a JPEG is read by libjpeg whatever its name, so every
-    // command gives a damaged JPEG the same verdict.
-    if (isJpegData(head)) return readJpegGray(fileName);
+    // One reader per format: a JPEG (by its bytes or by its name) is read by libjpeg,
+    // so every command gives a damaged JPEG the same verdict.
+    if (isJpegData(head) || isJpegFileName(fileName)) return readJpegGray(fileName);
     std::error_code ec;
     const auto fileBytes = std::filesystem::file_size(fileName, ec);
     if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') checkBitmapLength(head, fileBytes, context);

@@ -11,8 +11,8 @@ namespace vortanex {
 // Read a picture file into a byte matrix [x][y]; each pixel's gray level is its
 // blue channel. Refuses unreadable files and sizes of 0 or above 65535 with an
 // EFileError naming the file, a BMP whose pixel data the file does not hold in full,
-// and a picture above the memory budget (EMemoryError). A file holding a JPEG goes to
-// the JPEG reader whatever its name: one reader, one verdict per format.
+// and a picture above the memory budget (EMemoryError). A file holding a JPEG, or
+// named .jpg/.jpeg, goes to the JPEG reader: one reader, one verdict per format.
 TPixels readBitmapGray(const std::string& fileName);
 
 // A BMP's size fields are 32 bits: its whole file holds at most 4 GiB - 1 bytes.

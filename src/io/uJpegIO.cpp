@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: its message list depends on jpeglib's configuration.
+#include <jerror.h>
 
 #include "../image/uErrors.h"
 #include "../image/uMemoryBudget.h"
@@ -41,16 +42,16 @@ struct TJpegErrorManager {
 // (libjpeg fills the rest with gray): that is a damaged file, so it is an error too.
 // Other warnings (extra bytes between markers, unknown JFIF revisions) stay silent.
 void onJpegMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0) return; // trace output
+    if (level >= 0) return;  // trace output
     switch (cinfo->err->msg_code) {
-        case JWRN_JPEG_EOF:
-        case JWRN_HIT_MARKER:
-        case JWRN_MUST_RESYNC:
-        case JWRN_HUFF_BAD_CODE:
-        case JWRN_ARITH_BAD_CODE:
-            onJpegError(cinfo);
-        default:
-            cinfo->err->num_warnings++;
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        onJpegError(cinfo);
+    default:
+        cinfo->err->num_warnings++;
     }
 }
 
@@ -73,7 +74,7 @@ struct TJpegEncodeJob {
     const TPixels* pixels = nullptr;
     int quality = 0;
     std::vector<JSAMPLE> row;
-    unsigned char* output = nullptr; // malloc'ed by libjpeg's memory destination
+    unsigned char* output = nullptr;  // malloc'ed by libjpeg's memory destination
     unsigned long outputSize = 0;
 
     TJpegEncodeJob() { cinfo.err = installErrorManager(error); }

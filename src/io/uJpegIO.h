@@ -22,7 +22,7 @@ TPixels readJpegGray(const std::string& fileName);
 // True when the name ends in .jpg or .jpeg, in any case.
 bool isJpegFileName(const std::string& fileName);
 
-// Read a bitmap or a JPEG by its contents (a JPEG: libjpeg, whatever its name; else Qt).
+// Read a bitmap or a JPEG: JPEG bytes or a .jpg/.jpeg name go to libjpeg, the rest to Qt.
 TPixels readPictureGray(const std::string& fileName);
 
 } // namespace vortanex

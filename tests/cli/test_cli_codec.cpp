@@ -43,8 +43,8 @@ protected:
 
     // Run vortanex-cli with the given arguments; stdout and stderr are kept apart.
     TRun run(const std::string& arguments) const {
-        const std::string command =
-            quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" + quote(path("stderr"));
+        const std::string command = quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" +
+                                    quote(path("stderr"));
         TRun r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -74,12 +74,12 @@ double psnr(const TPixels& a, const TPixels& b) {
 TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
     struct Case {
         const char* options;
-        double low, high; // PSNR bounds in dB around the measured value
+        double low, high;  // PSNR bounds in dB around the measured value
     };
     const Case cases[] = {
-        {"--method random-simple", 26.9, 28.9}, // 27.92 dB
-        {"--method all-simple", 27.4, 29.4},    // 28.36 dB
-        {"", 28.1, 30.1},                       // quadtree by default: 29.09 dB
+        {"--method random-simple", 26.9, 28.9},  // 27.92 dB
+        {"--method all-simple", 27.4, 29.4},     // 28.36 dB
+        {"", 28.1, 30.1},                        // quadtree by default: 29.09 dB
     };
     const TPixels original = readBitmapGray(Photo);
     for (const Case& k : cases) {
@@ -99,9 +99,7 @@ TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
 
 TEST_F(CliCodec, RandomSimpleGivesTheSameFileInEveryRun) {
     for (const char* name : {"first.fci", "second.fci"})
-        ASSERT_EQ(
-            run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status,
-            0);
+        ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status, 0);
     const std::string first = slurp(path("first.fci"));
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(slurp(path("second.fci")), first);
@@ -120,7 +118,9 @@ TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
     EXPECT_EQ(j["codedBlocks"], 1024);
     EXPECT_EQ(j["fileSize"], std::filesystem::file_size(path("a.fci")));
     EXPECT_GE(j["milliseconds"].get<double>(), 0.0);
-    EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is not a terminal";
+    // Lattice 2 earns the note on stderr; nothing else is there.
+    EXPECT_EQ(r.err.rfind("note: with lattice 2", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "no progress bar when stderr is not a terminal: " << r.err;
 
     const TRun quad = run("encode " + quote(Photo) + " " + quote(path("q.fci")) + " --json");
     ASSERT_EQ(quad.status, 0) << quad.err;
@@ -131,10 +131,8 @@ TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
 }
 
 TEST_F(CliCodec, InfoDescribesTheFile) {
-    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) +
-                  " --method random-simple --attempts 8 "
-                  "--range-size 8 --lattice 3")
-                  .status,
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) + " --method random-simple --attempts 8 "
+                  "--range-size 8 --lattice 3").status,
               0);
     const TRun text = run("info " + quote(path("r.fci")));
     ASSERT_EQ(text.status, 0) << text.err;
@@ -166,8 +164,7 @@ TEST_F(CliCodec, InfoDescribesTheFile) {
 
 TEST_F(CliCodec, DecodeZoomsAndBlurs) {
     ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method all-simple").status, 0);
-    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status,
-              0);
+    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status, 0);
     const TPixels zoomed = readBitmapGray(path("zoom.bmp"));
     EXPECT_EQ(zoomed.outer(), 512u);
     EXPECT_EQ(zoomed.inner(), 512u);
@@ -184,15 +181,14 @@ TEST_F(CliCodec, DecodeZoomsAndBlurs) {
 }
 
 TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
-    ASSERT_EQ(
-        run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
     std::ofstream(path("broken.fci"), std::ios::binary) << "not a zlib stream";
     writeBitmapGray(path("small.bmp"), makePicture(16, 16, [](auto x, auto y) { return x * y; }));
     const std::string fci = quote(path("a.fci"));
     struct Case {
         std::string arguments;
         int status;
-        const char* message; // expected on stderr
+        const char* message;  // expected on stderr
     };
     const std::vector<Case> cases = {
         {"encode " + quote(path("missing.bmp")) + " " + quote(path("b.fci")), 1, "error: cannot load picture"},

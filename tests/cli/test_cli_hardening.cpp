@@ -200,7 +200,7 @@ TEST_F(CliHardening, NamesThatAreNotUtf8ArePrintedSafely) {
                              " --method random-simple --range-size 8 --attempts 4");
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(std::filesystem::exists(name));
-    EXPECT_NO_THROW((void)nlohmann::json::parse(json.out)) << json.out;
+    EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
     const TCliRun text = run("info " + shellQuote(name));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("bad\\xFF.fci"), std::string::npos) << text.out;
@@ -216,13 +216,16 @@ TEST_F(CliHardening, ALatticeThatMovesDomainsIsNoted) {
         bool note;
     };
     for (const Row& row : {Row{"--method all-simple --range-size 8 --lattice 2", true},
-                           Row{"--method random-simple --range-size 8 --attempts 4 --lattice 3", true},
+                           Row{"--method random-simple --range-size 8 --attempts 4 --lattice 4", true},
+                           Row{"--method random-simple --range-size 8 --attempts 4 --lattice 3", false},  // domains every 18 pixels: multiples of 3
                            Row{"--method all-simple --range-size 8 --lattice 1", false},
                            Row{"--quad-min 2 --quad-max 4 --lattice 2", false}}) {
         const TCliRun r = run("encode " + quoted("small.bmp") + " " + quoted("n.fci") + " " + row.options);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto at = r.err.find("note: with lattice");
         EXPECT_EQ(at != std::string::npos, row.note) << row.options << "\n" << r.err;
-        if (row.note) EXPECT_EQ(r.err.find("note:", at + 1), std::string::npos) << "once";
+        if (row.note) {
+            EXPECT_EQ(r.err.find("note:", at + 1), std::string::npos) << "once";
+        }
     }
 }

@@ -48,11 +48,11 @@ TEST(TransformValue, FollowsTheWrittenOrderOfItsFormula) {
         {9, 74, 242.0, 0.5000000000000142, 1},
         {6, 155, 71.0, 207.49999999999997, 207},
         {12, 82, 136.0, 68.50000000000001, 69},
-        {24, 128, 100.0, 114.5, 114}, // s = 0.5: a tie goes to the even neighbour
-        {16, 77, 200.0, 77.0, 77},    // s = 0: the brightness code itself
-        {0, 100, 50.0, 150.0, 150},   // s = -1: 2 o - mean
-        {0, 10, 100.0, 0.0, 0},       // clamped below
-        {0, 255, 0.0, 255.0, 255},    // clamped above
+        {24, 128, 100.0, 114.5, 114},  // s = 0.5: a tie goes to the even neighbour
+        {16, 77, 200.0, 77.0, 77},     // s = 0: the brightness code itself
+        {0, 100, 50.0, 150.0, 150},    // s = -1: 2 o - mean
+        {0, 10, 100.0, 0.0, 0},        // clamped below
+        {0, 255, 0.0, 255.0, 255},     // clamped above
         {31, 0, 0.0, 0.0, 0},
         {31, 255, 255.0, 255.0, 255},
     };
@@ -77,7 +77,7 @@ TEST(Decode, WithoutCodeReturnsFalseAndRefusesZoomsOfZeroAndBelow) {
         EXPECT_THROW(c.decode(pixels, 8, zoom), ERangeError) << zoom;
         EXPECT_TRUE(pixels.empty());
     }
-    EXPECT_THROW(c.decode(pixels, 8, 5000.0), ERangeError); // 80001 columns do not fit a picture
+    EXPECT_THROW(c.decode(pixels, 8, 5000.0), ERangeError);  // 80001 columns do not fit a picture
 }
 
 TEST(Decode, RunsIterationsPlusOnePassesReadingWhatThePassWrote) {
@@ -102,7 +102,7 @@ TEST(Decode, RunsIterationsPlusOnePassesReadingWhatThePassWrote) {
         EXPECT_EQ(p[0][1], 200);
         EXPECT_EQ(p[1][1], last) << iterations << " iterations";
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(p[2][i], 0); // the extra column and row are never written
+            EXPECT_EQ(p[2][i], 0);  // the extra column and row are never written
             EXPECT_EQ(p[i][2], 0);
         }
     }
@@ -132,7 +132,7 @@ TEST(Decode, ZoomScalesThePictureAndEveryBlock) {
 
 TEST(Decode, UncoveredStripsAndUncodedBlocksStayBlack) {
     TFractalCompression c;
-    buildConstantCode(c, 18, 18); // columns and rows 16 and 17 belong to no block
+    buildConstantCode(c, 18, 18);  // columns and rows 16 and 17 belong to no block
     c.m_RangePool.m_Blocks[5]->m_Transformation.reset();
     TPixels p;
     ASSERT_TRUE(c.decode(p, 8, 1.0));
@@ -162,7 +162,7 @@ TEST(Decode, BlocksReachingOutsideTheMatrixAreSkipped) {
     TFractalCompression simple;
     buildConstantCode(simple);
     simple.m_RangePool.m_Blocks[0]->m_Transformation = transformation(60000, 0, 20, 100);
-    simple.m_RangePool.m_Blocks[1]->m_Transformation = transformation(10, 10, 20, 100); // reads column 17
+    simple.m_RangePool.m_Blocks[1]->m_Transformation = transformation(10, 10, 20, 100);  // reads column 17
     TPixels p;
     ASSERT_TRUE(simple.decode(p, 3, 1.0));
     EXPECT_EQ(p[0][0], 0);
@@ -171,8 +171,8 @@ TEST(Decode, BlocksReachingOutsideTheMatrixAreSkipped) {
 
     TFractalCompression quad;
     makeQuadCode(quad, 16, 16, 3, 3, 1);
-    leaf(quad, 0, transformation(0, 0, 16, 90, 8)); // no isometry 8
-    leaf(quad, 1, transformation(9, 0, 16, 91, 0)); // domain columns 9..24
+    leaf(quad, 0, transformation(0, 0, 16, 90, 8));  // no isometry 8
+    leaf(quad, 1, transformation(9, 0, 16, 91, 0));  // domain columns 9..24
     leaf(quad, 2, transformation(0, 0, 16, 92, 7));
     ASSERT_TRUE(quad.decode(p, 3, 1.0));
     EXPECT_EQ(p[0][0], 0);
@@ -187,26 +187,26 @@ TEST(Decode, BlocksReachingOutsideTheMatrixAreSkipped) {
 TEST(DecodeQuadTree, IsometriesPlaceTheDomainAsTheirPictureOperationsDo) {
     using TMove = std::function<std::pair<int, int>(int u, int v, int n)>;
     const TMove operations[8] = {
-        [](int u, int v, int) { return std::pair(u, v); },                   // identity
-        [](int u, int v, int n) { return std::pair(n - 1 - v, u); },         // rotation 90 clockwise
-        [](int u, int v, int n) { return std::pair(n - 1 - u, n - 1 - v); }, // rotation 180
-        [](int u, int v, int n) { return std::pair(v, n - 1 - u); },         // rotation 90 counter-clockwise
-        [](int u, int v, int) { return std::pair(v, u); },                   // mirror on the main diagonal
-        [](int u, int v, int n) { return std::pair(u, n - 1 - v); },         // mirror top to bottom
-        [](int u, int v, int n) { return std::pair(n - 1 - v, n - 1 - u); }, // mirror on the anti-diagonal
-        [](int u, int v, int n) { return std::pair(n - 1 - u, v); },         // mirror left to right
+        [](int u, int v, int) { return std::pair(u, v); },                  // identity
+        [](int u, int v, int n) { return std::pair(n - 1 - v, u); },        // rotation 90 clockwise
+        [](int u, int v, int n) { return std::pair(n - 1 - u, n - 1 - v); },  // rotation 180
+        [](int u, int v, int n) { return std::pair(v, n - 1 - u); },        // rotation 90 counter-clockwise
+        [](int u, int v, int) { return std::pair(v, u); },                  // mirror on the main diagonal
+        [](int u, int v, int n) { return std::pair(u, n - 1 - v); },        // mirror top to bottom
+        [](int u, int v, int n) { return std::pair(n - 1 - v, n - 1 - u); },  // mirror on the anti-diagonal
+        [](int u, int v, int n) { return std::pair(n - 1 - u, v); },        // mirror left to right
     };
     const auto cellValue = [](int cx, int cy) { return 20 + 12 * (cx + 4 * cy); };
 
     for (int isometry = 0; isometry < 8; ++isometry) {
         TFractalCompression code;
-        makeQuadCode(code, 16, 16, 1, 3, 1); // nodes 0..3 of side 8
-        split(code, 0);                      // nodes 4..7 of side 4
-        split(code, 1);                      // nodes 8..11
+        makeQuadCode(code, 16, 16, 1, 3, 1);  // nodes 0..3 of side 8
+        split(code, 0);                        // nodes 4..7 of side 4
+        split(code, 1);                        // nodes 8..11
         leaf(code, 2, transformation(0, 0, 16, 10));
         leaf(code, 3, transformation(0, 0, 16, 11));
-        for (std::size_t node = 4; node < 8; ++node) split(code, node); // nodes 12..27 of side 2
-        leaf(code, 8, transformation(0, 0, 24, 128, isometry));         // the mapped block at (8, 0)
+        for (std::size_t node = 4; node < 8; ++node) split(code, node);  // nodes 12..27 of side 2
+        leaf(code, 8, transformation(0, 0, 24, 128, isometry));          // the mapped block at (8, 0)
         for (std::size_t node = 9; node < 12; ++node) leaf(code, node, transformation(0, 0, 16, 12));
         for (std::size_t node = 12; node < 28; ++node) {
             const TRangeBlock& b = *code.m_RangePool.m_Blocks[node];
@@ -221,15 +221,14 @@ TEST(DecodeQuadTree, IsometriesPlaceTheDomainAsTheirPictureOperationsDo) {
         for (const int zoom : {1, 2}) {
             SCOPED_TRACE("isometry " + std::to_string(isometry) + ", zoom " + std::to_string(zoom));
             TPixels p;
-            ASSERT_TRUE(c.decode(p, 1, zoom)); // pass 1 reads the leaves pass 0 wrote
-            const int n = 4 * zoom;            // samples per side of the zoomed domain
+            ASSERT_TRUE(c.decode(p, 1, zoom));  // pass 1 reads the leaves pass 0 wrote
+            const int n = 4 * zoom;             // samples per side of the zoomed domain
             for (int u = 0; u < n; ++u)
                 for (int v = 0; v < n; ++v) {
                     const double mean = cellValue(u / zoom, v / zoom);
                     const auto [x, y] = operations[isometry](u, v, n);
                     const double value = c.transformValue(*c.m_RangePool.m_Blocks[8], mean);
-                    ASSERT_EQ(p[static_cast<std::size_t>(8 * zoom + x)][static_cast<std::size_t>(y)],
-                              roundHalfEven(value))
+                    ASSERT_EQ(p[static_cast<std::size_t>(8 * zoom + x)][static_cast<std::size_t>(y)], roundHalfEven(value))
                         << "sample " << u << ", " << v;
                 }
         }

@@ -44,7 +44,7 @@ TBytes fileOf(TFractalCompression& c) {
 TEST(FciBits, ExampleStreamGivesTheDocumentedBytes) {
     TFractalCompression c;
     TBytes stream;
-    c.m_BitBuffer = 0x5A5A5A00; // older bits are shifted out before the first byte
+    c.m_BitBuffer = 0x5A5A5A00;  // older bits are shifted out before the first byte
     c.writeBits(4, 1, stream);
     c.writeBits(4, 2, stream);
     c.writeBits(4, 7, stream);
@@ -62,7 +62,7 @@ TEST(FciBits, ExampleStreamGivesTheDocumentedBytes) {
     EXPECT_EQ(c.readBits(32, stream, pos), 1);
     EXPECT_EQ(c.readBits(1, stream, pos), 1);
     EXPECT_EQ(c.readBits(3, stream, pos), 5);
-    EXPECT_EQ(c.readBits(4, stream, pos), 0); // the padding
+    EXPECT_EQ(c.readBits(4, stream, pos), 0);  // the padding
     // Past the end the reader yields zero bits and stays within the stream.
     EXPECT_EQ(c.readBits(16, stream, pos), 0);
     EXPECT_EQ(pos, stream.size());
@@ -115,7 +115,7 @@ TEST(FciLevelTables, ComputeLevelTablesFillsTheThreeTables) {
     EXPECT_EQ(c.m_DomainRows, (std::vector<std::int32_t>{1, 3, 6, 12, 25}));
     EXPECT_EQ(c.m_DomainIndexBits, (std::vector<std::uint8_t>{1, 4, 6, 8, 10}));
     const auto before = snapshot(c);
-    EXPECT_THROW(c.computeLevelTables(2, 7, 1), EFloatError); // no 256-pixel domain fits 200 rows
+    EXPECT_THROW(c.computeLevelTables(2, 7, 1), EFloatError);  // no 256-pixel domain fits 200 rows
     EXPECT_EQ(snapshot(c), before);
 }
 
@@ -133,21 +133,21 @@ TEST(FciSave, BodiesHoldTheDocumentedBytes) {
     shortForm.m_RangePool.m_Blocks[1]->m_Transformation = transformation(0, 8, 31, 7);
     const TBytes file = fileOf(shortForm);
     ASSERT_GE(file.size(), 2u);
-    EXPECT_EQ(file[0], 0x78); // zlib header of a level-9 stream
+    EXPECT_EQ(file[0], 0x78);  // zlib header of a level-9 stream
     EXPECT_EQ(file[1], 0xDA);
-    EXPECT_EQ(zlibInflate(file), (TBytes{0xFC, 1, 16, 0,   16, 0, 1,  0, 2, 0, 0, 0, 4, 0, //
-                                         8,    0, 20, 200, 0,  8, 31, 7}));
+    EXPECT_EQ(zlibInflate(file), (TBytes{0xFC, 1, 16, 0, 16, 0, 1, 0, 2, 0, 0, 0, 4, 0,  //
+                                         8, 0, 20, 200, 0, 8, 31, 7}));
 
-    TFractalCompression longForm; // lattice 0 always takes the long form
+    TFractalCompression longForm;  // lattice 0 always takes the long form
     makeSimpleCode(longForm, ctAllSimple, 16, 16, 4, 0);
     longForm.m_RangePool.m_Blocks[0]->m_Transformation = transformation(7, 0, 20, 200);
     EXPECT_EQ(savedBody(longForm), (TBytes{0xFC, 2, 16, 0, 16, 0, 0, 0, 1, 0, 0, 0, 4, 0, 7, 0, 0, 0, 20, 200}));
 
     TFractalCompression quad;
     buildSmallQuadCode(quad);
-    EXPECT_EQ(savedBody(quad),
-              (TBytes{0xFC, 3,    16,   0,    16,   0,    0x84, 0xC1, 0x00, 0x00, 0x00, 0x04, 0x24, 0xC3,
-                      0xFF, 0xFF, 0x04, 0x02, 0xF4, 0xA5, 0x70, 0x32, 0x13, 0x0C, 0x07, 0x54, 0x59, 0x50}));
+    EXPECT_EQ(savedBody(quad), (TBytes{0xFC, 3, 16, 0, 16, 0, 0x84, 0xC1, 0x00, 0x00, 0x00, 0x04, 0x24,
+                                       0xC3, 0xFF, 0xFF, 0x04, 0x02, 0xF4, 0xA5, 0x70, 0x32, 0x13, 0x0C,
+                                       0x07, 0x54, 0x59, 0x50}));
 }
 
 TEST(FciRecordForm, ChosenFromPictureSizeAndLattice) {
@@ -225,7 +225,7 @@ TEST(FciRoundTrip, StoppedEncodingsSaveTheirFirstCodedBlocksAndLoadBackTheSame) 
     auto c = withPicture(photoCrop("ascent256.bmp", 64, 64));
     c->encodeAllSimple(4, 1, 8.0);
     auto& blocks = c->m_RangePool.m_Blocks;
-    for (std::size_t i = 100; i < blocks.size(); ++i) blocks[i]->m_Transformation.reset(); // as a stop leaves it
+    for (std::size_t i = 100; i < blocks.size(); ++i) blocks[i]->m_Transformation.reset();  // as a stop leaves it
     const TBytes body = savedBody(*c);
     EXPECT_EQ(body.size(), 14u + 100u * 4u);
     const std::string name = scratchFile(".fci");
@@ -243,7 +243,7 @@ TEST(FciRoundTrip, StoppedEncodingsSaveTheirFirstCodedBlocksAndLoadBackTheSame) 
     // the node count, are never read and stay uncoded.
     TFractalCompression quad;
     makeQuadCode(quad, 16, 16, 1, 3, 1);
-    split(quad, 0); // nodes 4..7
+    split(quad, 0);  // nodes 4..7
     leaf(quad, 4, transformation(0, 0, 16, 50));
     const std::string quadName = scratchFile(".fci");
     quad.saveFCI(quadName);
@@ -316,8 +316,8 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
         return TBodyBuilder().header(type, 16, 16).u16(lattice).u32(count).u16(side);
     };
     // 16 x 16, levels qmin..qmax, lattice 1, with the given node count.
-    const auto quad = [](unsigned qmin, unsigned qmax, std::uint32_t count, unsigned width = 16, unsigned height = 16,
-                         unsigned lattice = 1) {
+    const auto quad = [](unsigned qmin, unsigned qmax, std::uint32_t count, unsigned width = 16,
+                         unsigned height = 16, unsigned lattice = 1) {
         TBodyBuilder b;
         b.header(3, width, height).put(4, lattice).put(4, qmin).put(4, qmax).put(32, count);
         return b;
@@ -349,7 +349,7 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
 
     struct Case {
         const char* name;
-        TBytes file; // the file's bytes
+        TBytes file;  // the file's bytes
         const char* message;
     };
     const std::vector<Case> cases = {
@@ -367,58 +367,37 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
         {"range side 0", zlibCompress(simple(1, 0, 0).done()), "range side is 0"},
         {"bytes after the records", zlibCompress(simple(1, 1, 4).u8(1).u8(1).u8(3).u8(4).u8(0).done()),
          "longer than the 18 bytes"},
-        {"domain outside the picture, long record", zlibCompress(simple(1, 1, 4, 0).u16(10).u16(0).u8(3).u8(4).done()),
-         "outside the picture"},
-        {"domain outside the picture, short record", zlibCompress(simple(1, 1, 4).u8(0).u8(9).u8(3).u8(4).done()),
-         "outside the picture"},
+        {"domain outside the picture, long record",
+         zlibCompress(simple(1, 1, 4, 0).u16(10).u16(0).u8(3).u8(4).done()), "outside the picture"},
+        {"domain outside the picture, short record",
+         zlibCompress(simple(1, 1, 4).u8(0).u8(9).u8(3).u8(4).done()), "outside the picture"},
         {"scale code 32", zlibCompress(simple(2, 1, 4).u8(0).u8(0).u8(32).u8(4).done()), "scale code 32"},
         {"largest level 15", zlibCompress(quad(2, 15, 0).done()), "levels do not fit"},
         {"levels in the wrong order", zlibCompress(quad(3, 2, 0).done()), "levels do not fit"},
         {"largest domain wider than the picture", zlibCompress(quad(2, 7, 0).done()), "levels do not fit"},
-        {"node count above a full tree", zlibCompress(quad(2, 3, 21).done()),
-         "node count 21 is outside the range 0..20"},
+        {"node count above a full tree", zlibCompress(quad(2, 3, 21).done()), "node count 21 is outside the range 0..20"},
         {"negative node count", zlibCompress(quad(2, 3, 0x80000000u).done()), "node count -2147483648"},
         {"node count above the nodes of the tree",
-         zlibCompress(quad(2, 3, 5)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .put(1, 1)
-                          .done()),
+         zlibCompress(quad(2, 3, 5).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3)
+                          .leaf(0, 0, 1, 2, 3).put(1, 1).done()),
          "exceeds the 4 nodes"},
-        {"node below the smallest level", // node 4 of level 2 is split; its child 8 is read
-         zlibCompress(quad(2, 3, 9)
-                          .put(1, 0)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .put(1, 0)
-                          .leaf(2, 0, 1, 2, 3)
-                          .leaf(2, 0, 1, 2, 3)
-                          .leaf(2, 0, 1, 2, 3)
-                          .leaf(2, 0, 1, 2, 3)
-                          .done()),
+        {"node below the smallest level",  // node 4 of level 2 is split; its child 8 is read
+         zlibCompress(quad(2, 3, 9).put(1, 0).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3)
+                          .put(1, 0).leaf(2, 0, 1, 2, 3).leaf(2, 0, 1, 2, 3).leaf(2, 0, 1, 2, 3)
+                          .leaf(2, 0, 1, 2, 3).done()),
          "lies outside its levels 2..3"},
-        {"domain index beyond the grid", // 24 x 16: level 2 has a 3 x 2 grid, index 7 is row 2
-         zlibCompress(quad(2, 3, 7, 24, 16)
-                          .put(1, 0)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(0, 0, 1, 2, 3)
-                          .leaf(3, 7, 1, 2, 3)
-                          .done()),
+        {"domain index beyond the grid",  // 24 x 16: level 2 has a 3 x 2 grid, index 7 is row 2
+         zlibCompress(quad(2, 3, 7, 24, 16).put(1, 0).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3)
+                          .leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(3, 7, 1, 2, 3).done()),
          "outside its level's grid"},
-        {"domain beyond the picture, lattice 0", // 14 x 14, level 2: spacing 7, column 1 reaches pixel 14
+        {"domain beyond the picture, lattice 0",  // 14 x 14, level 2: spacing 7, column 1 reaches pixel 14
          zlibCompress(quad(2, 2, 1, 14, 14, 0).leaf(2, 1, 1, 2, 3).done()), "outside the picture"},
         {"nodes cut off", zlibCompress(quad(3, 3, 4).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).put(1, 1).done()),
          "ends inside node"},
         {"node count above the body's bits", zlibCompress(quad(2, 3, 20).done()), "ends before its 20 nodes"},
         {"bytes after the last node",
-         zlibCompress(
-             quad(2, 3, 4).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).done({0})),
+         zlibCompress(quad(2, 3, 4).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3).leaf(0, 0, 1, 2, 3)
+                          .leaf(0, 0, 1, 2, 3).done({0})),
          "1 bytes after its last node"},
         {"damaged stream", damaged, "data error"},
         {"wrong checksum", badChecksum, "data error"},
@@ -505,8 +484,7 @@ TEST(FciFuzz, DamagedFilesNeverAbortAndFailedLoadsChangeNothing) {
     for (const TBytes& seed : seeds) {
         const TBytes body = zlibInflate(seed);
         const std::size_t step = std::max<std::size_t>(1, seed.size() / 150);
-        for (std::size_t length = 0; length < seed.size(); length += step)
-            tryLoad(TBytes(seed.begin(), seed.begin() + length));
+        for (std::size_t length = 0; length < seed.size(); length += step) tryLoad(TBytes(seed.begin(), seed.begin() + length));
         for (std::size_t length = 0; length < body.size(); length += std::max<std::size_t>(1, body.size() / 150))
             tryLoad(zlibCompress(TBytes(body.begin(), body.begin() + length)));
         for (int i = 0; i < 150; ++i) {
@@ -517,8 +495,8 @@ TEST(FciFuzz, DamagedFilesNeverAbortAndFailedLoadsChangeNothing) {
         for (int i = 0; i < 400; ++i) {
             TBytes mutated = body;
             // Mostly the header and the first fields, where a flip changes the most.
-            const std::size_t at =
-                random() % 2 ? random() % std::min<std::size_t>(mutated.size(), 24) : random() % mutated.size();
+            const std::size_t at = random() % 2 ? random() % std::min<std::size_t>(mutated.size(), 24)
+                                                : random() % mutated.size();
             if (random() % 2)
                 mutated[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
             else

@@ -62,7 +62,7 @@ std::size_t domainIndexOf(const TFractalCompression& c, const TTransformation& t
 
 TEST(RandomSimple, FirstEncodingOfARunIsReproducibleAndTheNextOneDiffers) {
     auto c = photo64();
-    resetRandomSeedForTesting(); // the state of a fresh program run
+    resetRandomSeedForTesting();  // the state of a fresh program run
     c->encodeRandomSimple(4, 16, 1);
     const TCodeSnapshot first = snapshot(*c);
     c->encodeRandomSimple(4, 16, 1);
@@ -90,14 +90,14 @@ TEST(RandomSimple, DrawsAttemptsPerBlockAndNothingWithoutTrialsOrDomains) {
     struct Case {
         std::size_t width, height;
         std::int32_t attempts;
-        std::uint64_t draws; // expected number of draws
-        bool startOnly;      // every block keeps the start transformation
+        std::uint64_t draws;  // expected number of draws
+        bool startOnly;       // every block keeps the start transformation
     };
     const Case cases[] = {
         {16, 16, 10, 16 * 10, false},
         {16, 16, 0, 0, true},
         {16, 16, -3, 0, true},
-        {6, 4, 10, 0, true}, // one range block, no domain block fits
+        {6, 4, 10, 0, true},  // one range block, no domain block fits
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height) + ", attempts " +
@@ -122,8 +122,8 @@ TEST(AllSimple, NegativeLimitGivesTheFirstSmallestErrorInPoolOrder) {
     auto c = photo64();
     c->encodeAllSimple(4, 1, -1.0);
     for (std::size_t b = 0; b < errors.size(); ++b) {
-        const auto best = static_cast<std::size_t>(std::min_element(errors[b].begin(), errors[b].end()) -
-                                                   errors[b].begin()); // first of equals
+        const auto best = static_cast<std::size_t>(
+            std::min_element(errors[b].begin(), errors[b].end()) - errors[b].begin());  // first of equals
         const TTransformation& t = *c->m_RangePool.m_Blocks[b]->m_Transformation;
         EXPECT_EQ(domainIndexOf(*c, t), best) << "block " << b;
         EXPECT_EQ(t.m_Error, errors[b][best]);
@@ -196,8 +196,8 @@ TEST(SimpleEncoders, FrameLeavesTypeLatticeSizeAndStatus) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        auto c = withPicture(texture(30, 22)); // 7 x 5 blocks; the strips beyond stay uncovered
-        c->requestStop();                      // an old stop request is cleared by the encoding
+        auto c = withPicture(texture(30, 22));  // 7 x 5 blocks; the strips beyond stay uncovered
+        c->requestStop();                       // an old stop request is cleared by the encoding
         k.run(*c);
         EXPECT_EQ(c->m_CompressionType, k.type);
         EXPECT_EQ(c->m_Lattice, 3);
@@ -213,13 +213,13 @@ TEST(SimpleEncoders, FrameLeavesTypeLatticeSizeAndStatus) {
 
 TEST(SimpleEncoders, WithoutPictureOnlyStatusAndProgressChange) {
     TFractalCompression c;
-    makeSimpleCode(c, ctAllSimple, 16, 16, 4, 1); // as after loading a file
+    makeSimpleCode(c, ctAllSimple, 16, 16, 4, 1);  // as after loading a file
     c.m_RangePool.m_Blocks[0]->m_Transformation = transformation(8, 8, 20, 30);
     const TCodeSnapshot before = snapshot(c);
     c.encodeRandomSimple(4, 10, 1);
     EXPECT_EQ(snapshot(c), before);
     EXPECT_EQ(c.status(), "Hotovo");
-    c.requestStop(); // not cleared without a picture
+    c.requestStop();  // not cleared without a picture
     c.encodeAllSimple(4, 1, 8.0);
     EXPECT_EQ(snapshot(c), before);
     EXPECT_EQ(c.status(), "Prerusene uzivatelom");
@@ -232,7 +232,7 @@ TEST(SimpleEncoders, RefusedParametersChangeNoCode) {
     EXPECT_THROW(c->encodeRandomSimple(0, 10, 1), ERangeError);
     EXPECT_THROW(c->encodeAllSimple(256, 1, 8.0), ERangeError);
     EXPECT_EQ(snapshot(*c), before);
-    c->setPicture(makePicture(1, 16, [](auto, auto) { return 3; })); // too narrow to sub-sample
+    c->setPicture(makePicture(1, 16, [](auto, auto) { return 3; }));  // too narrow to sub-sample
     const TCodeSnapshot withNarrowPicture = snapshot(*c);
     EXPECT_THROW(c->encodeAllSimple(1, 1, 8.0), ERangeError);
     EXPECT_EQ(snapshot(*c), withNarrowPicture);
@@ -256,18 +256,21 @@ TEST(SimpleEncoders, StopBetweenRangeBlocksKeepsTheBlocksSearchedSoFar) {
     EXPECT_EQ(c->progress(), static_cast<double>(coded - 1) / (static_cast<double>(blocks.size()) + 1.0));
 }
 
-// A range size whose domain blocks cannot fit the picture would write a file that no
-// reader accepts: it is refused before anything changes.
+// A range size whose domain blocks cannot fit the picture gives a code no reader
+// accepts: the front ends' check refuses it up front, and saveFCI never writes it.
 TEST(SimpleEncoders, RangeSizesWithoutAFittingDomainAreRefused) {
     for (const std::uint16_t side : {33, 40, 64, 65}) {
         SCOPED_TRACE(side);
         vortanex::TFractalCompression c;
         c.setPicture(vortanex::test::makePicture(64, 64, [](auto x, auto y) { return x + y; }));
-        c.encodeAllSimple(8, 1, 8.0);
-        const auto blocks = c.m_RangePool.m_Blocks.size();
-        EXPECT_THROW(c.encodeAllSimple(side, 1, 8.0), vortanex::EParameterError);
-        EXPECT_THROW(c.encodeRandomSimple(side, 4, 1), vortanex::EParameterError);
-        EXPECT_EQ(c.m_RangePool.m_Blocks.size(), blocks);
-        EXPECT_EQ(c.status(), vortanex::StatusDone);
+        EXPECT_THROW(c.checkSimpleRangeSize(side), vortanex::EParameterError);
+        c.encodeAllSimple(side, 1, 8.0);
+        if (!c.hasRangeBlocks()) continue;
+        const std::string name = vortanex::test::scratchFile(".fci");
+        EXPECT_THROW(c.saveFCI(name), vortanex::ERangeError);
+        EXPECT_FALSE(std::filesystem::exists(name));
     }
+    vortanex::TFractalCompression c;
+    c.setPicture(vortanex::test::makePicture(64, 64, [](auto x, auto y) { return x + y; }));
+    EXPECT_NO_THROW(c.checkSimpleRangeSize(32));
 }

@@ -39,9 +39,9 @@ inline void PrintTo(const TCodeSnapshot& s, std::ostream* os) {
 }
 
 inline TCodeSnapshot snapshot(const TFractalCompression& c) {
-    TCodeSnapshot s{c.m_CompressionType, c.m_QuadMin,    c.m_QuadMax,           c.m_Width,
-                    c.m_Height,          c.m_Lattice,    c.m_RangePool.m_Width, c.m_RangePool.m_Height,
-                    c.m_DomainIndexBits, c.m_DomainCols, c.m_DomainRows,        {}};
+    TCodeSnapshot s{c.m_CompressionType, c.m_QuadMin, c.m_QuadMax, c.m_Width, c.m_Height, c.m_Lattice,
+                    c.m_RangePool.m_Width, c.m_RangePool.m_Height, c.m_DomainIndexBits, c.m_DomainCols,
+                    c.m_DomainRows, {}};
     for (const auto& b : c.m_RangePool.m_Blocks) {
         const TTransformation t = b->m_Transformation ? *b->m_Transformation : TTransformation{};
         s.blocks.emplace_back(b->m_X, b->m_Y, b->m_Size, b->m_HasTransformation, b->m_Transformation != nullptr,
