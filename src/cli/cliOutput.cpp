@@ -1,8 +1,12 @@
 #include "cliOutput.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "image/uErrors.h"
@@ -34,6 +38,11 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
     }
     if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return n;
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
 }
 
 } // namespace
@@ -86,6 +95,24 @@ void flushStandardOutput() {
         throw EFileError(std::string("cannot write the standard output: ") +
                          (error != 0 ? std::strerror(error) : "write error"));
     }
+}
+
+void checkOutputWritable(const std::string& path) {
+    if (path.empty()) throw EFileError("an output file name is empty");
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw EFileError("cannot write '" + path + "': it is a directory");
+    const std::string directory = directoryOf(path);
+    if (!std::filesystem::is_directory(directory, error))
+        throw EFileError("cannot write '" + path + "': the directory '" + directory + "' does not exist");
+    if (access(directory.c_str(), W_OK) != 0)
+        throw EFileError("cannot write '" + path + "': the directory '" + directory + "' is not writable");
+    if (std::filesystem::exists(path, error) && access(path.c_str(), W_OK) != 0)
+        throw EFileError("cannot write '" + path + "': the file is read-only");
+}
+
+void writeOutputFile(const std::string& path, const std::string& bytes) {
+    checkOutputWritable(path);
+    writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
 } // namespace vortanex::cli

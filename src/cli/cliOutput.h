@@ -1,6 +1,6 @@
 // What every command shares about its output: the exit codes, names printed safely,
-// outputs that may not be inputs, summaries kept off an output that is stdout, and
-// standard output whose write failure is a failure.
+// outputs that may not be inputs, summaries kept off an output that is stdout, standard
+// output whose write failure is a failure, and files written whole or not at all.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -33,5 +33,13 @@ void printJson(const nlohmann::json& object, std::ostream& out);
 
 // Flush standard output; an EFileError with the system's reason when it cannot be written.
 void flushStandardOutput();
+
+// Refuse an output path that cannot be written (missing or unwritable directory, a
+// directory of that name, a read-only file) with an EFileError naming it, before any work.
+void checkOutputWritable(const std::string& path);
+
+// Write `bytes` to `path` atomically (writeFileAtomically): a failure leaves no partial
+// file and an existing file untouched.
+void writeOutputFile(const std::string& path, const std::string& bytes);
 
 } // namespace vortanex::cli
