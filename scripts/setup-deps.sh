@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Install the Debian 12 packages Vortanex needs to build, test and run; skips what is present.
+#   scripts/setup-deps.sh          what a build and scripts/test.sh need
+#   scripts/setup-deps.sh --fuzz   also clang and its libFuzzer runtime (scripts/fuzz.sh, CI)
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +13,9 @@ PACKAGES=(
   libjpeg-turbo-progs
   python3-pywt
 )
+if [ "${1:-}" = --fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "../image/uUtils.h"
 #include "../io/uBitmapIO.h"
@@ -182,6 +183,18 @@ void TfrmMain::readDecompressionParams() {
     m_DGaussParam = gaussParam;
 }
 
+void TfrmMain::applyMemoryLimit() {
+    // 1 MB up to 1 TB; a refused value puts the limit in force back into the edit.
+    try {
+        const auto megabytes = readIntegerEdit<std::int32_t>(leDMemoryLimit, captionOf(leDMemoryLimit), 1, 1 << 20);
+        setMemoryLimit(static_cast<std::uint64_t>(megabytes) << 20);
+    } catch (...) {
+        leDMemoryLimit->setText(QString::number(memoryLimit() >> 20));
+        throw;
+    }
+    logMessage(QStringLiteral("Limit pamate: %1 MB").arg(memoryLimit() >> 20));
+}
+
 // --- fractal page handlers ---
 
 void TfrmMain::btnFLoadOriginalClick() {
@@ -204,6 +217,9 @@ void TfrmMain::btnFEncodeClick() {
         readQuadTreeParams();
     else
         return;
+    // A range size without a fitting domain block would give a code no file can hold.
+    if (m_Compression->isImageLoaded() && shown != tabQuadtree)
+        m_Compression->checkSimpleRangeSize(shown == tabRandomSimple ? m_RRSize : m_ARSize);
     releaseEncodeThread();
     if (shown == tabRandomSimple)
         m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RRSize, m_RSearchAttempts, m_RLattice);
@@ -233,6 +249,14 @@ void TfrmMain::btnFSaveFCClick() {
     const QString name = withExtension(chosen, QStringLiteral(".fci"));
     m_Compression->saveFCI(engineFileName(name));
     logMessage(QStringLiteral("Subor ulozeny: ") + name);
+    // The short records keep domain positions divided by the lattice: say once that
+    // the file moves them, and how many.
+    if (const std::int64_t moved = m_Compression->fciRoundedDomains(); moved > 0)
+        logMessage(QStringLiteral("Poznamka: pri mriezke %1 subor uklada polohy domen zaokruhlene nadol na nasobok %1; "
+                                  "%2 z %3 blokov sa dekoduje s inou domenou, nez vybral koder.")
+                       .arg(m_Compression->m_Lattice)
+                       .arg(moved)
+                       .arg(m_Compression->m_RangePool.codedCount()));
 }
 
 void TfrmMain::btnFLoadFCClick() {

@@ -83,6 +83,8 @@ private:
     void readAllSimpleParams();
     void readQuadTreeParams();
     void readDecompressionParams();
+    // "Limit pamate (MB)" becomes the memory budget when its edit is finished.
+    void applyMemoryLimit();
     void releaseEncodeThread(bool reportFailure);
 
     // --- JPEG page (uMainJpeg.cpp) ---
@@ -155,6 +157,7 @@ private:
     QLineEdit* leDZoom = nullptr;
     QCheckBox* cbDGauss = nullptr;
     QLineEdit* leDGauss = nullptr;
+    QLineEdit* leDMemoryLimit = nullptr;
     QLabel* lblFProgress = nullptr;
     QLabel* lblFProgressPercent = nullptr;
     QProgressBar* Fprogress = nullptr;

@@ -281,9 +281,13 @@ void TfrmMain::createFractalPage(QWidget* page) {
     cbDGauss->setObjectName(QStringLiteral("cbDGauss"));
     cbDGauss->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
     grid->addWidget(cbDGauss, 2, 0, 1, 2, Qt::AlignRight);
-    leDGauss = addLabeledEdit(grid, 3, "leDGauss", QStringLiteral("Rozsah Gaussian Blur [v pixeloch]"),
-                              QStringLiteral("3"));
-    grid->setRowStretch(4, 1);
+    leDGauss =
+        addLabeledEdit(grid, 3, "leDGauss", QStringLiteral("Rozsah Gaussian Blur [v pixeloch]"), QStringLiteral("3"));
+    // The memory budget of every action (loading, encoding, decoding), in MB.
+    leDMemoryLimit =
+        addLabeledEdit(grid, 4, "leDMemoryLimit", QStringLiteral("Limit pamate (MB)"), QStringLiteral("2048"));
+    connect(leDMemoryLimit, &QLineEdit::editingFinished, this, [this] { runHandler([this] { applyMemoryLimit(); }); });
+    grid->setRowStretch(5, 1);
 
     // Progress: status, percent and bar on the left, the log on the right.
     auto* panelFProgress = makePanel("panelFProgress");

@@ -4,9 +4,6 @@
 
 namespace vortanex::cli {
 
-void printJson(const nlohmann::json& object) {
-    // nlohmann::json writes doubles with 17 significant digits: a round trip is exact.
-    std::cout << object.dump(2) << '\n';
-}
+void printJson(const nlohmann::json& object) { printJson(object, std::cout); }
 
 } // namespace vortanex::cli

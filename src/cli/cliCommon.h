@@ -6,17 +6,20 @@
 
 #include <string>
 
+#include "cliOutput.h"
+
 namespace vortanex::cli {
 
 struct GlobalOptions {
-    bool json = false;  // print one JSON object instead of the human summary
+    bool json = false; // print one JSON object instead of the human summary
 };
 
 // Print a JSON object on stdout with reals at full round-trip precision.
 void printJson(const nlohmann::json& object);
 
 // Each command registers its subcommand and callback; a callback reports failure by
-// throwing (a VortanexError or a std::exception), which main turns into exit status 1.
+// throwing: an EParameterError (a refused option) becomes exit status 2, any other
+// VortanexError or std::exception exit status 1 (cliOutput.h).
 void addEncodeCommand(CLI::App& app, const GlobalOptions& options);
 void addDecodeCommand(CLI::App& app, const GlobalOptions& options);
 void addInfoCommand(CLI::App& app, const GlobalOptions& options);

@@ -51,6 +51,7 @@ nlohmann::json jsonOrNull(const std::optional<double>& value) {
 }
 
 void runCompare(const CompareArgs& args, const GlobalOptions& options) {
+    if (!args.diff.empty()) refuseOutputThatIsAnInput(args.diff, {args.picture1, args.picture2});
     const TPixels picture1 = readPictureGray(args.picture1);
     const TPixels picture2 = loadReproduction(args.picture2);
     if (picture1.outer() != picture2.outer() || picture1.inner() != picture2.inner())
@@ -70,6 +71,7 @@ void runCompare(const CompareArgs& args, const GlobalOptions& options) {
     const double psnr = computePsnr(rmse);
     const std::optional<double> ssim = computeSSIM(picture1, picture2);
 
+    std::ostream& out = summaryStream({args.diff});
     if (options.json) {
         printJson({{"width", width},
                    {"height", height},
@@ -78,21 +80,22 @@ void runCompare(const CompareArgs& args, const GlobalOptions& options) {
                    {"ratio", jsonOrNull(ratio)},
                    {"rmse", rmse},
                    {"psnr", psnr},
-                   {"ssim", jsonOrNull(ssim)}});
+                   {"ssim", jsonOrNull(ssim)}},
+                  out);
         return;
     }
     // The comparison page's labels, one per line.
-    std::cout << "Image SIZE (pixels): " << width << " x " << height << '\n';
+    out << "Image SIZE (pixels): " << width << " x " << height << '\n';
     if (ratio) {
-        std::cout << "Image 1 size (b): " << size1 << '\n' << "Image 2 size (b): " << size2 << '\n';
+        out << "Image 1 size (b): " << size1 << '\n' << "Image 2 size (b): " << size2 << '\n';
     } else {
-        std::cout << "Image 1 size (b): N/A\nImage 2 size (b): N/A\n";
+        out << "Image 1 size (b): N/A\nImage 2 size (b): N/A\n";
     }
-    std::cout << "Ratio: " << textOrNA(ratio) << '\n'
-              << "RMSE : " << formatGeneral(rmse) << '\n'
-              << "PSNR : " << formatGeneral(psnr) << " dB\n"
-              << "SSIM : " << textOrNA(ssim) << '\n';
-    if (!args.diff.empty()) std::cout << "Difference picture: " << args.diff << '\n';
+    out << "Ratio: " << textOrNA(ratio) << '\n'
+        << "RMSE : " << formatGeneral(rmse) << '\n'
+        << "PSNR : " << formatGeneral(psnr) << " dB\n"
+        << "SSIM : " << textOrNA(ssim) << '\n';
+    if (!args.diff.empty()) out << "Difference picture: " << printable(args.diff) << '\n';
 }
 
 } // namespace

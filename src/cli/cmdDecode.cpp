@@ -18,6 +18,7 @@
 #include "cliOutput.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
@@ -43,6 +44,24 @@ struct TDecodeOptions {
 
 // The window smooths with at most 25 taps: wider filters overflow its 32-bit weights.
 constexpr std::int32_t MaxBlur = 25;
+
+// The zoomed picture must fit a BMP's 32-bit size fields and the memory budget: refused
+// as a bad --zoom before a single pass runs.
+void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const std::string& output) {
+    const std::uint64_t width = std::uint64_t{compression.m_Width} * static_cast<std::uint64_t>(zoom);
+    const std::uint64_t height = std::uint64_t{compression.m_Height} * static_cast<std::uint64_t>(zoom);
+    const std::string what = "--zoom " + std::to_string(zoom) + ": the decoded picture would be " +
+                             std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    try {
+        checkBitmapSize(width, height, output);
+        // The decoder's matrix and the file's bytes are held at once.
+        checkMemory(memorySum(memoryProduct(width + 1, height + 1), bitmapFileSize(width, height)), what);
+    } catch (const EParameterError& e) {
+        throw EParameterError(what + ": " + e.what());
+    } catch (const EMemoryError& e) {
+        throw EParameterError(e.what());
+    }
+}
 
 std::string pngBytes(const QImage& image, const std::string& fileName) {
     QByteArray bytes;
@@ -74,9 +93,11 @@ void printTrace(const std::vector<TTracePass>& passes) {
 }
 
 void decode(TDecodeOptions o, const GlobalOptions& global) {
+    refuseOutputThatIsAnInput(o.output, {o.input});
     TFractalCompression compression;
     loadCode(compression, o.input);
-    if (o.zoom <= 0) throw ERangeError("the decoding zoom " + std::to_string(o.zoom) + " must be above 0");
+    checkZoom(compression, o.zoom, o.output);
+
     const double zoom = o.zoom;
 
     // Everything that can be refused is refused before decoding.
@@ -125,6 +146,7 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     if (!o.errorMap.empty()) writeOutputFile(o.errorMap, errorPng);
     if (!o.csv.empty()) writeOutputFile(o.csv, traceCsv(trace.passes));
 
+    std::ostream& out = summaryStream({o.output});
     if (global.json) {
         nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
                                  {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
@@ -143,17 +165,17 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
             result["trace"] = passes;
         }
         if (!o.csv.empty()) result["csv"] = o.csv;
-        printJson(result);
+        printJson(result, out);
         return;
     }
-    std::cout << "decoded " << o.input << " with " << o.iterations << " iterations at zoom " << o.zoom
-              << (o.blurGiven ? ", blurred with " + std::to_string(o.blur) + " taps," : std::string()) << " into "
-              << o.output << " (" << width << " x " << height << ")\n";
-    if (!o.partition.empty()) std::cout << "partition: " << o.partition << '\n';
+    out << "decoded " << printable(o.input) << " with " << o.iterations << " iterations at zoom " << o.zoom
+        << (o.blurGiven ? ", blurred with " + std::to_string(o.blur) + " taps," : std::string()) << " into "
+        << printable(o.output) << " (" << width << " x " << height << ")\n";
+    if (!o.partition.empty()) out << "partition: " << printable(o.partition) << '\n';
     if (!o.errorMap.empty())
-        std::cout << "error map: " << o.errorMap << " (black 0 .. yellow " << legend.maxError
+        out << "error map: " << printable(o.errorMap) << " (black 0 .. yellow " << legend.maxError
                   << " gray levels of absolute error)\n";
-    if (!o.csv.empty()) std::cout << "trace:     " << o.csv << '\n';
+    if (!o.csv.empty()) out << "trace:     " << printable(o.csv) << '\n';
     if (o.trace && o.csv.empty()) {
         std::cout.flush();
         printTrace(trace.passes);
@@ -170,8 +192,11 @@ void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--iterations", o->iterations, "Decoding iterations (passes = iterations + 1)")
         ->check(CLI::Range(0, 255))
         ->capture_default_str();
-    cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")->capture_default_str();
-    auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)");
+    cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)")
+                     ->check(CLI::PositiveNumber);
     cmd->add_option("--partition", o->partition, "Write the result with every coded range block outlined (PNG)");
     auto* source =
         cmd->add_option("--source", o->source, "The original picture, for --error-map and the trace's PSNR and SSIM");

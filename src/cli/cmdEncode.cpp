@@ -2,15 +2,18 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "cliCommon.h"
 #include "cliProgress.h"
 #include "compression/uFractalCompression.h"
+#include "compression/uLevelTables.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 
 namespace vortanex::cli {
 
@@ -41,10 +44,28 @@ const CLI::Validator NotNaN(
     },
     "NUMBER");
 
+// The quadtree's levels and lattice against the picture, as usage errors naming the fix.
+void checkQuadTreeOptions(const TEncodeOptions& o, const TFractalCompression& compression) {
+    if (o.lattice > 15)
+        throw EParameterError("--lattice " + std::to_string(o.lattice) +
+                              " is outside the range 0..15 the quadtree file keeps in four bits");
+    try {
+        makeLevelTables(compression.m_Width, compression.m_Height, static_cast<std::uint8_t>(o.quadMin),
+                        static_cast<std::uint8_t>(o.quadMax), static_cast<std::uint16_t>(o.lattice));
+    } catch (const VortanexError& e) {
+        throw EParameterError(e.what());
+    }
+}
+
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
+    refuseOutputThatIsAnInput(o.output, {o.input});
     TFractalCompression compression;
     compression.loadBitmap(o.input);
     compression.setEncoderThreads(o.threads);
+    if (o.method == "quadtree")
+        checkQuadTreeOptions(o, compression);
+    else
+        compression.checkSimpleRangeSize(static_cast<std::uint16_t>(o.rangeSize));
 
     const auto lattice = static_cast<std::uint16_t>(o.lattice);
     nlohmann::json parameters;
@@ -76,10 +97,18 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
         throw ERangeError("the picture '" + o.input + "' of " + std::to_string(compression.m_Width) + " x " +
                           std::to_string(compression.m_Height) +
                           " pixels holds no whole range block with these parameters; nothing was saved");
-    compression.saveFCI(o.output);
-    const std::int64_t size = fileSize(o.output);
+    const std::vector<std::uint8_t> file = compression.fciBytes(o.output);
+    writeFileAtomically(o.output, file);
+    const auto size = static_cast<std::int64_t>(file.size());
     const auto blocks = compression.m_RangePool.m_Blocks.size();
     const std::int32_t coded = compression.m_RangePool.codedCount();
+    std::ostream& out = summaryStream({o.output});
+    const std::int64_t moved = compression.fciRoundedDomains();
+    if (moved > 0)
+        std::cerr << "note: with lattice " << o.lattice
+                  << " the file stores domain positions rounded down to multiples of " << o.lattice << ": " << moved
+                  << " of " << coded
+                  << " blocks will decode with a domain the encoder did not choose (see the README)\n";
 
     if (global.json) {
         printJson({{"input", o.input},
@@ -91,14 +120,16 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
                    {"blocks", blocks},
                    {"codedBlocks", coded},
                    {"fileSize", size},
-                   {"milliseconds", milliseconds}});
+                   {"milliseconds", milliseconds},
+                   {"roundedDomains", moved}},
+                  out);
         return;
     }
-    std::cout << "encoded " << o.input << " (" << compression.m_Width << " x " << compression.m_Height << ") with "
-              << o.method << " into " << o.output << '\n'
-              << "  range blocks: " << blocks << ", coded: " << coded << '\n'
-              << "  file size:    " << size << " bytes\n"
-              << "  time:         " << milliseconds << " ms\n";
+    out << "encoded " << printable(o.input) << " (" << compression.m_Width << " x " << compression.m_Height << ") with "
+        << o.method << " into " << printable(o.output) << '\n'
+        << "  range blocks: " << blocks << ", coded: " << coded << '\n'
+        << "  file size:    " << size << " bytes\n"
+        << "  time:         " << milliseconds << " ms\n";
 }
 
 } // namespace
@@ -115,6 +146,7 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
         ->check(CLI::Range(1, 255))
         ->capture_default_str();
     cmd->add_option("--attempts", o->attempts, "Domain blocks tried per range block (random-simple)")
+        ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
         ->capture_default_str();
     cmd->add_option("--lattice", o->lattice, "Gap between domain blocks: their spacing is 2 * side + lattice - 1")
         ->check(CLI::Range(0, 65535))
@@ -124,10 +156,10 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
         ->check(NotNaN)
         ->capture_default_str();
     cmd->add_option("--quad-min", o->quadMin, "Smallest range side as a power of two (quadtree)")
-        ->check(CLI::Range(0, 255))
+        ->check(CLI::Range(0, 14))
         ->capture_default_str();
     cmd->add_option("--quad-max", o->quadMax, "Largest range side as a power of two (quadtree)")
-        ->check(CLI::Range(0, 255))
+        ->check(CLI::Range(0, 14))
         ->capture_default_str();
     cmd->add_option("--rmse", o->rmse, "Mean squared error a block is coded with unsplit (quadtree)")
         ->check(NotNaN)

@@ -128,7 +128,7 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         printJson(result);
         return;
     }
-    std::cout << "file:          " << o.input << '\n'
+    std::cout << "file:          " << printable(o.input) << '\n'
               << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
               << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
               << "lattice:       " << c.m_Lattice << '\n';

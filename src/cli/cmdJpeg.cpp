@@ -19,26 +19,27 @@ struct JpegArgs {
 };
 
 void runJpeg(const JpegArgs& args, const GlobalOptions& options) {
+    refuseOutputThatIsAnInput(args.output, {args.input});
     const TPixels picture = readPictureGray(args.input);
     // Timed like the window: coding and writing the file, truncated to whole milliseconds.
     const auto start = std::chrono::steady_clock::now();
-    writeJpegGray(args.output, picture, args.quality);
+    const auto size = static_cast<std::int64_t>(writeJpegGray(args.output, picture, args.quality));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    const std::int64_t size = fileSize(args.output);
-
+    std::ostream& out = summaryStream({args.output});
     if (options.json) {
         printJson({{"file", args.output},
                    {"width", picture.outer()},
                    {"height", picture.inner()},
                    {"quality", args.quality},
                    {"size", size},
-                   {"time_ms", milliseconds}});
+                   {"time_ms", milliseconds}},
+                  out);
         return;
     }
-    std::cout << args.output << ": " << picture.outer() << " x " << picture.inner() << ", quality "
-              << args.quality << ", " << size << " bytes\n"
-              << "Uplynulo :" << milliseconds << " ms\n";
+    out << printable(args.output) << ": " << picture.outer() << " x " << picture.inner() << ", quality " << args.quality
+        << ", " << size << " bytes\n"
+        << "Uplynulo :" << milliseconds << " ms\n";
 }
 
 } // namespace
@@ -48,7 +49,9 @@ void addJpegCommand(CLI::App& app, const GlobalOptions& options) {
     auto* cmd = app.add_subcommand("jpeg", "Write a picture as a grayscale baseline JPEG");
     cmd->add_option("IN", args->input, "Source picture (bitmap)")->required();
     cmd->add_option("OUT", args->output, "JPEG file to write (the name is used as given)")->required();
-    cmd->add_option("--quality", args->quality, "JPEG quality 1..100")->capture_default_str();
+    cmd->add_option("--quality", args->quality, "JPEG quality 1..100")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
     cmd->callback([args, &options] { runJpeg(*args, options); });
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "../image/uSimd.h"
 #include "../image/uUtils.h"
@@ -174,8 +175,11 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
     if (!hasRangeBlocks()) return false;
     const std::int64_t cols = roundToInt64(m_RangePool.m_Width * zoom, "decoded picture width") + 1;
     const std::int64_t rows = roundToInt64(m_RangePool.m_Height * zoom, "decoded picture height") + 1;
-    TPixels p;
-    setPixelsSize(p, cols, rows);
+    checkMemory(memoryProduct(static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows)),
+                "decoding at zoom " + formatGeneral(zoom) + ": the decoded picture of " + std::to_string(cols - 1) +
+                    " x " + std::to_string(rows - 1) + " pixels");
+    // The extra column and row may pass 65535: a 65535-pixel code must decode.
+    TPixels p(static_cast<std::size_t>(cols), static_cast<std::size_t>(rows));
 
     // A block is applied only when everything it reads and writes lies in the matrix;
     // only a damaged code can fail this. Rounding is monotonic, so the last sample of

@@ -49,7 +49,9 @@
 //
 // Loading is all or nothing: the body is parsed into a new code, which replaces the
 // compressor's code only when the whole body has been read and found consistent.
-// While inflating, the body may not grow beyond the largest body its header can need.
+// While inflating, the body may not grow beyond the largest body its header can need,
+// and the code its header announces is sized against the memory budget before the
+// body is inflated further or anything is built.
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -57,7 +59,9 @@
 #include <utility>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
+#include "../io/uFileAccess.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 #include "uZlibStream.h"
@@ -97,6 +101,11 @@ int exactLog2(std::uint32_t side) {
 }
 
 std::string quoted(const std::string& fileName) { return "'" + fileName + "'"; }
+
+// What a loaded code holds per block: the block with its heap overhead and its pointer
+// in the pool's list (which may have doubled), and a transformation on the heap.
+constexpr std::uint64_t RangeBlockCost = sizeof(TRangeBlock) + HeapOverhead + 2 * sizeof(std::unique_ptr<TRangeBlock>);
+constexpr std::uint64_t TransformationCost = sizeof(TTransformation) + HeapOverhead;
 
 // The fields that follow the common header of a type 1 or 2 body.
 struct TSimpleHeader {
@@ -169,6 +178,13 @@ private:
         throw EFileError("cannot load " + quoted(m_FileName) + ": " + what);
     }
 
+    // Refuses a code whose blocks and transformations would exceed the memory budget.
+    void checkCodeMemory(std::uint64_t blocks, std::uint64_t transformations, const std::string& what) const {
+        checkMemory(
+            memorySum(memoryProduct(blocks, RangeBlockCost), memoryProduct(transformations, TransformationCost)),
+            "cannot load " + quoted(m_FileName) + ": " + what);
+    }
+
     // Type and picture size; returns the type.
     std::uint8_t checkCommonHeader(const std::vector<std::uint8_t>& body) const {
         const std::uint8_t type = body[1];
@@ -195,6 +211,8 @@ private:
                  std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
         h.recordSize = usesShortRecords(width, height, h.lattice) ? 4 : 6;
         h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
+        checkCodeMemory(blocks, static_cast<std::uint64_t>(h.count),
+                        "its grid of " + std::to_string(blocks) + " range blocks of side " + std::to_string(h.side));
         return h;
     }
 
@@ -220,6 +238,11 @@ private:
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > nodes)
             fail("its node count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(nodes) +
                  " (the nodes of a full tree of its levels)");
+        // Every split node read appends four children: the list holds at most the top
+        // grid and four blocks per node read, and never more than the full tree.
+        const std::uint64_t built = std::min(nodes, top + 4 * static_cast<std::uint64_t>(h.count));
+        checkCodeMemory(built, static_cast<std::uint64_t>(h.count),
+                        "its " + std::to_string(h.count) + " quadtree nodes");
         const std::uint64_t indexBits = *std::max_element(h.tables.indexBits.begin(), h.tables.indexBits.end());
         const std::uint64_t bits = QuadHeaderBits + static_cast<std::uint64_t>(h.count) * (LeafFixedBits + indexBits);
         h.largestBody = HeaderSize + (bits + 7) / 8;
@@ -337,6 +360,11 @@ private:
 
 void TFractalCompression::saveFCI(const std::string& fileName) {
     if (!hasRangeBlocks()) return;
+    writeFileAtomically(fileName, fciBytes(fileName));
+}
+
+std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileName) {
+    if (!hasRangeBlocks()) return {};
     const std::string context = "cannot save " + quoted(fileName);
     const auto refuse = [&](const std::string& what) { throw ERangeError(context + ": " + what); };
 
@@ -356,9 +384,15 @@ void TFractalCompression::saveFCI(const std::string& fileName) {
         putLE(body, m_Lattice, 2);
         putLE(body, static_cast<std::uint32_t>(count), 4);
         putLE(body, blocks.front()->m_Size, 2);
+        const std::uint32_t domainSide = 2u * blocks.front()->m_Size;
         for (const auto& block : blocks) {
             const TTransformation* t = block->m_Transformation.get();
             if (t == nullptr) continue;
+            // The reader refuses such a record: never write a file it cannot load.
+            if (std::uint64_t{t->m_DomainX} + domainSide > m_Width || std::uint64_t{t->m_DomainY} + domainSide > m_Height)
+                refuse("the domain block of side " + std::to_string(domainSide) + " at (" + std::to_string(t->m_DomainX) +
+                       ", " + std::to_string(t->m_DomainY) + ") lies outside the picture of " + std::to_string(m_Width) +
+                       " x " + std::to_string(m_Height) + " (the range size is too large for the picture)");
             if (shortForm) {
                 const unsigned col = t->m_DomainX / m_Lattice, row = t->m_DomainY / m_Lattice;
                 if (col > 255 || row > 255)
@@ -413,12 +447,18 @@ void TFractalCompression::saveFCI(const std::string& fileName) {
         writeBits(-1, 0, body);
     }
 
-    const std::vector<std::uint8_t> file = deflateZlib(body, context);
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFileError(context + ": the file cannot be created");
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    out.close();
-    if (!out) throw EFileError(context + ": the file cannot be written");
+    return deflateZlib(body, context);
+}
+
+std::int64_t TFractalCompression::fciRoundedDomains() const {
+    if (m_CompressionType != ctRandomSimple && m_CompressionType != ctAllSimple) return 0;
+    if (m_Lattice <= 1 || !usesShortRecords(m_Width, m_Height, m_Lattice)) return 0;
+    std::int64_t moved = 0;
+    for (const auto& block : m_RangePool.m_Blocks) {
+        const TTransformation* t = block->m_Transformation.get();
+        if (t != nullptr && (t->m_DomainX % m_Lattice != 0 || t->m_DomainY % m_Lattice != 0)) ++moved;
+    }
+    return moved;
 }
 
 void TFractalCompression::loadFCI(const std::string& fileName) {
@@ -426,9 +466,18 @@ void TFractalCompression::loadFCI(const std::string& fileName) {
     const std::vector<std::uint8_t> body =
         inflateZlibFile(fileName, "cannot load " + quoted(fileName),
                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
-    if (!reader.parse(body)) return;
+    if (reader.parse(body)) adoptCode(reader.code());
+}
 
-    TFractalCompression& code = reader.code();
+void TFractalCompression::loadFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
+    TFciReader reader(name);
+    const std::vector<std::uint8_t> body =
+        inflateZlibBytes(data, size, "cannot load " + quoted(name),
+                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
+    if (reader.parse(body)) adoptCode(reader.code());
+}
+
+void TFractalCompression::adoptCode(TFractalCompression& code) {
     m_CompressionType = code.m_CompressionType;
     m_Width = code.m_Width;
     m_Height = code.m_Height;

@@ -1,8 +1,10 @@
 #include "uFractalCompression.h"
 
+#include <algorithm>
 #include <string>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "../image/uUtils.h"
 #include "../io/uBitmapIO.h"
@@ -110,6 +112,61 @@ void TFractalCompression::checkEncodablePicture() const {
     if (m_Width < 2 || m_Height < 2)
         throw ERangeError("the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
                           " pixels is too small to encode: it needs at least 2 x 2 pixels");
+}
+
+} // namespace vortanex
+
+namespace vortanex {
+
+namespace {
+
+// Heap costs of what an encoding builds, for the memory budget.
+constexpr std::uint64_t RangeCost = sizeof(TRangeBlock) + sizeof(TTransformation) + 2 * HeapOverhead + 16;
+constexpr std::uint64_t DomainCost = sizeof(TDomainBlock) + HeapOverhead + 16;
+
+// The picture's four sub-sampled planes of doubles: 8 bytes per picture pixel.
+std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height) {
+    return memoryProduct(width / 2 * (height / 2), 32);
+}
+
+} // namespace
+
+void TFractalCompression::checkSimpleRangeSize(std::uint16_t rSize) const {
+    // The domain blocks, of side 2 * rSize, lie inside the range grid's area.
+    const std::uint32_t areaW = rSize == 0 ? 0 : (m_Width / rSize) * rSize;
+    const std::uint32_t areaH = rSize == 0 ? 0 : (m_Height / rSize) * rSize;
+    if (rSize == 0 || 2u * rSize > areaW || 2u * rSize > areaH)
+        throw EParameterError("range block size " + std::to_string(rSize) + " is too large for the picture of " +
+                              std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                              " pixels: no domain block of side " + std::to_string(2u * rSize) +
+                              " fits its range grid; the largest range size that fits is " +
+                              std::to_string(std::min(m_Width, m_Height) / 2u));
+}
+
+void TFractalCompression::checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const {
+    const std::uint32_t areaW = (m_Width / rSize) * rSize, areaH = (m_Height / rSize) * rSize;
+    const std::uint64_t ranges = static_cast<std::uint64_t>(m_Width / rSize) * (m_Height / rSize);
+    std::uint64_t domains = 0;
+    if (2u * rSize <= areaW && 2u * rSize <= areaH) {
+        const std::uint64_t step = 2u * rSize + lattice - 1u;
+        domains = ((areaW - 2u * rSize) / step + 1) * ((areaH - 2u * rSize) / step + 1);
+    }
+    checkMemory(memorySum(planesMemory(m_Width, m_Height),
+                          memorySum(memoryProduct(ranges, RangeCost), memoryProduct(domains, DomainCost))),
+                "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                    " pixels with range blocks of side " + std::to_string(rSize));
+}
+
+void TFractalCompression::checkQuadTreeEncoding(const std::vector<std::int32_t>& cols,
+                                                const std::vector<std::int32_t>& rows) const {
+    // Each level's domain grid, in the pool and in the class lists, plus the planes.
+    std::uint64_t domains = 0;
+    for (std::size_t k = 0; k < cols.size(); ++k)
+        domains =
+            memorySum(domains, memoryProduct(static_cast<std::uint64_t>(cols[k]), static_cast<std::uint64_t>(rows[k])));
+    checkMemory(memorySum(planesMemory(m_Width, m_Height), memoryProduct(domains, 2 * DomainCost)),
+                "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                    " pixels with the quadtree");
 }
 
 } // namespace vortanex

@@ -82,6 +82,10 @@ public:
     // --- encoders (uSimpleEncoders.cpp, uQuadTreeEncoder.cpp) ---
 
     void encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts, std::uint16_t lattice);
+    // EParameterError when no domain block of side 2 * rSize fits the picture's range
+    // grid: such an encoding would give a code no file can hold. The front ends ask
+    // this before a simple encoding; the encoders themselves still run such codes.
+    void checkSimpleRangeSize(std::uint16_t rSize) const;
     void encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError);
     void encodeQuadTree(std::uint8_t quadMin, std::uint8_t quadMax, double rmse, double blockRmse,
                         std::uint16_t lattice);
@@ -96,8 +100,17 @@ public:
 
     // --- .fci file (uFciFile.cpp) ---
 
+    // Writes atomically: a failed save keeps the previous file (see writeFileAtomically).
     void saveFCI(const std::string& fileName);
+    // The bytes saveFCI writes (empty without a code); `fileName` names it in messages.
+    std::vector<std::uint8_t> fciBytes(const std::string& fileName);
+    // Random Simple and All Simple codes with a lattice above 1 in short records store a
+    // domain position as position div lattice, so it reads back rounded down to a multiple
+    // of the lattice: the number of coded blocks whose domain the file moves that way.
+    [[nodiscard]] std::int64_t fciRoundedDomains() const;
     void loadFCI(const std::string& fileName);
+    // loadFCI of a file already in memory; `name` stands for the file in messages.
+    void loadFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
     void computeLevelTables(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
     // n >= 0 appends the n low bits of value, least significant first; n = -1 flushes.
     void writeBits(std::int32_t n, std::int32_t value, std::vector<std::uint8_t>& stream);
@@ -142,13 +155,18 @@ private:
     void beginEncoding(const char* methodName);
     // End of every encoding: "Prerusene uzivatelom" after a stop, else progress 0 and "Hotovo".
     void finishEncoding();
+    // Take over a completely read code (loadFCI's last step).
+    void adoptCode(TFractalCompression& code);
     // Refuse a picture the encoders cannot sub-sample (narrower or lower than 2 pixels).
     void checkEncodablePicture() const;
+    // Before a simple encoding changes anything: refuse a layout above the memory budget.
+    void checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const;
+    // The same budget check for a quadtree encoding, from its level tables.
+    void checkQuadTreeEncoding(const std::vector<std::int32_t>& cols, const std::vector<std::int32_t>& rows) const;
 
     mutable std::mutex m_StatusMutex;
     std::string m_Status;
     unsigned m_EncoderThreads = 0;
-
 };
 
 // Status texts of the encoding frame.

@@ -1,5 +1,6 @@
 #include "uLevelTables.h"
 
+#include <algorithm>
 #include <string>
 
 #include "../image/uErrors.h"
@@ -26,12 +27,17 @@ TLevelTables makeLevelTables(std::uint16_t width, std::uint16_t height, std::uin
         const std::int32_t spacing = 2 * (1 << level) + lattice - 1;
         const std::int32_t cols = width / spacing;
         const std::int32_t rows = height / spacing;
-        if (cols == 0 || rows == 0)
-            throw EFloatError("floating-point division by zero: no domain block of side " +
-                              std::to_string(2 * (1 << level)) + " with lattice " + std::to_string(lattice) +
-                              " fits the picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels (it needs at least " + std::to_string(spacing) + " x " +
-                              std::to_string(spacing) + ")");
+        if (cols == 0 || rows == 0) {
+            // The largest level whose domain grid still has a column and a row, for the message.
+            int fits = level - 1;
+            while (fits >= 0 && 2 * (1 << fits) + lattice - 1 > std::min(width, height)) --fits;
+            throw EFloatError(
+                "quadtree level " + std::to_string(level) + " is too large for the picture of " +
+                std::to_string(width) + " x " + std::to_string(height) + " pixels: no domain block of side " +
+                std::to_string(2 * (1 << level)) + " with lattice " + std::to_string(lattice) +
+                " fits (it needs at least " + std::to_string(spacing) + " x " + std::to_string(spacing) + "); " +
+                (fits >= 0 ? "the largest level that fits is " + std::to_string(fits) : std::string("no level fits")));
+        }
         const std::int32_t product = checkedMul32(cols, rows);
         std::uint8_t bits = 0;
         while ((std::int64_t{1} << bits) < product) ++bits;

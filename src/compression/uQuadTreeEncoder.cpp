@@ -215,6 +215,7 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
     if (isImageLoaded()) {
         checkEncodablePicture();
         tables = checkedLevelTables(m_Width, m_Height, quadMin, quadMax, lattice);
+        checkQuadTreeEncoding(tables.cols, tables.rows);
     } else {
         constexpr std::uint16_t largest = std::numeric_limits<std::uint16_t>::max();
         checkedLevelTables(largest, largest, quadMin, quadMax, lattice);

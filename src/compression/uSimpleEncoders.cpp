@@ -222,7 +222,10 @@ void checkRangeSize(std::uint16_t rSize) { checkRange(rSize, 1, 255, "range bloc
 void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t searchAttempts,
                                              std::uint16_t lattice) {
     checkRangeSize(rSize);
-    if (isImageLoaded()) checkEncodablePicture();  // refused before the status changes
+    if (isImageLoaded()) { // refused before the status changes
+        checkEncodablePicture();
+        checkSimpleEncoding(rSize, lattice);
+    }
     beginEncoding("encodeRandomSimple");
     if (isImageLoaded()) {
         // Without trials or without a domain block nothing is drawn.
@@ -241,7 +244,10 @@ void TFractalCompression::encodeRandomSimple(std::uint16_t rSize, std::int32_t s
 
 void TFractalCompression::encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError) {
     checkRangeSize(rSize);
-    if (isImageLoaded()) checkEncodablePicture();  // refused before the status changes
+    if (isImageLoaded()) { // refused before the status changes
+        checkEncodablePicture();
+        checkSimpleEncoding(rSize, lattice);
+    }
     beginEncoding("encodeAllSimple");
     if (isImageLoaded()) {
         runSimpleEncoding(

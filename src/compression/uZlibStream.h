@@ -28,4 +28,8 @@ using TInflateCheck = std::function<bool(const std::vector<std::uint8_t>& output
 std::vector<std::uint8_t> inflateZlibFile(const std::string& fileName, const std::string& context,
                                           const TInflateCheck& check);
 
+// The same for a file already in memory.
+std::vector<std::uint8_t> inflateZlibBytes(const std::uint8_t* data, std::size_t size, const std::string& context,
+                                           const TInflateCheck& check);
+
 } // namespace vortanex

@@ -18,6 +18,12 @@ public:
     using VortanexError::VortanexError;
 };
 
+// A parameter refused before anything runs (a command line reports it as bad usage).
+class EParameterError : public ERangeError {
+public:
+    using ERangeError::ERangeError;
+};
+
 // A 32-bit integer product or sum that does not fit.
 class EOverflowError : public VortanexError {
 public:

@@ -1,16 +1,21 @@
 #include "uBitmapIO.h"
 
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
+#include "uFileAccess.h"
 #include "uGrayImage.h"
+#include "uJpegIO.h"
 
 namespace vortanex {
 
@@ -22,39 +27,138 @@ void putLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+std::uint32_t getLE(const std::vector<std::uint8_t>& b, std::size_t pos, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(b[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    return value;
+}
+
+// Reading keeps the decoded image (up to 4 bytes a pixel), its 32-bit copy and the
+// byte matrix at once: 9 bytes a pixel at most.
+constexpr std::uint64_t ReadBytesPerPixel = 9;
+
+// The first bytes of a file, enough to tell its format and to check a BMP header.
+std::vector<std::uint8_t> fileStart(const std::string& fileName, std::size_t count) {
+    std::ifstream file(fileName, std::ios::binary);
+    std::vector<std::uint8_t> bytes(count);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return bytes;
+}
+
+// A BMP whose pixel data the file does not hold in full: Qt's reader would show the
+// missing rows as black and call the file good.
+void checkBitmapLength(const std::vector<std::uint8_t>& head, std::uint64_t fileBytes, const std::string& context) {
+    if (head.size() < 26) throw EFileError(context + ": the file is truncated inside its BMP header");
+    const std::uint32_t offset = getLE(head, 10, 4);
+    const std::uint32_t infoSize = getLE(head, 14, 4);
+    if (offset > fileBytes || (offset == fileBytes && fileBytes > 0))
+        throw EFileError(context + ": its pixel data offset " + std::to_string(offset) +
+                         " lies at or past the end of the file (" + std::to_string(fileBytes) +
+                         " bytes): the file is truncated or damaged");
+    std::uint64_t width = 0, height = 0, bitsPerPixel = 0, compression = 0;
+    if (infoSize == 12) {
+        width = getLE(head, 18, 2);
+        height = getLE(head, 20, 2);
+        bitsPerPixel = getLE(head, 24, 2);
+    } else if (infoSize >= 40 && head.size() >= 34) {
+        const auto w = static_cast<std::int32_t>(getLE(head, 18, 4));
+        const auto h = static_cast<std::int32_t>(getLE(head, 22, 4));
+        width = static_cast<std::uint64_t>(std::llabs(w));
+        height = static_cast<std::uint64_t>(std::llabs(h));
+        bitsPerPixel = getLE(head, 28, 2);
+        compression = getLE(head, 30, 4);
+    } else {
+        return; // a header Qt will judge
+    }
+    // Uncompressed rows (plain or with bit fields) have a fixed length, padded to 4 bytes.
+    if (compression != 0 && compression != 3 && compression != 6) return;
+    const std::uint64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t needed = offset + rowBytes * height;
+    if (needed > fileBytes)
+        throw EFileError(context + ": the file is truncated: its " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels need " + std::to_string(needed) + " bytes, it has " +
+                         std::to_string(fileBytes));
+}
+
+bool isJpegData(const std::vector<std::uint8_t>& head) {
+    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
 } // namespace
 
 TPixels readBitmapGray(const std::string& fileName) {
+    const std::string context = "cannot load picture '" + fileName + "'";
+    checkInputFile(fileName, context);
+    const std::vector<std::uint8_t> head = fileStart(fileName, 64);
+    // One reader per format: a JPEG (by its bytes or by its name) is read by libjpeg,
+    // so every command gives a damaged JPEG the same verdict.
+    if (isJpegData(head) || isJpegFileName(fileName)) return readJpegGray(fileName);
+    std::error_code ec;
+    const auto fileBytes = std::filesystem::file_size(fileName, ec);
+    if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') checkBitmapLength(head, fileBytes, context);
+
     QImageReader reader(toQString(fileName));
     // Refuse absurd sizes before the decoder allocates anything.
     const QSize announced = reader.size();
-    if (announced.isValid() && (announced.width() > 65535 || announced.height() > 65535))
-        throw EFileError("cannot load picture '" + fileName + "': its size " + std::to_string(announced.width()) +
-                         " x " + std::to_string(announced.height()) + " exceeds 65535 pixels");
+    if (announced.isValid()) {
+        if (announced.width() > 65535 || announced.height() > 65535)
+            throw EFileError(context + ": its size " + std::to_string(announced.width()) + " x " +
+                             std::to_string(announced.height()) + " exceeds 65535 pixels");
+        try {
+            checkMemory(memoryProduct(memoryProduct(static_cast<std::uint64_t>(announced.width()),
+                                                    static_cast<std::uint64_t>(announced.height())),
+                                      ReadBytesPerPixel),
+                        "reading its " + std::to_string(announced.width()) + " x " +
+                            std::to_string(announced.height()) + " pixels");
+        } catch (const EMemoryError& e) {
+            throw EMemoryError(context + ": " + e.what());
+        }
+    }
+    // Qt refuses images above its own allocation limit (128 MB by default); ours is the budget.
+    const std::uint64_t limitMB = memoryLimit() >> 20;
+    QImageReader::setAllocationLimit(
+        static_cast<int>(std::clamp<std::uint64_t>(limitMB, 1, std::numeric_limits<int>::max())));
     QImage image;
-    if (!reader.read(&image))
-        throw EFileError("cannot load picture '" + fileName + "': " + reader.errorString().toStdString());
+    if (!reader.read(&image)) throw EFileError(context + ": " + reader.errorString().toStdString());
     const int w = image.width();
     const int h = image.height();
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
-        throw EFileError("cannot load picture '" + fileName + "': its size " + std::to_string(w) + " x " +
-                         std::to_string(h) + " is outside 1..65535 pixels");
+        throw EFileError(context + ": its size " + std::to_string(w) + " x " + std::to_string(h) +
+                         " is outside 1..65535 pixels");
     return grayFromImage(image);
 }
 
-void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::uint32_t width,
-                     std::uint32_t height) {
+std::uint64_t bitmapFileSize(std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t rowBytes = (memoryProduct(width, 3) + 3) & ~std::uint64_t{3};
+    return memorySum(BitmapHeaderSize, memoryProduct(rowBytes, height));
+}
+
+void checkBitmapSize(std::uint64_t width, std::uint64_t height, const std::string& fileName) {
+    const std::uint64_t bytes = bitmapFileSize(width, height);
+    if (bytes > MaxBitmapFileSize)
+        throw EParameterError("cannot write '" + fileName + "': a 24-bit BMP of " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels would have " + std::to_string(bytes) +
+                              " bytes, more than the " + std::to_string(MaxBitmapFileSize) +
+                              " bytes (4 GiB - 1) its size fields can hold");
+}
+
+void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::uint32_t width, std::uint32_t height) {
     if (width > pixels.outer() || height > pixels.inner())
         throw ERangeError("cannot write '" + fileName + "': the rectangle " + std::to_string(width) + " x " +
                           std::to_string(height) + " is larger than the picture");
-    const std::uint32_t rowBytes = (width * 3 + 3) & ~3u;  // rows padded to 4 bytes
+    checkBitmapSize(width, height, fileName);
+    const std::uint64_t fileBytes = bitmapFileSize(width, height);
+    checkMemory(fileBytes, "writing '" + fileName + "'");
+    const std::uint32_t rowBytes = (width * 3 + 3) & ~3u; // rows padded to 4 bytes
     const std::uint32_t imageBytes = rowBytes * height;
     std::vector<std::uint8_t> out;
-    out.reserve(54 + imageBytes);
+    out.reserve(fileBytes);
     // BITMAPFILEHEADER
     out.push_back('B');
     out.push_back('M');
-    putLE(out, 54 + imageBytes, 4);
+    putLE(out, static_cast<std::uint32_t>(fileBytes), 4);
     putLE(out, 0, 4);
     putLE(out, 54, 4);
     // BITMAPINFOHEADER, bottom-up rows, 24 bits, no compression, 2835 px/m = 72 dpi
@@ -79,10 +183,7 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::ui
         }
         for (std::uint32_t pad = width * 3; pad < rowBytes; ++pad) out.push_back(0);
     }
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) throw EFileError("cannot create '" + fileName + "'");
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file) throw EFileError("cannot write '" + fileName + "'");
+    writeFileAtomically(fileName, out);
 }
 
 void writeBitmapGray(const std::string& fileName, const TPixels& pixels) {

@@ -1,20 +1,23 @@
 #include "uJpegIO.h"
 
 // jpeglib.h uses FILE and size_t without including their headers.
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <csetjmp>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: its message list depends on jpeglib's configuration.
 #include <jerror.h>
 
 #include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "uBitmapIO.h"
+#include "uFileAccess.h"
 
 namespace vortanex {
 
@@ -89,6 +92,8 @@ struct TJpegDecodeJob {
     std::vector<unsigned char> data;
     TPixels pixels;
     std::vector<JSAMPLE> row;
+    std::string context;    // "cannot read JPEG 'name'", for the memory check
+    std::string overBudget; // set when the declared picture needs more than the budget
 
     TJpegDecodeJob() { cinfo.err = installErrorManager(error); }
     ~TJpegDecodeJob() { jpeg_destroy_decompress(&cinfo); }
@@ -138,6 +143,20 @@ bool runDecode(TJpegDecodeJob& job) {
     // libjpeg's defaults give gray for a gray file; anything else is decoded to RGB so
     // that its blue channel can be taken, as for every colour picture.
     if (c.out_color_space != JCS_GRAYSCALE) c.out_color_space = JCS_RGB;
+    // Sized before libjpeg allocates: the byte matrix, one row, and for progressive or
+    // multi-scan files libjpeg's whole-picture coefficient buffers (2 bytes a sample).
+    const std::uint64_t samples = memoryProduct(c.image_width, c.image_height);
+    std::uint64_t needed = memorySum(samples, memoryProduct(c.image_width, 3));
+    if (c.progressive_mode || jpeg_has_multiple_scans(&c))
+        needed =
+            memorySum(needed, memoryProduct(memoryProduct(samples, 2), static_cast<std::uint64_t>(c.num_components)));
+    try {
+        checkMemory(needed, job.context + ": its " + std::to_string(c.image_width) + " x " +
+                                std::to_string(c.image_height) + " pixels");
+    } catch (const EMemoryError& e) {
+        job.overBudget = e.what();
+        return false;
+    }
     jpeg_start_decompress(&c);
     const int components = c.output_components;
     const int channel = components == 1 ? 0 : 2;
@@ -154,45 +173,35 @@ bool runDecode(TJpegDecodeJob& job) {
     return true;
 }
 
-std::vector<unsigned char> readFileBytes(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) throw EFileError("cannot open '" + fileName + "'");
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw EFileError("cannot read '" + fileName + "'");
-    return data;
-}
-
-void writeFileBytes(const std::string& fileName, const unsigned char* data, std::size_t size) {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) throw EFileError("cannot create '" + fileName + "'");
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    file.close();
-    if (!file) throw EFileError("cannot write '" + fileName + "'");
-}
-
 } // namespace
 
-void writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality) {
+std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality) {
     if (quality < 1 || quality > 100)
         throw ERangeError("JPEG quality " + std::to_string(quality) + " is outside the range 1..100 (file '" +
                           fileName + "' not written)");
     // A picture without pixels has nothing to code: its file is empty.
     if (pixels.outer() == 0 || pixels.inner() == 0) {
-        writeFileBytes(fileName, nullptr, 0);
-        return;
+        writeFileAtomically(fileName, nullptr, 0);
+        return 0;
     }
     TJpegEncodeJob job;
     job.pixels = &pixels;
     job.quality = quality;
-    if (!runEncode(job))
-        throw EFileError("cannot write JPEG '" + fileName + "': " + std::string(job.error.message));
-    writeFileBytes(fileName, job.output, job.outputSize);
+    if (!runEncode(job)) throw EFileError("cannot write JPEG '" + fileName + "': " + std::string(job.error.message));
+    writeFileAtomically(fileName, job.output, job.outputSize);
+    return job.outputSize;
 }
 
 TPixels readJpegGray(const std::string& fileName) {
     TJpegDecodeJob job;
-    job.data = readFileBytes(fileName);
-    if (!runDecode(job)) throw EFileError("cannot read JPEG '" + fileName + "': " + std::string(job.error.message));
+    job.context = "cannot read JPEG '" + fileName + "'";
+    const std::vector<std::uint8_t> bytes =
+        readFileBytes(fileName, job.context, /*allowEmpty=*/true); // libjpeg names it
+    job.data.assign(bytes.begin(), bytes.end());
+    if (!runDecode(job)) {
+        if (!job.overBudget.empty()) throw EMemoryError(job.overBudget);
+        throw EFileError(job.context + ": " + std::string(job.error.message));
+    }
     return std::move(job.pixels);
 }
 
@@ -205,8 +214,6 @@ bool isJpegFileName(const std::string& fileName) {
     return extension == "jpg" || extension == "jpeg";
 }
 
-TPixels readPictureGray(const std::string& fileName) {
-    return isJpegFileName(fileName) ? readJpegGray(fileName) : readBitmapGray(fileName);
-}
+TPixels readPictureGray(const std::string& fileName) { return readBitmapGray(fileName); }
 
 } // namespace vortanex

@@ -11,16 +11,18 @@ namespace vortanex {
 // an ERangeError before the file is touched). An empty picture writes an empty file.
 // The whole file is coded in memory first, so a libjpeg failure (for example a side
 // above libjpeg's 65500 pixels) leaves an existing file untouched.
-void writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality);
+// Written atomically (writeFileAtomically); returns the number of bytes written.
+std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality);
 
 // Read a JPEG (gray or colour) with libjpeg's default decompression; gray = blue channel.
-// A file that is damaged, truncated or no JPEG is an EFileError with libjpeg's message.
+// A file that is damaged, truncated or no JPEG is an EFileError with libjpeg's message;
+// a declared size above the memory budget is an EMemoryError before any pixel is decoded.
 TPixels readJpegGray(const std::string& fileName);
 
 // True when the name ends in .jpg or .jpeg, in any case.
 bool isJpegFileName(const std::string& fileName);
 
-// Read a bitmap or a JPEG by its extension (.jpg, .jpeg, any case: libjpeg; else Qt).
+// Read a bitmap or a JPEG: JPEG bytes or a .jpg/.jpeg name go to libjpeg, the rest to Qt.
 TPixels readPictureGray(const std::string& fileName);
 
 } // namespace vortanex

@@ -1,7 +1,7 @@
 // End to end: the built vortanex-cli encodes a real photograph, decodes it and describes the file.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -118,7 +118,9 @@ TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
     EXPECT_EQ(j["codedBlocks"], 1024);
     EXPECT_EQ(j["fileSize"], std::filesystem::file_size(path("a.fci")));
     EXPECT_GE(j["milliseconds"].get<double>(), 0.0);
-    EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is not a terminal";
+    // Lattice 2 earns the note on stderr; nothing else is there.
+    EXPECT_EQ(r.err.rfind("note: with lattice 2", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "no progress bar when stderr is not a terminal: " << r.err;
 
     const TRun quad = run("encode " + quote(Photo) + " " + quote(path("q.fci")) + " --json");
     ASSERT_EQ(quad.status, 0) << quad.err;
@@ -193,10 +195,10 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         {"info " + quote(path("broken.fci")), 1, "error: cannot load"},
         {"decode " + quote(path("broken.fci")) + " " + quote(path("b.bmp")), 1, "data error"},
         {"info " + quote(Photo), 1, "error: "},
-        {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 0", 1, "zoom 0"},
-        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --quad-max 15", 1, "error: "},
-        {"encode " + quote(path("small.bmp")) + " " + quote(path("b.fci")) + " --method all-simple --range-size 32", 1,
-         "no whole range block"},
+        {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 0", 2, "--zoom"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --quad-max 15", 2, "--quad-max"},
+        {"encode " + quote(path("small.bmp")) + " " + quote(path("b.fci")) + " --method all-simple --range-size 32", 2,
+         "too large for the picture of 16 x 16"},
         {"", 2, ""},
         {"frobnicate", 2, ""},
         {"encode " + quote(Photo), 2, ""},

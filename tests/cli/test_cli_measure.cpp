@@ -255,8 +255,8 @@ TEST_F(CliMeasure, JpegQualityOutsideOneToHundredWritesNothing) {
     const std::string original = testData("camera256.bmp");
     for (const char* quality : {"0", "101", "-3"}) {
         const CliRun r = run({"jpeg", original, path("x.jpg"), "--quality", quality});
-        EXPECT_EQ(r.status, 1) << quality;
-        EXPECT_NE(r.err.find("1..100"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 2) << quality;  // a refused option
+        EXPECT_NE(r.err.find("--quality"), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(path("x.jpg"))) << quality;
     }
     EXPECT_EQ(run({"jpeg", original, path("x.jpg"), "--quality", "ninety"}).status, 2);

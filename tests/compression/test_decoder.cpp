@@ -234,3 +234,20 @@ TEST(DecodeQuadTree, IsometriesPlaceTheDomainAsTheirPictureOperationsDo) {
         }
     }
 }
+
+// A legal code 65535 pixels wide decodes: the decoder's extra column passes 16 bits.
+TEST(Decoder, CodesOfTheLargestWidthDecode) {
+    vortanex::TFractalCompression c;
+    c.setPicture(vortanex::test::makePicture(65535, 4, [](auto x, auto y) { return (x + 3 * y) % 251; }));
+    c.setEncoderThreads(1);
+    c.encodeRandomSimple(2, 1, 1);
+    const std::string name = vortanex::test::scratchFile(".fci");
+    c.saveFCI(name);
+    vortanex::TFractalCompression loaded;
+    loaded.loadFCI(name);
+    vortanex::TPixels pixels;
+    ASSERT_TRUE(loaded.decode(pixels, 1, 1.0));
+    EXPECT_EQ(pixels.outer(), 65536u);
+    EXPECT_EQ(pixels.inner(), 5u);
+    std::filesystem::remove(name);
+}

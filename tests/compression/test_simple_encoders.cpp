@@ -255,3 +255,22 @@ TEST(SimpleEncoders, StopBetweenRangeBlocksKeepsTheBlocksSearchedSoFar) {
     // Progress of the last finished block i: i / (N + 1).
     EXPECT_EQ(c->progress(), static_cast<double>(coded - 1) / (static_cast<double>(blocks.size()) + 1.0));
 }
+
+// A range size whose domain blocks cannot fit the picture gives a code no reader
+// accepts: the front ends' check refuses it up front, and saveFCI never writes it.
+TEST(SimpleEncoders, RangeSizesWithoutAFittingDomainAreRefused) {
+    for (const std::uint16_t side : {33, 40, 64, 65}) {
+        SCOPED_TRACE(side);
+        vortanex::TFractalCompression c;
+        c.setPicture(vortanex::test::makePicture(64, 64, [](auto x, auto y) { return x + y; }));
+        EXPECT_THROW(c.checkSimpleRangeSize(side), vortanex::EParameterError);
+        c.encodeAllSimple(side, 1, 8.0);
+        if (!c.hasRangeBlocks()) continue;
+        const std::string name = vortanex::test::scratchFile(".fci");
+        EXPECT_THROW(c.saveFCI(name), vortanex::ERangeError);
+        EXPECT_FALSE(std::filesystem::exists(name));
+    }
+    vortanex::TFractalCompression c;
+    c.setPicture(vortanex::test::makePicture(64, 64, [](auto x, auto y) { return x + y; }));
+    EXPECT_NO_THROW(c.checkSimpleRangeSize(32));
+}

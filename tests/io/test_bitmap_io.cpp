@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "io/uBitmapIO.h"
+#include "io/uJpegIO.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -30,11 +32,11 @@ TEST_F(BitmapFiles, WritesA24BitGrayBmpThatReadsBack) {
     // 54-byte header, rows of 9 bytes padded to 12, bottom row first.
     ASSERT_EQ(bytes.size(), 54u + 2 * 12);
     EXPECT_EQ(bytes[0], 'B');
-    EXPECT_EQ(bytes[28], 24);                 // bits per pixel
-    EXPECT_EQ(bytes[54], p[0][1]);            // first stored row is the bottom one
-    EXPECT_EQ(bytes[54 + 12 + 6], p[2][0]);   // blue of (2, 0)
-    EXPECT_EQ(bytes[54 + 12 + 7], p[2][0]);   // green
-    EXPECT_EQ(bytes[54 + 12 + 8], p[2][0]);   // red
+    EXPECT_EQ(bytes[28], 24);               // bits per pixel
+    EXPECT_EQ(bytes[54], p[0][1]);          // first stored row is the bottom one
+    EXPECT_EQ(bytes[54 + 12 + 6], p[2][0]); // blue of (2, 0)
+    EXPECT_EQ(bytes[54 + 12 + 7], p[2][0]); // green
+    EXPECT_EQ(bytes[54 + 12 + 8], p[2][0]); // red
     EXPECT_TRUE(readBitmapGray(path("a.bmp")) == p);
 }
 
@@ -106,4 +108,95 @@ TEST_F(BitmapFiles, FileSize) {
     std::ofstream(path("five"), std::ios::binary) << "12345";
     EXPECT_EQ(fileSize(path("five")), 5);
     EXPECT_THROW(fileSize(path("none")), EFileError);
+}
+
+// Files that would give a picture with invented pixels, or one above the budget: every
+// one is refused with its file's name and the cause.
+TEST_F(BitmapFiles, CutOffAndHostilePicturesAreRefused) {
+    writeBitmapGray(path("whole.bmp"), makePicture(40, 30, [](auto x, auto y) { return x * 5 + y; }));
+    std::ifstream in(path("whole.bmp"), std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), {}};
+    writeJpegGray(path("whole.jpg"), makePicture(40, 30, [](auto x, auto y) { return x * 5 + y; }), 90);
+    std::ifstream jin(path("whole.jpg"), std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(jin), {}};
+    std::string offsetPastEnd = whole;
+    offsetPastEnd[11] = '\x40'; // pixel data at 16 KB + 54
+    std::string rowsMissing = whole;
+    rowsMissing[22] = 31; // one row more than the file holds
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    };
+    for (const Case& k :
+         {Case{"half.bmp", whole.substr(0, whole.size() / 2), "truncated"},
+          Case{"sixty.bmp", whole.substr(0, 60), "truncated"},
+          Case{"header.bmp", whole.substr(0, 20), "truncated inside its BMP header"},
+          Case{"offset.bmp", offsetPastEnd, "past the end of the file"}, Case{"rows.bmp", rowsMissing, "pixels need"},
+          Case{"cut.jpg", jpeg.substr(0, jpeg.size() / 2), "cannot read JPEG"},
+          Case{"jpeg-named.bmp", jpeg.substr(0, jpeg.size() / 2), "cannot read JPEG"}}) {
+        SCOPED_TRACE(k.name);
+        std::ofstream(path(k.name), std::ios::binary) << k.bytes;
+        for (const auto& reader : {&readBitmapGray, &readPictureGray}) {
+            try {
+                reader(path(k.name));
+                ADD_FAILURE() << "read";
+            } catch (const EFileError& e) {
+                EXPECT_NE(std::string(e.what()).find(k.name), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(k.cause), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(readBitmapGray(path("whole.jpg")), readJpegGray(path("whole.jpg"))) << "one reader per format";
+}
+
+// Qt's own 128 MB image limit gives way to the budget, which the message names. The
+// 5800 x 5800 file is sparse: its pixels cost no disk.
+TEST_F(BitmapFiles, LargePicturesFollowTheMemoryBudget) {
+    const std::uint32_t side = 5800, row = (side * 3 + 3) & ~3u;
+    std::string header = "BM";
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(54 + row * side, 4), put(0, 4), put(54, 4), put(40, 4), put(side, 4), put(side, 4), put(1, 2), put(24, 2);
+    put(0, 4), put(row * side, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    std::ofstream(path("large.bmp"), std::ios::binary) << header;
+    std::filesystem::resize_file(path("large.bmp"), 54 + std::uintmax_t{row} * side);
+    const TPixels picture = readBitmapGray(path("large.bmp"));
+    EXPECT_EQ(picture.outer(), side);
+    EXPECT_EQ(picture.inner(), side);
+
+    setMemoryLimit(std::uint64_t{200} << 20);
+    try {
+        readBitmapGray(path("large.bmp"));
+        ADD_FAILURE() << "read";
+    } catch (const EMemoryError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the memory limit of 200 MB"), std::string::npos) << e.what();
+    }
+    setMemoryLimit(DefaultMemoryLimit);
+}
+
+// A JPEG header declaring 65500 x 65500 pixels is refused before libjpeg allocates them.
+TEST_F(BitmapFiles, AHugeJpegHeaderIsRefusedBeforeDecoding) {
+    std::string j = "\xFF\xD8";
+    const auto segment = [&](unsigned char marker, const std::string& body) {
+        j += '\xFF';
+        j += static_cast<char>(marker);
+        j += static_cast<char>((body.size() + 2) >> 8);
+        j += static_cast<char>((body.size() + 2) & 0xFF);
+        j += body;
+    };
+    segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    segment(0xC0, std::string("\x08\xFF\xDC\xFF\xDC\x01\x01\x11\x00", 9));
+    const std::string table = std::string(1, '\1') + std::string(15, '\0') + std::string(1, '\0');
+    segment(0xC4, std::string(1, '\x00') + table + std::string(1, '\x10') + table);
+    segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    j += std::string(200, '\0') + "\xFF\xD9";
+    std::ofstream(path("huge.jpg"), std::ios::binary) << j;
+    try {
+        readPictureGray(path("huge.jpg"));
+        ADD_FAILURE() << "read";
+    } catch (const EMemoryError& e) {
+        EXPECT_NE(std::string(e.what()).find("65500 x 65500 pixels would need"), std::string::npos) << e.what();
+    }
 }

@@ -167,4 +167,38 @@ inline std::string fciFileWithBody(const TBytes& body) {
     return name;
 }
 
+// Little-endian body writer and an LSB-first, MSB-filling bit writer, written apart
+// from the file coder so that malformed bodies can be made.
+struct TBodyBuilder {
+    TBytes bytes;
+    std::vector<int> bits;
+
+    TBodyBuilder& u8(unsigned v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        return *this;
+    }
+    TBodyBuilder& u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
+    TBodyBuilder& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    TBodyBuilder& header(unsigned type, unsigned width, unsigned height) {
+        return u8(0xFC).u8(type).u16(width).u16(height);
+    }
+    TBodyBuilder& put(int n, std::uint32_t v) {
+        for (int i = 0; i < n; ++i) bits.push_back(static_cast<int>((v >> i) & 1u));
+        return *this;
+    }
+    TBodyBuilder& leaf(int indexBits, unsigned index, unsigned scale, unsigned offset, unsigned isometry) {
+        return put(1, 1).put(indexBits, index).put(5, scale).put(8, offset).put(3, isometry);
+    }
+    TBytes done(TBytes after = {}) {
+        TBytes out = bytes;
+        for (std::size_t i = 0; i < bits.size(); i += 8) {
+            unsigned b = 0;
+            for (std::size_t j = 0; j < 8; ++j) b |= (i + j < bits.size() ? unsigned(bits[i + j]) : 0u) << (7 - j);
+            out.push_back(static_cast<std::uint8_t>(b));
+        }
+        out.insert(out.end(), after.begin(), after.end());
+        return out;
+    }
+};
+
 } // namespace vortanex::test

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The engine and CLI tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# encoder and window thread tests under ThreadSanitizer, each in its own build folder.
+#   scripts/sanitize.sh [asan|tsan|all]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+WHAT=${1:-all}
+JOBS=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+if [ "$WHAT" = asan ] || [ "$WHAT" = all ]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANEX_SANITIZE=ON -DVORTANEX_WERROR=ON \
+    -DVORTANEX_BUILD_GUI=OFF -DVORTANEX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-asan -j"$JOBS"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$JOBS" -L 'image|model|metrics|io|compression|cli|fuzz'
+fi
+
+if [ "$WHAT" = tsan ] || [ "$WHAT" = all ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANEX_TSAN=ON -DVORTANEX_WERROR=ON \
+    -DVORTANEX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j"$JOBS" --target test_compression test_app_test_shutdown test_app_test_stress
+  # Qt's own libraries are not instrumented: their internal locking is invisible to TSan.
+  # The stress test runs a tenth of its rounds: every step is about ten times slower here.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/.ci/tsan.supp" VORTANEX_STRESS_DIVISOR=10 \
+    ctest --test-dir build-tsan --output-on-failure -j"$JOBS" -R 'ParallelEncoding|app\.test_shutdown|app\.test_stress'
+fi

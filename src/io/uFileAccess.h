@@ -1,0 +1,61 @@
+// Files as whole units: inputs checked with the system's reason for a refusal, outputs
+// written atomically (a temporary file beside the target, flushed, renamed over it), and
+// the identity test that keeps an output from overwriting one of the inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vortanex {
+
+// Throws EFileError "<context>: <reason>" unless `fileName` can be opened for reading:
+// "the file does not exist", "it is a directory", "Permission denied" (the system's
+// text), and, for a regular file unless `allowEmpty`, "the file is empty".
+void checkInputFile(const std::string& fileName, const std::string& context, bool allowEmpty = false);
+
+// The whole file, after checkInputFile and a memory-budget check of its size.
+std::vector<std::uint8_t> readFileBytes(const std::string& fileName, const std::string& context,
+                                        bool allowEmpty = false);
+
+// Replace `fileName` by `bytes` all at once: written to a temporary file in the same
+// folder, flushed to disk and renamed over the target. On any failure the temporary
+// file is removed, the previous file stays as it was, and an EFileError gives the
+// system's reason. A target that exists and is no regular file (a terminal, a pipe,
+// /dev/stdout) is written directly, since it cannot be replaced.
+void writeFileAtomically(const std::string& fileName, const std::vector<std::uint8_t>& bytes);
+void writeFileAtomically(const std::string& fileName, const void* data, std::size_t size);
+
+// For writers that need a file name of their own (a library that saves to a path):
+// write to path(), then commit(), which flushes and renames it over the target. Not
+// committed, the destructor removes the temporary file and the target is untouched.
+class TAtomicFile {
+public:
+    explicit TAtomicFile(std::string target);
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    // The file to write: the temporary file, or the target itself when it cannot be replaced.
+    [[nodiscard]] const std::string& path() const { return m_Path; }
+    void commit();
+
+private:
+    std::string m_Target;
+    std::string m_Resolved; // the target with its links followed
+    std::string m_Path;
+    bool m_Direct = false;
+    bool m_Done = false;
+};
+
+// True when both names reach the same existing file (same device and inode), through
+// whatever links or relative paths.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Throws EParameterError when `output` is one of `inputs` (by sameFile), before anything runs.
+void refuseOutputThatIsAnInput(const std::string& output, const std::vector<std::string>& inputs);
+
+// True when the name reaches this process's standard output (for example /dev/stdout).
+bool isStandardOutput(const std::string& fileName);
+
+} // namespace vortanex
