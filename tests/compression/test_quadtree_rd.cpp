@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -292,6 +293,33 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
         c->saveFCI(file("after.fci"));
         EXPECT_EQ(bytesOf(file("after.fci")), bytesOf(file("before.fci"))) << tc.message;
     }
+}
+
+TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeDoes) {
+    TFractalCompression c;
+    c.loadBitmap(testData("ascent512.bmp"));
+    std::thread worker([&] { c.encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, 20000)); });
+    while (c.progress() == 0.0) std::this_thread::yield();
+    c.requestStop();
+    worker.join();
+    EXPECT_EQ(c.status(), std::string(StatusStopped));
+    ASSERT_TRUE(c.hasRangeBlocks());
+    // The reader rebuilds the same blocks: a node left unreached has no code and no
+    // children in the list, so it must never come before a split node.
+    c.saveFCI(file("stopped.fci"));
+    TFractalCompression loaded;
+    loaded.loadFCI(file("stopped.fci"));
+    const auto& saved = c.m_RangePool.m_Blocks;
+    const auto& read = loaded.m_RangePool.m_Blocks;
+    ASSERT_GE(read.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        ASSERT_EQ(std::tie(read[i]->m_X, read[i]->m_Y, read[i]->m_Size, read[i]->m_HasTransformation),
+                  std::tie(saved[i]->m_X, saved[i]->m_Y, saved[i]->m_Size, saved[i]->m_HasTransformation));
+        if (saved[i]->m_HasTransformation) {
+            EXPECT_EQ(read[i]->m_Transformation->m_OffsetCode, saved[i]->m_Transformation->m_OffsetCode);
+        }
+    }
+    EXPECT_EQ(loaded.m_RangePool.codedCount(), c.m_RangePool.codedCount());
 }
 
 } // namespace
