@@ -50,6 +50,7 @@ constexpr double LambdaCeiling = 1e15;  // above every squared error of a 65535-
 constexpr double LambdaFloor = 1e-6;    // below it the tree no longer changes in practice
 constexpr int DecodeIterations = 8;     // the comparison page's decoding
 constexpr int RefinePasses = 2;         // re-codings against the decoded picture
+constexpr int MinRefinedLevel = 3;      // 4 x 4 leaves would cost as much as the whole search
 
 template <std::size_t Len>
 std::int64_t dotFixed(const std::int16_t* a, const std::int16_t* b) {
@@ -330,8 +331,8 @@ TRDTree refineLeaves(const TRDTree& tree, const TRDDecisions& decisions, const T
         std::vector<std::size_t> leaves;
         for (std::size_t i = 0; i < tree.nodes[k].size(); ++i)
             if (!decisions[k][i] && tree.nodes[k][i].searched) leaves.push_back(i);
-        if (leaves.empty()) continue;
         const int level = tree.quadMax - static_cast<int>(k);
+        if (leaves.empty() || level < MinRefinedLevel) continue;
         const TLevelDomains domains =
             levelDomains(decoded, tables, k, level, lattice, width / top * top, height / top * top);
         const auto side = static_cast<std::size_t>(domains.n);
