@@ -3,8 +3,9 @@
 # For each 512 x 512 photograph: the Quadtree at --rmse 8, 32, 64, 128 (bytes, decoded PSNR,
 # time), Quadtree RD at --target-bytes of each of those files, and the largest JPEG that
 # is not larger. The photographs are PyWavelets' sample pictures (Debian: python3-pywt):
-# ascent (public domain), camera and aero (shipped as free to use; see
-# tests/data/LICENSE-pictures.md), converted to BMP here.
+# ascent (public domain) and camera (free to use; see tests/data/LICENSE-pictures.md),
+# and aero, which PyWavelets ships under its MIT licence without a note of its own
+# origin; all three are converted to BMP here, nothing is kept.
 #   scripts/rd-table.sh [BUILD_DIR]      (default build/; prints a Markdown table)
 set -euo pipefail
 cd "$(dirname "$0")/.."
