@@ -48,15 +48,17 @@ double literalError(const TPixels& p, int x, int y, int n, const TTransformation
 }
 
 // The least squared error over every domain of the level's type 3 grid, every
-// isometry and all 32 x 256 codes, from literally summed block sums.
+// isometry and all 32 x 256 codes, from literally summed block sums. Domains reach no
+// further than the area the top-level blocks cover (areaW x areaH): the decoder
+// leaves the strips beyond it black.
 double exhaustiveBest(const TPixels& p, int x, int y, int level, const TLevelTables& tables, std::size_t k,
-                      int lattice) {
+                      int lattice, int areaW, int areaH) {
     const int n = 1 << level, side = 2 * n, step = side + lattice - 1;
     const double count = static_cast<double>(n) * n;
     double best = std::numeric_limits<double>::infinity();
     for (int col = 0; col < tables.cols[k]; ++col)
         for (int row = 0; row < tables.rows[k]; ++row)
-            for (std::uint8_t iso = 0; iso < 8; ++iso) {
+            for (std::uint8_t iso = 0; iso < 8 && col * step + side <= areaW && row * step + side <= areaH; ++iso) {
                 double sr = 0, srr = 0, sd = 0, sdd = 0, srd = 0;
                 for (int i = 0; i < n; ++i)
                     for (int j = 0; j < n; ++j) {
@@ -92,14 +94,14 @@ TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
     ASSERT_EQ(tree.nodes.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
         const int level = 3 - static_cast<int>(k), n = 1 << level;
-        ASSERT_EQ(tree.cols[k], 32 / n);  // the area of whole top-level blocks: 32 x 32
+        ASSERT_EQ(tree.cols[k], 40 / n);  // the area of whole top-level blocks: 40 x 32
         ASSERT_EQ(tree.rows[k], 32 / n);
         EXPECT_EQ(tree.leafBits[k], 17 + tables.indexBits[k]);
         for (int row = 0; row < tree.rows[k]; ++row)
             for (int col = 0; col < tree.cols[k]; ++col) {
                 const TRDNode& node = tree.node(k, col, row);
                 ASSERT_TRUE(node.searched);
-                const double expected = exhaustiveBest(picture, col * n, row * n, level, tables, k, lattice);
+                const double expected = exhaustiveBest(picture, col * n, row * n, level, tables, k, lattice, 40, 32);
                 const double tolerance = 1e-9 * (1.0 + expected);
                 EXPECT_NEAR(node.code.m_Error, expected, tolerance) << "level " << level << " node " << col << "," << row;
                 EXPECT_NEAR(literalError(picture, col * n, row * n, n, node.code), node.code.m_Error, tolerance);
