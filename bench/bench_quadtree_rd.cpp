@@ -5,9 +5,9 @@
 // the two would; its counters give the size reached and the target.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "compression/uFractalCompression.h"
 #include "io/uBitmapIO.h"

@@ -26,14 +26,14 @@ struct TQuadTreeRDParams {
     std::uint16_t lattice = 1;
     TRDTarget target = TRDTarget::Bytes;
     double lambda = 100.0;            // squared error per bit (TRDTarget::Lambda)
-    std::int64_t targetBytes = 16384;  // largest .fci size (TRDTarget::Bytes)
+    std::int64_t targetBytes = 16384; // largest .fci size (TRDTarget::Bytes)
     double targetPsnr = 32.0;         // smallest decoded PSNR in dB (TRDTarget::Psnr)
 };
 
 // What an encoding reached (a stopped one: the code kept, without the target search).
 struct TQuadTreeRDResult {
     double lambda = 0.0;        // the multiplier of the code kept
-    std::int64_t fileBytes = 0;  // size of the .fci file the code saves to
+    std::int64_t fileBytes = 0; // size of the .fci file the code saves to
     double psnr = 0.0;          // decoded PSNR (8 iterations, zoom 1) when measured, else 0
     bool stopped = false;
 };
@@ -54,14 +54,14 @@ struct TRDNode {
 struct TRDTree {
     std::uint8_t quadMin = 0;
     std::uint8_t quadMax = 0;
-    std::vector<int> cols;           // per level: nodes per row
-    std::vector<int> rows;           // per level: rows of nodes
-    std::vector<int> leafBits;       // per level: bits of a leaf record, leaf flag included
+    std::vector<int> cols;     // per level: nodes per row
+    std::vector<int> rows;     // per level: rows of nodes
+    std::vector<int> leafBits; // per level: bits of a leaf record, leaf flag included
     std::vector<std::vector<TRDNode>> nodes;
 
     [[nodiscard]] const TRDNode& node(std::size_t k, int col, int row) const {
-        return nodes[k][static_cast<std::size_t>(row) * static_cast<std::size_t>(cols[k]) +
-                        static_cast<std::size_t>(col)];
+        return nodes[k]
+                    [static_cast<std::size_t>(row) * static_cast<std::size_t>(cols[k]) + static_cast<std::size_t>(col)];
     }
 };
 
@@ -89,8 +89,8 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
                      const TRDSearchControl& control);
 
 // Size in bytes of the .fci file that saving the code of `decisions` writes.
-std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width,
-                         std::uint16_t height, std::uint16_t lattice);
+std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
+                         std::uint16_t lattice);
 
 // Bits of the type 3 node stream (without header and padding) that `decisions` give.
 std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions);

@@ -6,8 +6,8 @@
 // dotted with every domain block of the level; a bound on the error of the unquantised
 // least-squares map skips the pairings that cannot beat the best one so far, and the
 // pairings left are quantised exactly: every scale code whose unquantised-offset error
-// can still win, with the two offset codes around the least-squares offset. That equals
-// an exhaustive search over all 32 x 256 codes.
+// can still win, with the offset code nearest the least-squares offset. That equals an
+// exhaustive search over all 32 x 256 codes.
 //
 // Rate. A leaf costs its exact record bits (leaf flag, index bits of its level, 5 + 8
 // + 3), a split node its flag; the tree is pruned bottom-up by squared error + lambda x
@@ -46,11 +46,11 @@ constexpr int LeafFixedBits = 1 + 5 + 8 + 3;
 constexpr std::size_t DotChunk = 4096;
 // Lambda bisection: the bracket is narrowed until its ends differ by this factor.
 constexpr double LambdaPrecision = 1.0 + 1e-4;
-constexpr double LambdaCeiling = 1e15;  // above every squared error of a 65535-pixel side
-constexpr double LambdaFloor = 1e-6;    // below it the tree no longer changes in practice
-constexpr int DecodeIterations = 8;     // the comparison page's decoding
-constexpr int RefinePasses = 2;         // re-codings against the decoded picture
-constexpr int MinRefinedLevel = 3;      // 4 x 4 leaves would cost as much as the whole search
+constexpr double LambdaCeiling = 1e15; // above every squared error of a 65535-pixel side
+constexpr double LambdaFloor = 1e-6;   // below it the tree no longer changes in practice
+constexpr int DecodeIterations = 8;    // the comparison page's decoding
+constexpr int RefinePasses = 2;        // re-codings against the decoded picture
+constexpr int MinRefinedLevel = 3;     // 4 x 4 leaves would cost as much as the whole search
 
 template <std::size_t Len>
 std::int64_t dotFixed(const std::int16_t* a, const std::int16_t* b) {
@@ -73,28 +73,28 @@ std::int64_t dotAny(const std::int16_t* a, const std::int16_t* b, std::size_t le
 // Eight cross sums of one domain with the eight layouts of a range (layout t at t * len).
 void crossSums8(const std::int16_t* layouts, const std::int16_t* domain, std::size_t len, std::int64_t* out) {
     switch (len) {
-    case 16:
-        for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<16>(layouts + t * 16, domain);
-        break;
-    case 64:
-        for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<64>(layouts + t * 64, domain);
-        break;
-    case 256:
-        for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<256>(layouts + t * 256, domain);
-        break;
-    case 1024:
-        for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<1024>(layouts + t * 1024, domain);
-        break;
-    default:
-        for (std::size_t t = 0; t < 8; ++t) out[t] = dotAny(layouts + t * len, domain, len);
+        case 16:
+            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<16>(layouts + t * 16, domain);
+            break;
+        case 64:
+            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<64>(layouts + t * 64, domain);
+            break;
+        case 256:
+            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<256>(layouts + t * 256, domain);
+            break;
+        case 1024:
+            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<1024>(layouts + t * 1024, domain);
+            break;
+        default:
+            for (std::size_t t = 0; t < 8; ++t) out[t] = dotAny(layouts + t * len, domain, len);
     }
 }
 
 struct TDomainInfo {
     std::uint16_t x, y;
     std::int32_t col, row;
-    double sum4;     // sum of samples, quarter units
-    double sumSq16;  // sum of squared samples, sixteenth units
+    double sum4;    // sum of samples, quarter units
+    double sumSq16; // sum of squared samples, sixteenth units
 };
 
 // The domain blocks of one level: samples of block b at b * n * n, index u * n + v.
@@ -115,8 +115,8 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
     const std::size_t len = d.n * d.n;
     for (std::int32_t col = 0; col < tables.cols[k] && col * step + side <= areaW; ++col)
         for (std::int32_t row = 0; row < tables.rows[k] && row * step + side <= areaH; ++row) {
-            TDomainInfo info{static_cast<std::uint16_t>(col * step), static_cast<std::uint16_t>(row * step), col, row,
-                             0.0, 0.0};
+            TDomainInfo info{
+                static_cast<std::uint16_t>(col * step), static_cast<std::uint16_t>(row * step), col, row, 0.0, 0.0};
             const std::size_t base = d.samples.size();
             d.samples.resize(base + len);
             std::int64_t sum = 0, sumSq = 0;
@@ -194,7 +194,7 @@ public:
 
 private:
     // Every scale code whose error with the unquantised offset can still win, walked
-    // outwards from the least-squares contrast, each with its two nearest offset codes.
+    // outwards from the least-squares contrast, each with its nearest offset code.
     void quantise(const TDomainInfo& d, double dot4, std::uint8_t isometry) {
         const double sd = d.sum4 / 4.0;
         const double sdd = d.sumSq16 / 16.0;
@@ -221,10 +221,9 @@ private:
         const double o = (m_Sr - s * sd) / m_N;
         double c = o;
         if (s != 0.0) c = (o + (s > 0.0 ? s * GrayMax : 0.0)) / (std::fabs(s) + 1.0);
-        const double low = std::clamp(std::floor(c), 0.0, 255.0);
-        const double high = std::clamp(std::floor(c) + 1.0, 0.0, 255.0);
-        tryCode(d, sd, sdd, srd, code, static_cast<std::uint8_t>(low), isometry);
-        if (high != low) tryCode(d, sd, sdd, srd, code, static_cast<std::uint8_t>(high), isometry);
+        // The error is a parabola in the offset and the offsets lie evenly spaced, so the
+        // code nearest the least-squares offset is the best one.
+        tryCode(d, sd, sdd, srd, code, static_cast<std::uint8_t>(std::clamp(roundHalfEven(c), 0.0, 255.0)), isometry);
         return true;
     }
 
@@ -265,7 +264,7 @@ public:
 
 private:
     std::vector<std::uint8_t>& m_Out;
-    int m_Used = 0;  // bits used in the last byte
+    int m_Used = 0; // bits used in the last byte
 };
 
 bool isSplit(const TRDDecisions& decisions, std::size_t k, std::size_t index) { return decisions[k][index]; }
@@ -319,8 +318,8 @@ double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixe
 // The leaves of a cut tree re-coded against the domain blocks of the decoded picture
 // instead of the source's: the decoder reads its domains from its own output, so codes
 // chosen against that output lose less to the collage's approximation.
-TRDTree refineLeaves(const TRDTree& tree, const TRDDecisions& decisions, const TPixels& source,
-                     const TPixels& decoded, std::uint16_t lattice, TWorkerTeam& team) {
+TRDTree refineLeaves(const TRDTree& tree, const TRDDecisions& decisions, const TPixels& source, const TPixels& decoded,
+                     std::uint16_t lattice, TWorkerTeam& team) {
     const auto width = static_cast<std::uint16_t>(source.outer());
     const auto height = static_cast<std::uint16_t>(source.inner());
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
@@ -384,18 +383,18 @@ void checkQuadTreeRDParams(const TQuadTreeRDParams& p) {
         throw ERangeError("quadtree lattice " + std::to_string(p.lattice) + " is outside the range 0.." +
                           std::to_string(MaxRDLattice) + " (the file keeps it in four bits)");
     switch (p.target) {
-    case TRDTarget::Lambda:
-        if (!std::isfinite(p.lambda) || p.lambda < 0.0)
-            throw ERangeError("lambda " + formatGeneral(p.lambda) + " must be a finite number of at least 0");
-        break;
-    case TRDTarget::Bytes:
-        if (p.targetBytes < 1)
-            throw ERangeError("target size " + std::to_string(p.targetBytes) + " bytes must be at least 1");
-        break;
-    case TRDTarget::Psnr:
-        if (!std::isfinite(p.targetPsnr) || p.targetPsnr <= 0.0)
-            throw ERangeError("target PSNR " + formatGeneral(p.targetPsnr) + " dB must be a finite number above 0");
-        break;
+        case TRDTarget::Lambda:
+            if (!std::isfinite(p.lambda) || p.lambda < 0.0)
+                throw ERangeError("lambda " + formatGeneral(p.lambda) + " must be a finite number of at least 0");
+            break;
+        case TRDTarget::Bytes:
+            if (p.targetBytes < 1)
+                throw ERangeError("target size " + std::to_string(p.targetBytes) + " bytes must be at least 1");
+            break;
+        case TRDTarget::Psnr:
+            if (!std::isfinite(p.targetPsnr) || p.targetPsnr <= 0.0)
+                throw ERangeError("target PSNR " + formatGeneral(p.targetPsnr) + " dB must be a finite number above 0");
+            break;
     }
 }
 
@@ -464,7 +463,7 @@ TRDDecisions decideSplits(const TRDTree& tree, double lambda) {
     const std::size_t levels = tree.nodes.size();
     TRDDecisions split(levels);
     constexpr double unreachable = std::numeric_limits<double>::infinity();
-    std::vector<double> below;  // costs of the level under the current one
+    std::vector<double> below; // costs of the level under the current one
     for (std::size_t k = levels; k-- > 0;) {
         const std::vector<TRDNode>& nodes = tree.nodes[k];
         split[k].assign(nodes.size(), false);
@@ -505,9 +504,9 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         TRangeBlock& block = *blocks[i];
         const std::size_t k = static_cast<std::size_t>(tree.quadMax - std::countr_zero(unsigned{block.m_Size}));
-        const std::size_t index = static_cast<std::size_t>(block.m_Y / block.m_Size) *
-                                      static_cast<std::size_t>(tree.cols[k]) +
-                                  static_cast<std::size_t>(block.m_X / block.m_Size);
+        const std::size_t index =
+            static_cast<std::size_t>(block.m_Y / block.m_Size) * static_cast<std::size_t>(tree.cols[k]) +
+            static_cast<std::size_t>(block.m_X / block.m_Size);
         const TRDNode& node = tree.nodes[k][index];
         block.m_HasTransformation = false;
         block.m_Transformation.reset();
@@ -524,10 +523,13 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
     m_RangePool.m_Height = m_Height;
 }
 
-std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width,
-                         std::uint16_t height, std::uint16_t lattice) {
-    std::vector<std::uint8_t> body{0xFC, 3, static_cast<std::uint8_t>(width & 0xFF),
-                                   static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(height & 0xFF),
+std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
+                         std::uint16_t lattice) {
+    std::vector<std::uint8_t> body{0xFC,
+                                   3,
+                                   static_cast<std::uint8_t>(width & 0xFF),
+                                   static_cast<std::uint8_t>(width >> 8),
+                                   static_cast<std::uint8_t>(height & 0xFF),
                                    static_cast<std::uint8_t>(height >> 8)};
     std::int64_t count = 0;
     walkFileOrder(tree, decisions, [&](std::size_t, std::size_t) { ++count; });
@@ -598,7 +600,7 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     setStatus(StatusSubSampling);
     buildSubSampledImages();
     setStatus(StatusSearching);
-    constexpr double searchShare = 0.9;  // of the progress bar; the rest for the target
+    constexpr double searchShare = 0.9; // of the progress bar; the rest for the target
     const TRDTree tree = searchRDTree(m_Pixels, params.quadMin, params.quadMax, params.lattice,
                                       {m_EncoderThreads, &m_StopRequested, &m_Progress, searchShare});
     result.stopped = m_StopRequested.load();
@@ -635,8 +637,7 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
         if (lambda < 0.0) {
             if (!result.stopped)
                 throw ERangeError("target PSNR " + formatGeneral(params.targetPsnr) +
-                                  " dB is above what the finest tree reaches (" + formatGeneral(psnrAt(0.0)) +
-                                  " dB)");
+                                  " dB is above what the finest tree reaches (" + formatGeneral(psnrAt(0.0)) + " dB)");
             lambda = 0.0;
         }
     }

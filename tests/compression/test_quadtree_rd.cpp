@@ -51,8 +51,8 @@ double literalError(const TPixels& p, int x, int y, int n, const TTransformation
 // isometry and all 32 x 256 codes, from literally summed block sums. Domains reach no
 // further than the area the top-level blocks cover (areaW x areaH): the decoder
 // leaves the strips beyond it black.
-double exhaustiveBest(const TPixels& p, int x, int y, int level, const TLevelTables& tables, std::size_t k,
-                      int lattice, int areaW, int areaH) {
+double exhaustiveBest(const TPixels& p, int x, int y, int level, const TLevelTables& tables, std::size_t k, int lattice,
+                      int areaW, int areaH) {
     const int n = 1 << level, side = 2 * n, step = side + lattice - 1;
     const double count = static_cast<double>(n) * n;
     double best = std::numeric_limits<double>::infinity();
@@ -94,7 +94,7 @@ TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
     ASSERT_EQ(tree.nodes.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
         const int level = 3 - static_cast<int>(k), n = 1 << level;
-        ASSERT_EQ(tree.cols[k], 40 / n);  // the area of whole top-level blocks: 40 x 32
+        ASSERT_EQ(tree.cols[k], 40 / n); // the area of whole top-level blocks: 40 x 32
         ASSERT_EQ(tree.rows[k], 32 / n);
         EXPECT_EQ(tree.leafBits[k], 17 + tables.indexBits[k]);
         for (int row = 0; row < tree.rows[k]; ++row)
@@ -103,7 +103,8 @@ TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
                 ASSERT_TRUE(node.searched);
                 const double expected = exhaustiveBest(picture, col * n, row * n, level, tables, k, lattice, 40, 32);
                 const double tolerance = 1e-9 * (1.0 + expected);
-                EXPECT_NEAR(node.code.m_Error, expected, tolerance) << "level " << level << " node " << col << "," << row;
+                EXPECT_NEAR(node.code.m_Error, expected, tolerance)
+                    << "level " << level << " node " << col << "," << row;
                 EXPECT_NEAR(literalError(picture, col * n, row * n, n, node.code), node.code.m_Error, tolerance);
                 EXPECT_LT(node.code.m_DomainCol, tables.cols[k]);
                 EXPECT_LT(node.code.m_DomainRow, tables.rows[k]);
@@ -161,7 +162,7 @@ TEST(RDSplitDecision, SplitsOnlyWhenTheErrorSavedOutweighsTheBitsSpent) {
         const TRDDecisions d = decideSplits(tree, c.lambda);
         EXPECT_EQ(d[0][0], c.split) << "lambda " << c.lambda;
         EXPECT_EQ(treeBits(tree, d), c.bits) << "lambda " << c.lambda;
-        for (bool childSplit : d[1]) EXPECT_FALSE(childSplit);  // the smallest level never splits
+        for (bool childSplit : d[1]) EXPECT_FALSE(childSplit); // the smallest level never splits
     }
 }
 
@@ -169,7 +170,7 @@ TEST(RDSplitDecision, NeverSplitsIntoChildrenAStopLeftUnsearched) {
     TRDTree tree = handMadeTree();
     tree.nodes[1][3].searched = false;
     EXPECT_FALSE(decideSplits(tree, 0.0)[0][0]);
-    tree.nodes[0][0].searched = false;  // nothing left: an unreached node of one flag bit
+    tree.nodes[0][0].searched = false; // nothing left: an unreached node of one flag bit
     const TRDDecisions d = decideSplits(tree, 0.0);
     EXPECT_FALSE(d[0][0]);
     EXPECT_EQ(treeBits(tree, d), 1);
@@ -251,7 +252,7 @@ TEST_F(RDEncoder, SpendsMoreBitsForMoreQualityAndMeetsItsTargets) {
     for (const std::int64_t target : {1000, 1800, 2600}) {
         const TQuadTreeRDResult r = c->encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, static_cast<double>(target)));
         EXPECT_LE(r.fileBytes, target);
-        EXPECT_GT(r.fileBytes, target * 8 / 10);  // the bisection gets close to the limit
+        EXPECT_GT(r.fileBytes, target * 8 / 10); // the bisection gets close to the limit
         const double psnr = decodedPsnr(*c, c->m_Pixels);
         EXPECT_GT(r.fileBytes, previousBytes);
         EXPECT_GT(psnr, previousPsnr);
@@ -270,7 +271,7 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
     TQuadTreeRDParams wideLattice = paramsFor(TRDTarget::Lambda, 1.0);
     wideLattice.lattice = 16;
     TQuadTreeRDParams tooLarge = paramsFor(TRDTarget::Lambda, 1.0);
-    tooLarge.quadMax = 7;  // a 256-pixel domain does not fit a 128-pixel picture
+    tooLarge.quadMax = 7; // a 256-pixel domain does not fit a 128-pixel picture
     const struct {
         TQuadTreeRDParams params;
         const char* message;
