@@ -28,6 +28,11 @@ TEncodeThread::TEncodeThread(TFractalCompression& compression, std::uint16_t qua
     startUpdateThread();
 }
 
+TEncodeThread::TEncodeThread(TFractalCompression& compression, const TQuadTreeRDParams& rdParams)
+    : m_CompressionType(ctQuadTree), m_Compression(compression), m_RD(true), m_RDParams(rdParams) {
+    startUpdateThread();
+}
+
 TEncodeThread::~TEncodeThread() {
     stopUpdateThread();
     wait();  // the owner has ended the encoder already; this only joins
@@ -45,6 +50,8 @@ void TEncodeThread::run() {
             m_Compression.encodeRandomSimple(m_RSize, m_SearchAttempts, m_Lattice);
         else if (m_CompressionType == ctAllSimple)
             m_Compression.encodeAllSimple(m_RSize, m_Lattice, m_RMSE);
+        else if (m_RD)
+            m_Compression.encodeQuadTreeRD(m_RDParams);
         else if (m_CompressionType == ctQuadTree)
             m_Compression.encodeQuadTree(m_QuadMin, m_QuadMax, m_QuadRMSE, m_RMSE, m_Lattice);
     } catch (...) {

@@ -1,4 +1,4 @@
-// The encoding worker: runs one of the compressor's three encoders on its own thread
+// The encoding worker: runs one of the compressor's encoders on its own thread
 // and owns the progress refresh thread of that encoding.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "../compression/uQuadTreeRD.h"
 #include "uUpdateFormThread.h"
 
 namespace vortanex {
@@ -26,6 +27,8 @@ public:
     // Quadtree; a level above 255 is a range error before any thread exists.
     TEncodeThread(TFractalCompression& compression, std::uint16_t quadMin, std::uint16_t quadMax, double quadRmse,
                   double blockRmse, std::uint16_t lattice);
+    // Quadtree RD (rate-distortion optimised type 3 code).
+    TEncodeThread(TFractalCompression& compression, const TQuadTreeRDParams& rdParams);
     ~TEncodeThread() override;
 
     // Ask the encoder to stop, end the refresh thread (its last steps run meanwhile), and
@@ -49,6 +52,8 @@ public:
     double m_RMSE = 0.0;
     std::uint8_t m_QuadMin = 0;
     std::uint8_t m_QuadMax = 0;
+    bool m_RD = false;  // Quadtree RD instead of Quadtree
+    TQuadTreeRDParams m_RDParams;
 
 protected:
     void run() override;

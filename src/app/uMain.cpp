@@ -3,6 +3,7 @@
 #include "uMain.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,6 +15,7 @@
 #include <QTabWidget>
 #include <QTime>
 
+#include <algorithm>
 #include <limits>
 
 #include "../image/uErrors.h"
@@ -168,6 +170,24 @@ void TfrmMain::readQuadTreeParams() {
     m_QLattice = lattice;
 }
 
+void TfrmMain::readQuadTreeRDParams() {
+    // The target choices in the order of the combo box's items.
+    constexpr TRDTarget RDTargetChoices[] = {TRDTarget::Bytes, TRDTarget::Psnr, TRDTarget::Lambda};
+    TQuadTreeRDParams p;
+    p.quadMin = readIntegerEdit<std::uint8_t>(leOQuadMin, captionOf(leOQuadMin));
+    p.quadMax = readIntegerEdit<std::uint8_t>(leOQuadMax, captionOf(leOQuadMax));
+    p.lattice = readIntegerEdit<std::uint16_t>(leOLattice, captionOf(leOLattice));
+    p.target = RDTargetChoices[std::clamp(cbOTarget->currentIndex(), 0, 2)];
+    if (p.target == TRDTarget::Bytes)
+        p.targetBytes = readIntegerEdit<std::int64_t>(leOTarget, captionOf(leOTarget));
+    else if (p.target == TRDTarget::Psnr)
+        p.targetPsnr = readReal(leOTarget->text(), captionOf(leOTarget));
+    else
+        p.lambda = readReal(leOTarget->text(), captionOf(leOTarget));
+    checkQuadTreeRDParams(p);
+    m_RDParams = p;
+}
+
 void TfrmMain::readDecompressionParams() {
     const auto iterations = readIntegerEdit<std::uint8_t>(leDIterations, captionOf(leDIterations));
     const auto zoom = readIntegerEdit<std::int32_t>(leDZoom, captionOf(leDZoom));
@@ -215,6 +235,8 @@ void TfrmMain::btnFEncodeClick() {
         readAllSimpleParams();
     else if (shown == tabQuadtree)
         readQuadTreeParams();
+    else if (shown == tabQuadtreeRD)
+        readQuadTreeRDParams();
     else
         return;
     // A range size without a fitting domain block would give a code no file can hold.
@@ -225,6 +247,8 @@ void TfrmMain::btnFEncodeClick() {
         m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RRSize, m_RSearchAttempts, m_RLattice);
     else if (shown == tabAllSimple)
         m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_ARSize, m_ArmseMax, m_ALattice);
+    else if (shown == tabQuadtreeRD)
+        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RDParams);
     else
         m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, std::uint16_t{m_QQuadMin},
                                                          std::uint16_t{m_QQuadMax}, m_QRMSE, m_QRMSE2, m_QLattice);

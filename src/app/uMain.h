@@ -22,6 +22,8 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 
+class QComboBox;
+
 namespace vortanex {
 
 class TPictureBox;
@@ -82,6 +84,7 @@ private:
     void readRandomSimpleParams();
     void readAllSimpleParams();
     void readQuadTreeParams();
+    void readQuadTreeRDParams();
     void readDecompressionParams();
     // "Limit pamate (MB)" becomes the memory budget when its edit is finished.
     void applyMemoryLimit();
@@ -119,6 +122,7 @@ private:
     double m_QRMSE = 0.0;
     double m_QRMSE2 = 0.0;
     std::uint16_t m_QLattice = 0;
+    TQuadTreeRDParams m_RDParams;
     std::int32_t m_PSize1 = 0;
     std::int32_t m_PSize2 = 0;
     TFileDialogs m_Dialogs;
@@ -141,6 +145,7 @@ private:
     QWidget* tabRandomSimple = nullptr;
     QWidget* tabAllSimple = nullptr;
     QWidget* tabQuadtree = nullptr;
+    QWidget* tabQuadtreeRD = nullptr;
     QWidget* tabDecompression = nullptr;
     QLineEdit* leRRSize = nullptr;
     QLineEdit* leRSearchAttempts = nullptr;
@@ -153,6 +158,11 @@ private:
     QLineEdit* leQRMSE = nullptr;
     QLineEdit* leQRMSE2 = nullptr;
     QLineEdit* leQLattice = nullptr;
+    QLineEdit* leOQuadMin = nullptr;  // O: the Quadtree RD tab
+    QLineEdit* leOQuadMax = nullptr;
+    QLineEdit* leOLattice = nullptr;
+    QComboBox* cbOTarget = nullptr;
+    QLineEdit* leOTarget = nullptr;
     QLineEdit* leDIterations = nullptr;
     QLineEdit* leDZoom = nullptr;
     QCheckBox* cbDGauss = nullptr;

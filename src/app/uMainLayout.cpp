@@ -1,6 +1,7 @@
 // Construction of the main window's widgets: every widget carries its object name, so
 // tests and accessibility tools find it.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -270,6 +271,22 @@ void TfrmMain::createFractalPage(QWidget* page) {
     leQRMSE = addLabeledEdit(grid, 2, "leQRMSE", QStringLiteral("Quadtree RMSE"), QStringLiteral("8"));
     leQRMSE2 = addLabeledEdit(grid, 3, "leQRMSE2", QStringLiteral("Block RMSE"), QStringLiteral("256"));
     leQLattice = addLabeledEdit(grid, 4, "leQLattice", lattice, QStringLiteral("1"));
+    grid->setRowStretch(5, 1);
+
+    tabQuadtreeRD = addTab(pageFCompressionType, "tabQuadtreeRD", QStringLiteral("Quadtree RD"));
+    grid = makeEditGrid(tabQuadtreeRD);
+    leOQuadMin = addLabeledEdit(grid, 0, "leOQuadMin", QStringLiteral("Quadtree velkost R min"), QStringLiteral("2"));
+    leOQuadMax = addLabeledEdit(grid, 1, "leOQuadMax", QStringLiteral("Quadtree velkost R max"), QStringLiteral("7"));
+    leOLattice = addLabeledEdit(grid, 2, "leOLattice", lattice, QStringLiteral("1"));
+    cbOTarget = new QComboBox;
+    cbOTarget->setObjectName(QStringLiteral("cbOTarget"));
+    // In the order of RDTargetChoices (uMain.cpp).
+    cbOTarget->addItems({QStringLiteral("Velkost suboru [bajty]"), QStringLiteral("PSNR [dB]"),
+                         QStringLiteral("Lambda")});
+    auto* targetCaption = new QLabel(QStringLiteral("Ciel"));
+    grid->addWidget(targetCaption, 3, 0, Qt::AlignRight);
+    grid->addWidget(cbOTarget, 3, 1);
+    leOTarget = addLabeledEdit(grid, 4, "leOTarget", QStringLiteral("Hodnota ciela"), QStringLiteral("16384"));
     grid->setRowStretch(5, 1);
 
     tabDecompression = addTab(pageFCompressionType, "tabDecompression", QStringLiteral("Dekompresia"));

@@ -1,9 +1,10 @@
-// vortanex-cli encode: a picture file to an .fci file with one of the three methods.
+// vortanex-cli encode: a picture file to an .fci file with one of the encoding methods.
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cliCommon.h"
@@ -33,7 +34,36 @@ struct TEncodeOptions {
     double rmse = 8;
     double blockRmse = 256;
     unsigned threads = 0;  // 0: every core
+    // quadtree-rd: exactly one target
+    std::optional<double> lambda;
+    std::optional<std::int64_t> targetBytes;
+    std::optional<double> targetPsnr;
 };
+
+// The rate-distortion method's parameters; its target options are checked here so that
+// a bad combination is a usage error before any picture is read.
+TQuadTreeRDParams rdParams(const TEncodeOptions& o) {
+    const int targets = (o.lambda ? 1 : 0) + (o.targetBytes ? 1 : 0) + (o.targetPsnr ? 1 : 0);
+    if (targets != 1)
+        throw CLI::ValidationError("--method quadtree-rd",
+                                   "needs exactly one of --lambda, --target-bytes, --target-psnr");
+    TQuadTreeRDParams p;
+    p.quadMin = static_cast<std::uint8_t>(o.quadMin);
+    p.quadMax = static_cast<std::uint8_t>(o.quadMax);
+    p.lattice = static_cast<std::uint16_t>(o.lattice);
+    if (o.lambda) {
+        p.target = TRDTarget::Lambda;
+        p.lambda = *o.lambda;
+    } else if (o.targetBytes) {
+        p.target = TRDTarget::Bytes;
+        p.targetBytes = *o.targetBytes;
+    } else {
+        p.target = TRDTarget::Psnr;
+        p.targetPsnr = *o.targetPsnr;
+    }
+    checkQuadTreeRDParams(p);
+    return p;
+}
 
 // Thresholds are compared with errors: NaN would compare false with every one of them.
 const CLI::Validator NotNaN(
@@ -59,23 +89,34 @@ void checkQuadTreeOptions(const TEncodeOptions& o, const TFractalCompression& co
 
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     refuseOutputThatIsAnInput(o.output, {o.input});
+    const bool rd = o.method == "quadtree-rd";
+    if (!rd && (o.lambda || o.targetBytes || o.targetPsnr))
+        throw CLI::ValidationError("--lambda, --target-bytes, --target-psnr", "belong to --method quadtree-rd");
+    const TQuadTreeRDParams rdParameters = rd ? rdParams(o) : TQuadTreeRDParams{};
     TFractalCompression compression;
     compression.loadBitmap(o.input);
     compression.setEncoderThreads(o.threads);
     if (o.method == "quadtree")
         checkQuadTreeOptions(o, compression);
-    else
+    else if (!rd)
         compression.checkSimpleRangeSize(static_cast<std::uint16_t>(o.rangeSize));
 
     const auto lattice = static_cast<std::uint16_t>(o.lattice);
     nlohmann::json parameters;
     std::function<void()> job;
+    TQuadTreeRDResult rdResult;
     if (o.method == "random-simple") {
         parameters = {{"rangeSize", o.rangeSize}, {"attempts", o.attempts}, {"lattice", o.lattice}};
         job = [&] { compression.encodeRandomSimple(static_cast<std::uint16_t>(o.rangeSize), o.attempts, lattice); };
     } else if (o.method == "all-simple") {
         parameters = {{"rangeSize", o.rangeSize}, {"lattice", o.lattice}, {"maxError", o.maxError}};
         job = [&] { compression.encodeAllSimple(static_cast<std::uint16_t>(o.rangeSize), lattice, o.maxError); };
+    } else if (rd) {
+        parameters = {{"quadMin", o.quadMin}, {"quadMax", o.quadMax}, {"lattice", o.lattice}};
+        if (o.lambda) parameters["lambda"] = *o.lambda;
+        if (o.targetBytes) parameters["targetBytes"] = *o.targetBytes;
+        if (o.targetPsnr) parameters["targetPsnr"] = *o.targetPsnr;
+        job = [&] { rdResult = compression.encodeQuadTreeRD(rdParameters); };
     } else {
         parameters = {{"quadMin", o.quadMin},
                       {"quadMax", o.quadMax},
@@ -111,7 +152,7 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
                   << " blocks will decode with a domain the encoder did not choose (see the README)\n";
 
     if (global.json) {
-        printJson({{"input", o.input},
+        nlohmann::json result{{"input", o.input},
                    {"output", o.output},
                    {"method", o.method},
                    {"width", compression.m_Width},
@@ -121,8 +162,12 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
                    {"codedBlocks", coded},
                    {"fileSize", size},
                    {"milliseconds", milliseconds},
-                   {"roundedDomains", moved}},
-                  out);
+                   {"roundedDomains", moved}};
+        if (rd) {
+            result["lambda"] = rdResult.lambda;
+            if (rdParameters.target == TRDTarget::Psnr) result["psnr"] = rdResult.psnr;
+        }
+        printJson(result, out);
         return;
     }
     out << "encoded " << printable(o.input) << " (" << compression.m_Width << " x " << compression.m_Height << ") with "
@@ -130,6 +175,11 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
         << "  range blocks: " << blocks << ", coded: " << coded << '\n'
         << "  file size:    " << size << " bytes\n"
         << "  time:         " << milliseconds << " ms\n";
+    if (rd) {
+        out << "  lambda:       " << formatGeneral(rdResult.lambda) << '\n';
+        if (rdParameters.target == TRDTarget::Psnr)
+            out << "  decoded PSNR: " << formatGeneral(rdResult.psnr) << " dB\n";
+    }
 }
 
 } // namespace
@@ -140,7 +190,7 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
     cmd->add_option("OUT", o->output, "The .fci file to write")->required();
     cmd->add_option("--method", o->method, "Encoding method")
-        ->check(CLI::IsMember({"quadtree", "random-simple", "all-simple"}))
+        ->check(CLI::IsMember({"quadtree", "random-simple", "all-simple", "quadtree-rd"}))
         ->capture_default_str();
     cmd->add_option("--range-size", o->rangeSize, "Range block side (random-simple, all-simple)")
         ->check(CLI::Range(1, 255))
@@ -155,10 +205,10 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
                     "Mean squared error that ends a range block's search (all-simple)")
         ->check(NotNaN)
         ->capture_default_str();
-    cmd->add_option("--quad-min", o->quadMin, "Smallest range side as a power of two (quadtree)")
+    cmd->add_option("--quad-min", o->quadMin, "Smallest range side as a power of two (quadtree, quadtree-rd)")
         ->check(CLI::Range(0, 14))
         ->capture_default_str();
-    cmd->add_option("--quad-max", o->quadMax, "Largest range side as a power of two (quadtree)")
+    cmd->add_option("--quad-max", o->quadMax, "Largest range side as a power of two (quadtree, quadtree-rd)")
         ->check(CLI::Range(0, 14))
         ->capture_default_str();
     cmd->add_option("--rmse", o->rmse, "Mean squared error a block is coded with unsplit (quadtree)")
@@ -172,6 +222,11 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
                     "Threads to search with, 0 = every core; the result is the same for every count")
         ->check(CLI::Range(0u, 1024u))
         ->capture_default_str();
+    cmd->add_option("--lambda", o->lambda, "Squared error traded for one bit (quadtree-rd)")->check(NotNaN);
+    cmd->add_option("--target-bytes", o->targetBytes, "Best quality whose .fci file fits this size (quadtree-rd)");
+    cmd->add_option("--target-psnr", o->targetPsnr,
+                    "Smallest file whose decoded picture reaches this PSNR in dB (quadtree-rd)")
+        ->check(NotNaN);
     cmd->callback([o, &options] { encode(*o, options); });
 }
 

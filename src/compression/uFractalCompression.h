@@ -6,6 +6,7 @@
 //   uBlockMatching.cpp       matchBlocks (least squares, quantisation, error)
 //   uSimpleEncoders.cpp      encodeRandomSimple, encodeAllSimple
 //   uQuadTreeEncoder.cpp     encodeQuadTree, createQuadDomainBlocks, matchIsometric
+//   uQuadTreeRDEncoder.cpp   encodeQuadTreeRD (rate-distortion optimised type 3 codes)
 //   uFciFile.cpp             saveFCI, loadFCI, bit writer/reader, computeLevelTables
 //   uDecoder.cpp             decode, transformValue
 #pragma once
@@ -21,6 +22,7 @@
 #include "../model/uBlock.h"
 #include "../model/uDomainPool.h"
 #include "../model/uRangePool.h"
+#include "uQuadTreeRD.h"
 
 namespace vortanex {
 
@@ -94,6 +96,10 @@ public:
     // while no encoding runs.
     void setEncoderThreads(unsigned threads) { m_EncoderThreads = threads; }
     [[nodiscard]] unsigned encoderThreads() const { return m_EncoderThreads; }
+    // Type 3 code chosen by squared error + lambda x bits over the full tree, for a
+    // fixed lambda, a largest file size or a smallest decoded PSNR. Unreachable targets
+    // and bad parameters raise ERangeError and leave the held code as it was.
+    TQuadTreeRDResult encodeQuadTreeRD(const TQuadTreeRDParams& params);
     void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
     void matchIsometric(const TRangeBlock& range, const TDomainBlock& domain, std::uint8_t isometry,
                         std::uint8_t& scaleCode, std::uint8_t& offsetCode, double& error) const;
@@ -163,6 +169,12 @@ private:
     void checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const;
     // The same budget check for a quadtree encoding, from its level tables.
     void checkQuadTreeEncoding(const std::vector<std::int32_t>& cols, const std::vector<std::int32_t>& rows) const;
+    // Replace the code by the tree that `decisions` cut from `tree`.
+    void adoptRDCode(const TRDTree& tree, const TRDDecisions& decisions);
+    // The tree with its leaves re-coded against decoded pictures while that raises the
+    // decoded PSNR (and, for a size target, keeps the file within it); decodes in `trial`.
+    TRDTree refined(const TRDTree& tree, const TRDDecisions& decisions, const TQuadTreeRDParams& params,
+                    TFractalCompression& trial) const;
 
     mutable std::mutex m_StatusMutex;
     std::string m_Status;
@@ -175,6 +187,7 @@ inline constexpr const char* StatusRangeBlocks = "Inicializujem range bloky";
 inline constexpr const char* StatusQuadRangeBlocks = "Inicializujem range bloky (quadMax)";
 inline constexpr const char* StatusDomainBlocks = "Inicializujem domain bloky";
 inline constexpr const char* StatusSearching = "Hladam vhodne transformacie";
+inline constexpr const char* StatusRDTarget = "Hladam lambda pre ciel";
 inline constexpr const char* StatusDone = "Hotovo";
 inline constexpr const char* StatusStopped = "Prerusene uzivatelom";
 

@@ -116,6 +116,9 @@ private slots:
                                   << QStringList{"leQQuadMin", "3", "leQQuadMax", "5", "leQLattice", "4"}
                                   << int(ctQuadTree);
         QTest::newRow("Quadtree defaults") << "tabQuadtree" << QStringList{} << int(ctQuadTree);
+        QTest::newRow("Quadtree RD") << "tabQuadtreeRD"
+                                     << QStringList{"leOQuadMin", "3", "leOQuadMax", "5", "leOTarget", "2000"}
+                                     << int(ctQuadTree);
     }
     void encodeWithEachMethod() {
         QFETCH(QString, tab);
@@ -241,6 +244,13 @@ private slots:
                                         << "\"Quadtree velkost R min\" -1 is outside the range 0..255";
         QTest::newRow("block rmse empty") << "tabQuadtree" << "leQRMSE2" << ""
                                           << "'' is not a valid number for \"Block RMSE\"";
+        QTest::newRow("rd target size text") << "tabQuadtreeRD" << "leOTarget" << "big"
+                                             << "'big' is not a valid integer for \"Hodnota ciela\"";
+        QTest::newRow("rd target size 0") << "tabQuadtreeRD" << "leOTarget" << "0"
+                                          << "target size 0 bytes must be at least 1";
+        QTest::newRow("rd lattice 16") << "tabQuadtreeRD" << "leOLattice" << "16"
+                                       << "quadtree lattice 16 is outside the range 0..15 (the file keeps it in "
+                                          "four bits)";
     }
     void refusedEncodingParameters() {
         QFETCH(QString, tab);

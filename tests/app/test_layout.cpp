@@ -43,6 +43,7 @@ private slots:
         QTest::newRow("random simple") << "pageFCompressionType" << "tabRandomSimple" << "Random Simple";
         QTest::newRow("all simple") << "pageFCompressionType" << "tabAllSimple" << "All Simple";
         QTest::newRow("quadtree") << "pageFCompressionType" << "tabQuadtree" << "Quadtree";
+        QTest::newRow("quadtree rd") << "pageFCompressionType" << "tabQuadtreeRD" << "Quadtree RD";
         QTest::newRow("decompression") << "pageFCompressionType" << "tabDecompression" << "Dekompresia";
     }
     void pageCaptions() {

@@ -209,6 +209,17 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         {"decode " + fci + " " + quote(path("b.bmp")) + " --iterations 256", 2, ""},
         {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 1.5", 2, ""},
         {"info " + fci + " --verbose", 2, ""},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd", 2, "exactly one of"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda 5 --target-psnr 30",
+         2, "exactly one of"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --target-bytes 5000", 2, "quadtree-rd"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda nan", 2, ""},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 1,
+         "lambda -1"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 10", 1,
+         "below the smallest file"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-psnr 80", 1,
+         "above what the finest tree reaches"},
     };
     for (const Case& k : cases) {
         const TRun r = run(k.arguments);
@@ -216,4 +227,22 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         EXPECT_NE(r.err.find(k.message), std::string::npos) << k.arguments << "\n" << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(path("b.fci")));
+}
+
+// The rate-distortion method keeps its file within the size asked for and decodes
+// (8 iterations) to a pinned quality through the ordinary type 3 reader.
+TEST_F(CliCodec, QuadtreeRdMeetsATargetSize) {
+    const TRun e = run("--json encode " + quote(Photo) + " " + quote(path("rd.fci")) +
+                       " --method quadtree-rd --target-bytes 6000");
+    ASSERT_EQ(e.status, 0) << e.err;
+    const auto j = nlohmann::json::parse(e.out);
+    EXPECT_EQ(j["method"], "quadtree-rd");
+    EXPECT_EQ(j["parameters"]["targetBytes"], 6000);
+    EXPECT_LE(j["fileSize"].get<int>(), 6000);
+    EXPECT_EQ(j["fileSize"].get<std::int64_t>(), static_cast<std::int64_t>(std::filesystem::file_size(path("rd.fci"))));
+    const TRun c = run("--json compare " + quote(Photo) + " " + quote(path("rd.fci")));
+    ASSERT_EQ(c.status, 0) << c.err;
+    const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
+    EXPECT_GT(psnr, 28.40);  // 28.458 dB when pinned
+    EXPECT_LT(psnr, 28.51);
 }

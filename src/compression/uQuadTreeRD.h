@@ -1,0 +1,98 @@
+// The rate-distortion optimised quadtree: every node of the full tree gets its best
+// transformation over all domain blocks and isometries of its level, then the tree is
+// pruned bottom-up by squared error + lambda x the node's exact type 3 record bits.
+// It writes ordinary type 3 codes, so every type 3 reader decodes it unchanged.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../image/uConsts.h"
+#include "../model/uTransformation.h"
+
+namespace vortanex {
+
+class TFractalCompression;
+
+// What the encoding aims at: a fixed multiplier, a file size or a decoded quality.
+enum class TRDTarget : std::uint8_t { Lambda, Bytes, Psnr };
+
+// Parameters of one encoding; the defaults are the window's.
+struct TQuadTreeRDParams {
+    std::uint8_t quadMin = 2;
+    std::uint8_t quadMax = 7;
+    std::uint16_t lattice = 1;
+    TRDTarget target = TRDTarget::Bytes;
+    double lambda = 100.0;            // squared error per bit (TRDTarget::Lambda)
+    std::int64_t targetBytes = 16384; // largest .fci size (TRDTarget::Bytes)
+    double targetPsnr = 32.0;         // smallest decoded PSNR in dB (TRDTarget::Psnr)
+};
+
+// What an encoding reached (a stopped one: the code kept, without the target search).
+struct TQuadTreeRDResult {
+    double lambda = 0.0;        // the multiplier of the code kept
+    std::int64_t fileBytes = 0; // size of the .fci file the code saves to
+    double psnr = 0.0;          // decoded PSNR (8 iterations, zoom 1) when measured, else 0
+    bool stopped = false;
+};
+
+// Refuse contradictory or impossible parameters before anything changes
+// (ERangeError with the offending value).
+void checkQuadTreeRDParams(const TQuadTreeRDParams& params);
+
+// The best code found for one node of the full tree: its squared error (sum over its
+// pixels, not a mean) is in m_Error; `searched` is false for nodes a stop left out.
+struct TRDNode {
+    TTransformation code;
+    bool searched = false;
+};
+
+// The full tree of one picture: level index k = quadMax - log2(side), nodes of a level
+// in row-major order of its grid.
+struct TRDTree {
+    std::uint8_t quadMin = 0;
+    std::uint8_t quadMax = 0;
+    std::vector<int> cols;     // per level: nodes per row
+    std::vector<int> rows;     // per level: rows of nodes
+    std::vector<int> leafBits; // per level: bits of a leaf record, leaf flag included
+    std::vector<std::vector<TRDNode>> nodes;
+
+    [[nodiscard]] const TRDNode& node(std::size_t k, int col, int row) const {
+        return nodes[k]
+                    [static_cast<std::size_t>(row) * static_cast<std::size_t>(cols[k]) + static_cast<std::size_t>(col)];
+    }
+};
+
+// Per level and node: true = split into four, false = leaf (or, for a node without a
+// searched code nor a complete split below it, an unreached node).
+using TRDDecisions = std::vector<std::vector<bool>>;
+
+// Bottom-up split decisions by squared error + lambda x bits: a node is split when its
+// four children with the split flag cost less than the node as a leaf.
+TRDDecisions decideSplits(const TRDTree& tree, double lambda);
+
+// How a search runs: threads (0 = every core), an optional stop flag polled before
+// each node, and an optional progress value raised to `progressShare` at the end.
+struct TRDSearchControl {
+    unsigned threads = 0;
+    const std::atomic<bool>* stop = nullptr;
+    std::atomic<double>* progress = nullptr;
+    double progressShare = 1.0;
+};
+
+// The best code of every node of the full tree of `pixels` (levels quadMin..quadMax,
+// the type 3 domain grid of `lattice`). The same on any thread count. Raises
+// ERangeError / EFloatError for levels, lattice or picture size the tables refuse.
+TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice,
+                     const TRDSearchControl& control);
+
+// Size in bytes of the .fci file that saving the code of `decisions` writes.
+std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
+                         std::uint16_t lattice);
+
+// Bits of the type 3 node stream (without header and padding) that `decisions` give.
+std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions);
+
+} // namespace vortanex

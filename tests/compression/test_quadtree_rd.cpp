@@ -1,0 +1,328 @@
+// The rate-distortion optimised quadtree: its search against a literal exhaustive one,
+// its split rule, its files through the type 3 reader, its targets and its refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "compression/uFractalCompression.h"
+#include "compression/uLevelTables.h"
+#include "compression/uQuadTreeRD.h"
+#include "compression/uQuantisation.h"
+#include "image/uErrors.h"
+#include "metrics/uMetrics.h"
+#include "model/uClassification.h"
+#include "support/quadTreeSupport.h"
+#include "support/testPictures.h"
+
+using namespace vortanex;
+using namespace vortanex::test;
+
+namespace {
+
+// Squared error of one code on one range block, summed pixel by pixel exactly as the
+// decoder pairs them (domain sample = mean of its 2 x 2 pixels), without clamping.
+double literalError(const TPixels& p, int x, int y, int n, const TTransformation& t) {
+    const double s = dequantiseScale(t.m_ScaleCode);
+    const double o = dequantiseOffset(s, t.m_OffsetCode);
+    double sse = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            int u = 0, v = 0;
+            isometrySample(t.m_Isometry, n, i, j, u, v);
+            const std::size_t dx = t.m_DomainX + 2u * static_cast<unsigned>(u);
+            const std::size_t dy = t.m_DomainY + 2u * static_cast<unsigned>(v);
+            const double d = (p[dx][dy] + p[dx + 1][dy] + p[dx][dy + 1] + p[dx + 1][dy + 1]) / 4.0;
+            const double e = s * d + o - p[static_cast<std::size_t>(x + i)][static_cast<std::size_t>(y + j)];
+            sse += e * e;
+        }
+    return sse;
+}
+
+// The least squared error over every domain of the level's type 3 grid, every
+// isometry and all 32 x 256 codes, from literally summed block sums. Domains reach no
+// further than the area the top-level blocks cover (areaW x areaH): the decoder
+// leaves the strips beyond it black.
+double exhaustiveBest(const TPixels& p, int x, int y, int level, const TLevelTables& tables, std::size_t k, int lattice,
+                      int areaW, int areaH) {
+    const int n = 1 << level, side = 2 * n, step = side + lattice - 1;
+    const double count = static_cast<double>(n) * n;
+    double best = std::numeric_limits<double>::infinity();
+    for (int col = 0; col < tables.cols[k]; ++col)
+        for (int row = 0; row < tables.rows[k]; ++row)
+            for (std::uint8_t iso = 0; iso < 8 && col * step + side <= areaW && row * step + side <= areaH; ++iso) {
+                double sr = 0, srr = 0, sd = 0, sdd = 0, srd = 0;
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j) {
+                        int u = 0, v = 0;
+                        isometrySample(iso, n, i, j, u, v);
+                        const std::size_t dx = static_cast<std::size_t>(col * step + 2 * u);
+                        const std::size_t dy = static_cast<std::size_t>(row * step + 2 * v);
+                        const double d = (p[dx][dy] + p[dx + 1][dy] + p[dx][dy + 1] + p[dx + 1][dy + 1]) / 4.0;
+                        const double r = p[static_cast<std::size_t>(x + i)][static_cast<std::size_t>(y + j)];
+                        sr += r, srr += r * r, sd += d, sdd += d * d, srd += r * d;
+                    }
+                for (int q = 0; q < 32; ++q) {
+                    const double s = dequantiseScale(static_cast<std::uint8_t>(q));
+                    for (int c = 0; c < 256; ++c) {
+                        const double o = dequantiseOffset(s, static_cast<std::uint8_t>(c));
+                        const double sse =
+                            srr - 2 * s * srd - 2 * o * sr + s * s * sdd + 2 * s * o * sd + count * o * o;
+                        best = std::min(best, sse);
+                    }
+                }
+            }
+    return best;
+}
+
+class RDSearch : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
+    const auto [name, lattice] = GetParam();
+    const TPixels picture = std::string(name) == "texture" ? texture(40, 36) : photoCrop(name, 40, 36);
+    const auto lat = static_cast<std::uint16_t>(lattice);
+    const TRDTree tree = searchRDTree(picture, 2, 3, lat, {1});
+    const TLevelTables tables = makeLevelTables(40, 36, 2, 3, lat);
+    ASSERT_EQ(tree.nodes.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const int level = 3 - static_cast<int>(k), n = 1 << level;
+        ASSERT_EQ(tree.cols[k], 40 / n); // the area of whole top-level blocks: 40 x 32
+        ASSERT_EQ(tree.rows[k], 32 / n);
+        EXPECT_EQ(tree.leafBits[k], 17 + tables.indexBits[k]);
+        for (int row = 0; row < tree.rows[k]; ++row)
+            for (int col = 0; col < tree.cols[k]; ++col) {
+                const TRDNode& node = tree.node(k, col, row);
+                ASSERT_TRUE(node.searched);
+                const double expected = exhaustiveBest(picture, col * n, row * n, level, tables, k, lattice, 40, 32);
+                const double tolerance = 1e-9 * (1.0 + expected);
+                EXPECT_NEAR(node.code.m_Error, expected, tolerance)
+                    << "level " << level << " node " << col << "," << row;
+                EXPECT_NEAR(literalError(picture, col * n, row * n, n, node.code), node.code.m_Error, tolerance);
+                EXPECT_LT(node.code.m_DomainCol, tables.cols[k]);
+                EXPECT_LT(node.code.m_DomainRow, tables.rows[k]);
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PicturesAndLattices, RDSearch,
+                         ::testing::Values(std::make_tuple("camera256.bmp", 1), std::make_tuple("ascent256.bmp", 0),
+                                           std::make_tuple("texture", 2)));
+
+TEST(RDSearchThreads, GivesTheSameCodesOnOneAndSeveralThreads) {
+    const TPixels picture = photoCrop("camera256.bmp", 128, 128);
+    const TRDTree one = searchRDTree(picture, 2, 5, 1, {1});
+    const TRDTree four = searchRDTree(picture, 2, 5, 1, {4});
+    for (std::size_t k = 0; k < one.nodes.size(); ++k)
+        for (std::size_t i = 0; i < one.nodes[k].size(); ++i) {
+            const TTransformation& a = one.nodes[k][i].code;
+            const TTransformation& b = four.nodes[k][i].code;
+            ASSERT_EQ(std::tie(a.m_DomainX, a.m_DomainY, a.m_ScaleCode, a.m_OffsetCode, a.m_Isometry, a.m_Error),
+                      std::tie(b.m_DomainX, b.m_DomainY, b.m_ScaleCode, b.m_OffsetCode, b.m_Isometry, b.m_Error));
+        }
+}
+
+// One top-level node of side 16 whose four children of side 8 code their pixels
+// exactly: a split saves the parent's squared error of 100 but costs the split flag
+// and four child records instead of one record.
+TRDTree handMadeTree() {
+    TRDTree tree;
+    tree.quadMin = 3;
+    tree.quadMax = 4;
+    tree.cols = {1, 2};
+    tree.rows = {1, 2};
+    tree.leafBits = {1 + 2 + 16, 1 + 4 + 16};
+    tree.nodes = {std::vector<TRDNode>(1), std::vector<TRDNode>(4)};
+    tree.nodes[0][0].searched = true;
+    tree.nodes[0][0].code.m_Error = 100.0;
+    for (TRDNode& child : tree.nodes[1]) {
+        child.searched = true;
+        child.code.m_Error = 0.0;
+    }
+    return tree;
+}
+
+TEST(RDSplitDecision, SplitsOnlyWhenTheErrorSavedOutweighsTheBitsSpent) {
+    const TRDTree tree = handMadeTree();
+    // Leaf: 100 + 19 lambda; split: lambda (flag) + 4 x 21 lambda = 85 lambda. Even at
+    // lambda 1.6 the split saves all 100 of the error but costs 66 x 1.6 = 105.6 in bits.
+    struct TCase {
+        double lambda;
+        bool split;
+        std::int64_t bits;
+    };
+    for (const TCase c : {TCase{0.0, true, 85}, TCase{1.5, true, 85}, TCase{1.6, false, 19}, TCase{50.0, false, 19}}) {
+        const TRDDecisions d = decideSplits(tree, c.lambda);
+        EXPECT_EQ(d[0][0], c.split) << "lambda " << c.lambda;
+        EXPECT_EQ(treeBits(tree, d), c.bits) << "lambda " << c.lambda;
+        for (bool childSplit : d[1]) EXPECT_FALSE(childSplit); // the smallest level never splits
+    }
+}
+
+TEST(RDSplitDecision, NeverSplitsIntoChildrenAStopLeftUnsearched) {
+    TRDTree tree = handMadeTree();
+    tree.nodes[1][3].searched = false;
+    EXPECT_FALSE(decideSplits(tree, 0.0)[0][0]);
+    tree.nodes[0][0].searched = false; // nothing left: an unreached node of one flag bit
+    const TRDDecisions d = decideSplits(tree, 0.0);
+    EXPECT_FALSE(d[0][0]);
+    EXPECT_EQ(treeBits(tree, d), 1);
+}
+
+class RDEncoder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Dir = uniqueTestDir();
+        std::filesystem::create_directories(m_Dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_Dir); }
+    std::string file(const std::string& name) const { return (m_Dir / name).string(); }
+
+    static std::vector<char> bytesOf(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // PSNR of the code held, decoded as the comparison page decodes it.
+    static double decodedPsnr(const TFractalCompression& c, const TPixels& source) {
+        TPixels decoded;
+        EXPECT_TRUE(c.decode(decoded, 8, 1.0));
+        decoded.resize(source.outer(), source.inner());
+        return computePsnr(computeRmse(pixelPass(source, decoded).sumSquares, static_cast<std::int64_t>(source.outer()),
+                                       static_cast<std::int64_t>(source.inner())));
+    }
+
+    std::filesystem::path m_Dir;
+};
+
+TQuadTreeRDParams paramsFor(TRDTarget target, double value) {
+    TQuadTreeRDParams p;
+    p.quadMin = 2;
+    p.quadMax = 5;
+    p.target = target;
+    if (target == TRDTarget::Lambda) p.lambda = value;
+    if (target == TRDTarget::Bytes) p.targetBytes = static_cast<std::int64_t>(value);
+    if (target == TRDTarget::Psnr) p.targetPsnr = value;
+    return p;
+}
+
+TEST_F(RDEncoder, FilesLoadThroughTheTypeThreeReaderAndSaveAgainToTheSameBytes) {
+    // Pinned around this encoder's output (33.046 dB and 33.489 dB).
+    struct TCase {
+        TRDTarget target;
+        double value;
+        double psnrLow, psnrHigh;
+    };
+    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 33.00, 33.10}, {TRDTarget::Bytes, 3000, 33.44, 33.54}};
+    auto c = withPicture(photoCrop("camera256.bmp", 128, 128));
+    for (const TCase& tc : cases) {
+        const TQuadTreeRDResult result = c->encodeQuadTreeRD(paramsFor(tc.target, tc.value));
+        EXPECT_EQ(c->status(), std::string(StatusDone));
+        EXPECT_EQ(c->m_CompressionType, ctQuadTree);
+        const double psnr = decodedPsnr(*c, c->m_Pixels);
+        EXPECT_GT(psnr, tc.psnrLow);
+        EXPECT_LT(psnr, tc.psnrHigh);
+
+        c->saveFCI(file("a.fci"));
+        const auto first = bytesOf(file("a.fci"));
+        EXPECT_EQ(static_cast<std::int64_t>(first.size()), result.fileBytes);
+        if (tc.target == TRDTarget::Bytes) {
+            EXPECT_LE(result.fileBytes, static_cast<std::int64_t>(tc.value));
+        }
+
+        TFractalCompression loaded;
+        loaded.loadFCI(file("a.fci"));
+        EXPECT_EQ(loaded.m_RangePool.m_Blocks.size(), c->m_RangePool.m_Blocks.size());
+        EXPECT_DOUBLE_EQ(decodedPsnr(loaded, c->m_Pixels), psnr);
+        loaded.saveFCI(file("b.fci"));
+        EXPECT_EQ(bytesOf(file("b.fci")), first);
+    }
+}
+
+TEST_F(RDEncoder, SpendsMoreBitsForMoreQualityAndMeetsItsTargets) {
+    auto c = withPicture(photoCrop("ascent256.bmp", 128, 128));
+    std::int64_t previousBytes = 0;
+    double previousPsnr = 0.0;
+    for (const std::int64_t target : {1000, 1800, 2600}) {
+        const TQuadTreeRDResult r = c->encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, static_cast<double>(target)));
+        EXPECT_LE(r.fileBytes, target);
+        EXPECT_GT(r.fileBytes, target * 8 / 10); // the bisection gets close to the limit
+        const double psnr = decodedPsnr(*c, c->m_Pixels);
+        EXPECT_GT(r.fileBytes, previousBytes);
+        EXPECT_GT(psnr, previousPsnr);
+        previousBytes = r.fileBytes;
+        previousPsnr = psnr;
+    }
+    const TQuadTreeRDResult r = c->encodeQuadTreeRD(paramsFor(TRDTarget::Psnr, 27.0));
+    EXPECT_GE(r.psnr, 27.0);
+    EXPECT_DOUBLE_EQ(decodedPsnr(*c, c->m_Pixels), r.psnr);
+}
+
+TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
+    auto c = withPicture(photoCrop("camera256.bmp", 128, 128));
+    c->encodeQuadTreeRD(paramsFor(TRDTarget::Lambda, 50.0));
+    c->saveFCI(file("before.fci"));
+    TQuadTreeRDParams wideLattice = paramsFor(TRDTarget::Lambda, 1.0);
+    wideLattice.lattice = 16;
+    TQuadTreeRDParams tooLarge = paramsFor(TRDTarget::Lambda, 1.0);
+    tooLarge.quadMax = 7; // a 256-pixel domain does not fit a 128-pixel picture
+    const struct {
+        TQuadTreeRDParams params;
+        const char* message;
+    } cases[] = {
+        {paramsFor(TRDTarget::Lambda, -1.0), "lambda -1"},
+        {paramsFor(TRDTarget::Lambda, std::numeric_limits<double>::infinity()), "lambda"},
+        {paramsFor(TRDTarget::Lambda, std::nan("")), "lambda"},
+        {paramsFor(TRDTarget::Bytes, 0), "target size 0"},
+        {paramsFor(TRDTarget::Bytes, 20), "below the smallest file"},
+        {paramsFor(TRDTarget::Psnr, 99.0), "above what the finest tree reaches"},
+        {paramsFor(TRDTarget::Psnr, -3.0), "target PSNR"},
+        {wideLattice, "lattice 16"},
+        {tooLarge, "no domain block"},
+    };
+    for (const auto& tc : cases) {
+        try {
+            c->encodeQuadTreeRD(tc.params);
+            ADD_FAILURE() << "accepted: " << tc.message;
+        } catch (const VortanexError& e) {
+            EXPECT_NE(std::string(e.what()).find(tc.message), std::string::npos) << e.what();
+        }
+        c->saveFCI(file("after.fci"));
+        EXPECT_EQ(bytesOf(file("after.fci")), bytesOf(file("before.fci"))) << tc.message;
+    }
+}
+
+TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeDoes) {
+    TFractalCompression c;
+    c.loadBitmap(testData("ascent512.bmp"));
+    std::thread worker([&] { c.encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, 20000)); });
+    while (c.progress() == 0.0) std::this_thread::yield();
+    c.requestStop();
+    worker.join();
+    EXPECT_EQ(c.status(), std::string(StatusStopped));
+    ASSERT_TRUE(c.hasRangeBlocks());
+    // The reader rebuilds the same blocks: a node left unreached has no code and no
+    // children in the list, so it must never come before a split node.
+    c.saveFCI(file("stopped.fci"));
+    TFractalCompression loaded;
+    loaded.loadFCI(file("stopped.fci"));
+    const auto& saved = c.m_RangePool.m_Blocks;
+    const auto& read = loaded.m_RangePool.m_Blocks;
+    ASSERT_GE(read.size(), saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        ASSERT_EQ(std::tie(read[i]->m_X, read[i]->m_Y, read[i]->m_Size, read[i]->m_HasTransformation),
+                  std::tie(saved[i]->m_X, saved[i]->m_Y, saved[i]->m_Size, saved[i]->m_HasTransformation));
+        if (saved[i]->m_HasTransformation) {
+            EXPECT_EQ(read[i]->m_Transformation->m_OffsetCode, saved[i]->m_Transformation->m_OffsetCode);
+        }
+    }
+    EXPECT_EQ(loaded.m_RangePool.codedCount(), c.m_RangePool.codedCount());
+}
+
+} // namespace
