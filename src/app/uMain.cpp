@@ -21,6 +21,7 @@
 #include "../image/uUtils.h"
 #include "../io/uBitmapIO.h"
 #include "uApplication.h"
+#include "uDecodeThread.h"
 #include "uParamReaders.h"
 #include "uPictureBox.h"
 
@@ -64,6 +65,8 @@ void TfrmMain::FormCreate() {
 void TfrmMain::FormDestroy() {
     // The worker first (its refresh thread still needs the widgets), then the compressor.
     releaseEncodeThread(false);
+    // A decode still running reads the compressor.
+    m_DecodeThread.reset();
     m_Compression.reset();
 }
 
@@ -114,11 +117,12 @@ void TfrmMain::releaseEncodeThread(bool reportFailure) {
 void TfrmMain::reportEncodingFailure(const QString& message) {
     logMessage(message);
     // Shown after the refresh thread's step has returned: a modal box must not hold it.
-    QMetaObject::invokeMethod(this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
 }
 
-void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                          std::uint16_t x1, std::uint16_t y1) {
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                          std::uint16_t y1) {
     if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
         throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
                           std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +
@@ -130,9 +134,13 @@ void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x
     painter.drawImage(x0, y0, imageFromGray(pixels, x0, y0, x1, y1));
 }
 
-QString TfrmMain::openFileName(const QString& filter) { return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString(); }
+QString TfrmMain::openFileName(const QString& filter) {
+    return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString();
+}
 
-QString TfrmMain::saveFileName(const QString& filter) { return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString(); }
+QString TfrmMain::saveFileName(const QString& filter) {
+    return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString();
+}
 
 // --- parameter readers: every edit parsed first, the fields filled only when all are valid ---
 
@@ -190,6 +198,7 @@ void TfrmMain::btnFLoadOriginalClick() {
     // Read once: the view shows the picture, then the compressor takes the same matrix.
     TPixels pixels = readBitmapGray(engineFileName(name));
     imgFOriginal->setPixels(pixels);
+    m_FOriginalFile = name;
     if (m_Compression) m_Compression->setPicture(std::move(pixels));
 }
 
@@ -232,6 +241,7 @@ void TfrmMain::btnFSaveFCClick() {
     if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".fci"));
     m_Compression->saveFCI(engineFileName(name));
+    rememberCodeFile(name);
     logMessage(QStringLiteral("Subor ulozeny: ") + name);
 }
 
@@ -239,6 +249,7 @@ void TfrmMain::btnFLoadFCClick() {
     const QString name = openFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
     if (name.isEmpty() || !m_Compression) return;
     m_Compression->loadFCI(engineFileName(name));
+    rememberCodeFile(name);
     logMessage(QStringLiteral("Subor otvoreny: ") + name);
 }
 
@@ -254,17 +265,28 @@ void TfrmMain::btnFDecodeClick() {
     const bool codeSized = c.hasRangeBlocks() && c.m_RangePool.m_Width != 0 && c.m_RangePool.m_Height != 0;
     const double baseWidth = codeSized ? c.m_RangePool.m_Width : c.m_Width;
     const double baseHeight = codeSized ? c.m_RangePool.m_Height : c.m_Height;
-    std::int64_t width = roundToInt64(baseWidth * m_DZoom, "result width");
-    std::int64_t height = roundToInt64(baseHeight * m_DZoom, "result height");
+    const std::int64_t width = roundToInt64(baseWidth * m_DZoom, "result width");
+    const std::int64_t height = roundToInt64(baseHeight * m_DZoom, "result height");
     checkRange(width, 0, 65535, "result width");
     checkRange(height, 0, 65535, "result height");
     imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+    if (!m_Compression->hasRangeBlocks()) return; // decode would return false: nothing to decode
 
+    // A large decode would freeze the window: it runs on its own thread instead.
+    const std::int64_t passes = std::int64_t{m_DIterations} + 1;
+    if (width * height > m_BackgroundDecodeThreshold / passes) {
+        startBackgroundDecode();
+        return;
+    }
     TPixels pixels;
     if (!m_Compression->decode(pixels, m_DIterations, m_DZoom)) return;
+    drawDecoded(pixels);
+}
+
+void TfrmMain::drawDecoded(TPixels& pixels) {
     // The decoder's matrix has one column and one row more than the picture it holds.
-    width = static_cast<std::int64_t>(pixels.outer()) - 1;
-    height = static_cast<std::int64_t>(pixels.inner()) - 1;
+    const auto width = static_cast<std::int64_t>(pixels.outer()) - 1;
+    const auto height = static_cast<std::int64_t>(pixels.inner()) - 1;
     if (width != imgFResult->bitmap().width() || height != imgFResult->bitmap().height())
         imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
     logMessage(QStringLiteral("Koniec dekompresie."));

@@ -10,10 +10,12 @@
 
 #include "../compression/uFractalCompression.h"
 #include "../image/uConsts.h"
+#include "uDecodeThread.h"
 #include "uEncodeThread.h"
 #include "uFileDialogs.h"
 
 class QCheckBox;
+class QComboBox;
 class QImage;
 class QLabel;
 class QLineEdit;
@@ -25,6 +27,7 @@ class QTabWidget;
 namespace vortanex {
 
 class TPictureBox;
+class TZoomGroup;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -49,8 +52,8 @@ public:
 
     // Shows the part [x0, x1) x [y0, y1) of a gray matrix on a canvas at (x0, y0), through a
     // temporary 24-bit bitmap. A rectangle beyond the matrix is a range error.
-    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                           std::uint16_t x1, std::uint16_t y1);
+    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                           std::uint16_t y1);
     // The log's time format: the user's long time format without a time zone.
     static QString logTimeFormat();
 
@@ -58,6 +61,17 @@ public:
     void setFileDialogs(TFileDialogs dialogs) { m_Dialogs = std::move(dialogs); }
     [[nodiscard]] TFractalCompression* compression() const { return m_Compression.get(); }
     [[nodiscard]] TEncodeThread* encodeThread() const { return m_EncodeThread.get(); }
+
+    // --- study aids (uMainStudy.cpp) ---
+
+    // After an encoding: the result line with the code's block counts, file size and bits per pixel.
+    void showEncodingResult();
+    // "12345 B, 1.234 bpp": a file's size and its bits per picture pixel.
+    static QString sizeAndBitsPerPixel(std::int64_t bytes, std::int64_t pixels);
+    // The decoding running off the window's thread, if any.
+    [[nodiscard]] TDecodeThread* decodeThread() const { return m_DecodeThread.get(); }
+    // Decodes of more output pixels x passes than this run off the window's thread.
+    void setBackgroundDecodeThreshold(std::int64_t pixelPasses) { m_BackgroundDecodeThreshold = pixelPasses; }
 
 private:
     // --- construction (uMainLayout.cpp) ---
@@ -95,6 +109,20 @@ private:
     void btnPLoadReproFCIClick();
     void btnPCompareClick();
     void showComparisonProgress(int percent);
+
+    // --- study aids (uMainStudy.cpp) ---
+    void btnPTakeFOriginalClick();
+    void btnPTakeFResultClick();
+    void btnPTakeJpegClick();
+    void btnFDecodeStopClick();
+    void startBackgroundDecode();
+    void finishBackgroundDecode();
+    void drawDecoded(TPixels& pixels);
+    void setDecodingState(bool decoding);
+    void createZoomBars();
+    // Size in bytes of the file that holds the compressor's code: the .fci file last saved
+    // or loaded, or the code just encoded as it would be saved; 0 when unknown.
+    void rememberCodeFile(const QString& name);
 
     QString openFileName(const QString& filter);
     QString saveFileName(const QString& filter);
@@ -178,6 +206,21 @@ private:
     QPushButton* btnPLoadReproFCI = nullptr;
     QLabel* PlblProgress = nullptr;
     QProgressBar* Pprogress = nullptr;
+
+    // --- study aids ---
+    TZoomGroup* m_FZoom = nullptr;
+    TZoomGroup* m_JZoom = nullptr;
+    TZoomGroup* m_PZoom = nullptr;
+    std::unique_ptr<TDecodeThread> m_DecodeThread;
+    // About a quarter of a second of decoding on one core; tests lower it.
+    std::int64_t m_BackgroundDecodeThreshold = 24'000'000;
+    std::int64_t m_CodeBytes = 0; // size of the held code's file, 0 = unknown
+    QString m_FOriginalFile;      // the file the fractal page's original came from
+    QString m_JLastFile;          // the JPEG page's last written file
+    QLabel* lblFResult = nullptr;
+    QLabel* lblJSize = nullptr;
+    QPushButton* btnFDecodeStop = nullptr;
+    QComboBox* cbPAmplify = nullptr;
 };
 
 // The application's one main window, through which the refresh thread reaches it.
