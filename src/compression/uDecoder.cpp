@@ -63,7 +63,8 @@ double TFractalCompression::transformValue(const TRangeBlock& block, double mean
     return y;
 }
 
-bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom) const {
+bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom,
+                                 const TPassCallback& afterPass) const {
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw ERangeError("the decoding zoom " + formatGeneral(zoom) + " must be above 0");
     if (!hasRangeBlocks()) return false;
@@ -119,6 +120,7 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
                 }
             }
         }
+        if (afterPass && !afterPass(pass, p)) break;
     }
     pixels = std::move(p);
     return true;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,9 +107,13 @@ public:
 
     // --- decoder (uDecoder.cpp) ---
 
+    // Called after each decoding pass (0 .. iterations) with the matrix as that pass left
+    // it; returning false ends the decoding there (`pixels` then holds that pass).
+    using TPassCallback = std::function<bool(int pass, const TPixels& pixels)>;
+
     // Decode the held code into `pixels` (round(W*zoom)+1 x round(H*zoom)+1) with
     // iterations + 1 passes from black. False, and `pixels` untouched, without a code.
-    bool decode(TPixels& pixels, std::uint8_t iterations, double zoom) const;
+    bool decode(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass = {}) const;
     // The block's intensity map applied to one domain mean, clamped to 0..255, not rounded.
     [[nodiscard]] double transformValue(const TRangeBlock& block, double mean) const;
 

@@ -1,0 +1,130 @@
+#include "uCodeListing.h"
+
+#include <string>
+
+#include "compression/uQuantisation.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "model/uClassification.h"
+
+namespace vortanex {
+
+namespace {
+
+std::string sizeText(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The source's 2 x 2 mean whose top-left pixel is (x, y), as the decoder forms it.
+double sourceMean(const TPixels& p, std::int64_t x, std::int64_t y) {
+    const int sum = p[x][y] + p[x + 1][y] + p[x][y + 1] + p[x + 1][y + 1];
+    return sum / 4.0;
+}
+
+} // namespace
+
+std::vector<TBlockRecord> listBlocks(const TFractalCompression& code) {
+    std::vector<TBlockRecord> records;
+    records.reserve(code.m_RangePool.m_Blocks.size());
+    std::int32_t index = 0;
+    for (const auto& block : code.m_RangePool.m_Blocks) {
+        TBlockRecord r;
+        r.index = index++;
+        r.x = block->m_X;
+        r.y = block->m_Y;
+        r.size = block->m_Size;
+        if (const TTransformation* t = block->m_Transformation.get()) {
+            r.leaf = true;
+            r.domainX = t->m_DomainX;
+            r.domainY = t->m_DomainY;
+            // The simple methods' decoder ignores the isometry: report what it applies.
+            r.isometry = code.m_CompressionType == ctQuadTree ? t->m_Isometry : 0;
+            r.scaleCode = t->m_ScaleCode;
+            r.offsetCode = t->m_OffsetCode;
+            r.contrast = dequantiseScale(t->m_ScaleCode);
+            r.brightness = dequantiseOffset(r.contrast, t->m_OffsetCode);
+        }
+        records.push_back(r);
+    }
+    return records;
+}
+
+std::optional<double> collageError(const TFractalCompression& code, const TRangeBlock& block, const TPixels& source) {
+    const TTransformation* t = block.m_Transformation.get();
+    if (!t || block.m_Size == 0) return std::nullopt;
+    const bool quadTree = code.m_CompressionType == ctQuadTree;
+    if (quadTree && t->m_Isometry > 7) return std::nullopt;
+    const std::int64_t n = block.m_Size;
+    const auto width = static_cast<std::int64_t>(source.outer());
+    const auto height = static_cast<std::int64_t>(source.inner());
+    // Everything read and written must lie in the source, as the decoder demands of its matrix.
+    if (block.m_X + n > width || block.m_Y + n > height || t->m_DomainX + 2 * n > width ||
+        t->m_DomainY + 2 * n > height)
+        return std::nullopt;
+    const std::uint8_t isometry = quadTree ? t->m_Isometry : 0;
+    double sum = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            int u = 0;
+            int v = 0;
+            isometrySample(isometry, static_cast<int>(n), static_cast<int>(i), static_cast<int>(j), u, v);
+            const double mean = sourceMean(source, t->m_DomainX + 2 * u, t->m_DomainY + 2 * v);
+            const int mapped = static_cast<int>(roundHalfEven(code.transformValue(block, mean)));
+            const int d = mapped - static_cast<int>(source[block.m_X + i][block.m_Y + j]);
+            sum = sum + static_cast<double>(d * d);
+        }
+    }
+    return sum / static_cast<double>(n * n);
+}
+
+void checkSourceSize(const TFractalCompression& code, const TPixels& source, std::int64_t zoom) {
+    const std::int64_t width = std::int64_t{code.m_Width} * zoom;
+    const std::int64_t height = std::int64_t{code.m_Height} * zoom;
+    if (static_cast<std::int64_t>(source.outer()) != width || static_cast<std::int64_t>(source.inner()) != height)
+        throw ERangeError("the source picture is " + sizeText(static_cast<std::int64_t>(source.outer()),
+                                                                static_cast<std::int64_t>(source.inner())) +
+                          " pixels, the decoded code " + sizeText(width, height));
+}
+
+void addCollageErrors(const TFractalCompression& code, const TPixels& source, std::vector<TBlockRecord>& records) {
+    checkSourceSize(code, source);
+    const auto& blocks = code.m_RangePool.m_Blocks;
+    for (TBlockRecord& r : records) {
+        const auto index = static_cast<std::size_t>(r.index);
+        r.collageMse = index < blocks.size() ? collageError(code, *blocks[index], source) : std::nullopt;
+    }
+}
+
+std::optional<double> bitsPerPixel(std::int64_t bytes, std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return 8.0 * static_cast<double>(bytes) / static_cast<double>(width * height);
+}
+
+TCodeStatistics codeStatistics(const TFractalCompression& code, std::int64_t fileBytes) {
+    TCodeStatistics s;
+    s.type = code.m_CompressionType;
+    s.width = code.m_Width;
+    s.height = code.m_Height;
+    s.fileBytes = fileBytes;
+    s.bitsPerPixel = bitsPerPixel(fileBytes, code.m_Width, code.m_Height);
+    const auto& blocks = code.m_RangePool.m_Blocks;
+    s.blocks = static_cast<std::int64_t>(blocks.size());
+    s.coded = code.m_RangePool.codedCount();
+    if (code.m_CompressionType == ctQuadTree) {
+        for (int level = code.m_QuadMax; level >= code.m_QuadMin && level >= 0; --level)
+            s.levels.push_back({static_cast<std::uint16_t>(1u << level), 0, 0});
+    } else if (!blocks.empty()) {
+        s.levels.push_back({blocks.front()->m_Size, 0, 0});
+    }
+    for (const auto& block : blocks) {
+        for (TLevelCount& level : s.levels) {
+            if (level.side != block->m_Size) continue;
+            ++level.blocks;
+            if (block->m_Transformation) ++level.coded;
+            break;
+        }
+    }
+    return s;
+}
+
+} // namespace vortanex
