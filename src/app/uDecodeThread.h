@@ -1,6 +1,6 @@
 // A decoding run off the window's thread, for codes decoded so large that the window
-// would freeze meanwhile. The decoder has no stopping point, so a cancelled run goes on
-// to its end and its picture is dropped; the compressor stays locked until then.
+// would freeze meanwhile. It reports the passes done and stops after the current pass
+// when cancelled (its picture is then dropped).
 #pragma once
 
 #include <QThread>
@@ -25,6 +25,9 @@ public:
 
     void cancel() { m_Cancelled.store(true); }
     [[nodiscard]] bool cancelled() const { return m_Cancelled.load(); }
+    // Passes done so far, of iterations + 1.
+    [[nodiscard]] int passesDone() const { return m_PassesDone.load(); }
+    [[nodiscard]] int passes() const { return int{m_Iterations} + 1; }
     // Read after the thread has ended: whether the code was decoded, the decoded matrix
     // and the message of a failure (empty when none).
     [[nodiscard]] bool decoded() const { return m_Decoded; }
@@ -39,6 +42,7 @@ private:
     std::uint8_t m_Iterations;
     double m_Zoom;
     std::atomic<bool> m_Cancelled{false};
+    std::atomic<int> m_PassesDone{0};
     bool m_Decoded = false;
     TPixels m_Pixels;
     std::string m_Failure;

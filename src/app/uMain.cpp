@@ -117,12 +117,11 @@ void TfrmMain::releaseEncodeThread(bool reportFailure) {
 void TfrmMain::reportEncodingFailure(const QString& message) {
     logMessage(message);
     // Shown after the refresh thread's step has returned: a modal box must not hold it.
-    QMetaObject::invokeMethod(
-        this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
 }
 
-void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
-                          std::uint16_t y1) {
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
+                          std::uint16_t x1, std::uint16_t y1) {
     if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
         throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
                           std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +
@@ -134,13 +133,9 @@ void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x
     painter.drawImage(x0, y0, imageFromGray(pixels, x0, y0, x1, y1));
 }
 
-QString TfrmMain::openFileName(const QString& filter) {
-    return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString();
-}
+QString TfrmMain::openFileName(const QString& filter) { return m_Dialogs.open ? m_Dialogs.open(this, filter) : QString(); }
 
-QString TfrmMain::saveFileName(const QString& filter) {
-    return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString();
-}
+QString TfrmMain::saveFileName(const QString& filter) { return m_Dialogs.save ? m_Dialogs.save(this, filter) : QString(); }
 
 // --- parameter readers: every edit parsed first, the fields filled only when all are valid ---
 
@@ -270,7 +265,7 @@ void TfrmMain::btnFDecodeClick() {
     checkRange(width, 0, 65535, "result width");
     checkRange(height, 0, 65535, "result height");
     imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
-    if (!m_Compression->hasRangeBlocks()) return; // decode would return false: nothing to decode
+    if (!m_Compression->hasRangeBlocks()) return;  // decode would return false: nothing to decode
 
     // A large decode would freeze the window: it runs on its own thread instead.
     const std::int64_t passes = std::int64_t{m_DIterations} + 1;
@@ -297,6 +292,8 @@ void TfrmMain::drawDecoded(TPixels& pixels) {
     drawPixels(pixels, imgFResult->canvas(), 0, 0, static_cast<std::uint16_t>(width),
                static_cast<std::uint16_t>(height));
     imgFResult->refresh();
+    m_FResultZoom = m_DZoom;
+    updatePartition();
     logMessage(QStringLiteral("Koniec vykreslovania."));
 }
 

@@ -2,6 +2,7 @@
 // with the progress channel of the encoding worker.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,7 @@ class QTabWidget;
 
 namespace vortanex {
 
+class TAnalysisPage;
 class TPictureBox;
 class TZoomGroup;
 
@@ -52,8 +54,8 @@ public:
 
     // Shows the part [x0, x1) x [y0, y1) of a gray matrix on a canvas at (x0, y0), through a
     // temporary 24-bit bitmap. A rectangle beyond the matrix is a range error.
-    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
-                           std::uint16_t y1);
+    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
+                           std::uint16_t x1, std::uint16_t y1);
     // The log's time format: the user's long time format without a time zone.
     static QString logTimeFormat();
 
@@ -70,6 +72,7 @@ public:
     static QString sizeAndBitsPerPixel(std::int64_t bytes, std::int64_t pixels);
     // The decoding running off the window's thread, if any.
     [[nodiscard]] TDecodeThread* decodeThread() const { return m_DecodeThread.get(); }
+    [[nodiscard]] TAnalysisPage* analysisPage() const { return m_AnalysisPage; }
     // Decodes of more output pixels x passes than this run off the window's thread.
     void setBackgroundDecodeThreshold(std::int64_t pixelPasses) { m_BackgroundDecodeThreshold = pixelPasses; }
 
@@ -119,7 +122,11 @@ private:
     void finishBackgroundDecode();
     void drawDecoded(TPixels& pixels);
     void setDecodingState(bool decoding);
-    void createZoomBars();
+    void createStudyWidgets();
+    // The fractal page's partition over the result and the record of a clicked block.
+    void updatePartition();
+    void resultPixelClicked(QPoint pixel);
+    void showBlock(std::int32_t index);
     // Size in bytes of the file that holds the compressor's code: the .fci file last saved
     // or loaded, or the code just encoded as it would be saved; 0 when unknown.
     void rememberCodeFile(const QString& name);
@@ -214,13 +221,19 @@ private:
     std::unique_ptr<TDecodeThread> m_DecodeThread;
     // About a quarter of a second of decoding on one core; tests lower it.
     std::int64_t m_BackgroundDecodeThreshold = 24'000'000;
-    std::int64_t m_CodeBytes = 0; // size of the held code's file, 0 = unknown
+    std::int64_t m_CodeBytes = 0;  // size of the held code's file, 0 = unknown
     QString m_FOriginalFile;      // the file the fractal page's original came from
     QString m_JLastFile;          // the JPEG page's last written file
     QLabel* lblFResult = nullptr;
     QLabel* lblJSize = nullptr;
     QPushButton* btnFDecodeStop = nullptr;
     QComboBox* cbPAmplify = nullptr;
+    QCheckBox* cbFPartition = nullptr;
+    TAnalysisPage* m_AnalysisPage = nullptr;
+    QLabel* lblFBlock = nullptr;
+    double m_FResultZoom = 0.0;         // zoom of the decoded result shown; 0 = none
+    std::int32_t m_FSelectedBlock = -1;  // the clicked block's index in the range pool
+    friend class TAnalysisPage;
 };
 
 // The application's one main window, through which the refresh thread reaches it.

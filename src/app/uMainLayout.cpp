@@ -166,7 +166,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     createFractalPage(addTab(pageMain, "tabFractalCompression", QStringLiteral("Fraktalova kompresia")));
     createJpegPage(addTab(pageMain, "tabJpegCompression", QStringLiteral("JPEG Kompresia")));
     createComparisonPage(addTab(pageMain, "tabComparison", QStringLiteral("Porovnanie kvality obrazu")));
-    createZoomBars();
+    createStudyWidgets();
     pageMain->setCurrentIndex(0);
     pageFCompressionType->setCurrentWidget(tabQuadtree);
 

@@ -1,5 +1,6 @@
 // Study aids of the window: the zoom bars, the comparison page's one-click sources, the
 // encoding's result line, the JPEG file's size and the decoding off the window's thread.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,12 +9,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "../analysis/uCodeListing.h"
+#include "../analysis/uCodePictures.h"
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
 #include "../io/uBitmapIO.h"
 #include "../io/uJpegIO.h"
+#include "uAnalysisPage.h"
 #include "uApplication.h"
 #include "uDecodeThread.h"
 #include "uMain.h"
@@ -39,11 +44,17 @@ QString TfrmMain::sizeAndBitsPerPixel(std::int64_t bytes, std::int64_t pixels) {
     return QString::number(bytes) + QStringLiteral(" B, ") + bpp + QStringLiteral(" bpp");
 }
 
-void TfrmMain::rememberCodeFile(const QString& name) { m_CodeBytes = fileSize(engineFileName(name)); }
+void TfrmMain::rememberCodeFile(const QString& name) {
+    m_CodeBytes = fileSize(engineFileName(name));
+    m_FSelectedBlock = -1;
+    updatePartition();
+}
 
 void TfrmMain::showEncodingResult() {
     lblFResult->clear();
     m_CodeBytes = 0;
+    m_FSelectedBlock = -1;
+    updatePartition();
     if (!m_Compression || !m_Compression->hasRangeBlocks() || m_Compression->status() != "Hotovo") return;
     // The size the code takes once saved: written to a scratch file, which goes with its folder.
     QTemporaryDir scratch;
@@ -95,11 +106,8 @@ void TfrmMain::setDecodingState(bool decoding) {
     if (decoding) {
         lblFProgress->setText(QStringLiteral("Dekompresia bezi..."));
         lblFProgressPercent->setText(QStringLiteral("---"));
-        Fprogress->setRange(0, 0); // busy: the decoder reports no fraction
-    } else {
-        Fprogress->setRange(0, 100);
-        Fprogress->setValue(0);
     }
+    Fprogress->setValue(0);
 }
 
 void TfrmMain::startBackgroundDecode() {
@@ -109,6 +117,15 @@ void TfrmMain::startBackgroundDecode() {
         Qt::QueuedConnection);
     setDecodingState(true);
     m_DecodeThread->start();
+    // The passes done, shown while the decode runs; the timer goes with the thread.
+    auto* timer = new QTimer(m_DecodeThread.get());
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (!m_DecodeThread) return;
+        const int percent = m_DecodeThread->passesDone() * 100 / m_DecodeThread->passes();
+        Fprogress->setValue(percent);
+        lblFProgressPercent->setText(QString::number(percent) + QLatin1Char('%'));
+    });
+    timer->start(100);
 }
 
 void TfrmMain::btnFDecodeStopClick() {
@@ -149,7 +166,7 @@ QHBoxLayout* addZoomBar(QWidget* page, const QString& prefix, TZoomGroup* group,
 
 } // namespace
 
-void TfrmMain::createZoomBars() {
+void TfrmMain::createStudyWidgets() {
     m_FZoom = new TZoomGroup(this);
     m_JZoom = new TZoomGroup(this);
     m_PZoom = new TZoomGroup(this);
@@ -158,7 +175,20 @@ void TfrmMain::createZoomBars() {
     // Fractal page: zoom, the result line under the decoding row and the decoding's stop.
     QHBoxLayout* fractalBar =
         addZoomBar(page("tabFractalCompression"), QStringLiteral("F"), m_FZoom, {imgFOriginal, imgFResult});
-    fractalBar->addStretch(1);
+    // The partition over the decoded result; a click on a block shows its record.
+    cbFPartition = new QCheckBox(QStringLiteral("Rozdelenie na bloky"));
+    cbFPartition->setObjectName(QStringLiteral("cbFPartition"));
+    cbFPartition->setToolTip(
+        QStringLiteral("Hranice rozsahovych blokov nad vysledkom; klik na blok ukaze jeho zaznam"));
+    connect(cbFPartition, &QCheckBox::toggled, this, [this] { runHandler([this] { updatePartition(); }); });
+    connect(imgFResult->zoomImage(), &TZoomImage::pixelClicked, this,
+            [this](QPoint pixel) { runHandler([this, pixel] { resultPixelClicked(pixel); }); });
+    lblFBlock = new QLabel;
+    lblFBlock->setObjectName(QStringLiteral("lblFBlock"));
+    lblFBlock->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFBlock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fractalBar->addWidget(cbFPartition);
+    fractalBar->addWidget(lblFBlock, 1);
     QWidget* buttons = page("panelFButtons");
     btnFDecodeStop = makeButton(buttons, "btnFDecodeStop", QStringLiteral("Dekompresia STOP"), 296, 66, 124,
                                 &TfrmMain::btnFDecodeStopClick);
@@ -205,6 +235,83 @@ void TfrmMain::createZoomBars() {
     addSource("btnPTakeJpeg", QStringLiteral("Posledny JPEG"),
               QStringLiteral("Obrazok c.2 = posledny subor ulozeny na strane JPEG Kompresia"),
               &TfrmMain::btnPTakeJpegClick);
+
+    m_AnalysisPage = new TAnalysisPage(*this);
+    pageMain->addTab(m_AnalysisPage, QStringLiteral("Analyza"));
+}
+
+} // namespace vortanex
+
+namespace vortanex {
+
+// --- the fractal page's partition and block records ---
+
+void TfrmMain::updatePartition() {
+    std::vector<TOutline> result;
+    std::vector<TOutline> original;
+    const bool shown = cbFPartition->isChecked() && m_Compression && m_Compression->hasRangeBlocks() &&
+                       m_FResultZoom > 0.0 && !imgFResult->bitmap().isNull();
+    if (shown) {
+        for (const TBlockRect& block : codedBlockRects(*m_Compression, m_FResultZoom))
+            result.push_back({QRect(QPoint(int(block.x0), int(block.y0)), QPoint(int(block.x1 - 1), int(block.y1 - 1))),
+                              PartitionColor, 1});
+    } else {
+        m_FSelectedBlock = -1;
+    }
+    if (shown && m_FSelectedBlock >= 0) {
+        const std::vector<TBlockRecord> records = listBlocks(*m_Compression);
+        if (m_FSelectedBlock < std::int32_t(records.size()) && records[m_FSelectedBlock].leaf) {
+            const TBlockRecord& r = records[m_FSelectedBlock];
+            const auto zoomed = [this](int v) { return int(roundHalfEven(v * m_FResultZoom)); };
+            result.push_back(
+                {QRect(QPoint(zoomed(r.x), zoomed(r.y)), QPoint(zoomed(r.x + r.size) - 1, zoomed(r.y + r.size) - 1)),
+                 Qt::yellow, 2});
+            // The domain block, twice the range's side, on the original it was taken from.
+            original.push_back({QRect(r.domainX, r.domainY, 2 * r.size, 2 * r.size), Qt::yellow, 2});
+            original.push_back({QRect(r.x, r.y, r.size, r.size), QColor(0, 200, 255), 1});
+        } else {
+            m_FSelectedBlock = -1;
+        }
+    }
+    if (m_FSelectedBlock < 0) lblFBlock->clear();
+    imgFResult->setOutlines(std::move(result));
+    imgFOriginal->setOutlines(std::move(original));
+}
+
+void TfrmMain::resultPixelClicked(QPoint pixel) {
+    if (!cbFPartition->isChecked() || !m_Compression || m_FResultZoom <= 0.0) return;
+    const std::int32_t index = blockAt(*m_Compression, m_FResultZoom, pixel.x(), pixel.y());
+    if (index < 0) return;
+    showBlock(index);
+}
+
+void TfrmMain::showBlock(std::int32_t index) {
+    const std::vector<TBlockRecord> records = listBlocks(*m_Compression);
+    checkRange(index, 0, std::int64_t(records.size()) - 1, "block index");
+    const TBlockRecord& r = records[std::size_t(index)];
+    m_FSelectedBlock = index;
+    QString text = QStringLiteral("Blok c. ") + QString::number(r.index) + QStringLiteral(": (") +
+                   QString::number(r.x) + QStringLiteral(", ") + QString::number(r.y) + QStringLiteral("), strana ") +
+                   QString::number(r.size);
+    if (r.leaf) {
+        text += QStringLiteral(", domena (") + QString::number(r.domainX) + QStringLiteral(", ") +
+                QString::number(r.domainY) + QStringLiteral("), izometria ") + QString::number(r.isometry) +
+                QStringLiteral(", s kod ") + QString::number(r.scaleCode) + QStringLiteral(" (") +
+                formatReal(r.contrast) + QStringLiteral("), o kod ") + QString::number(r.offsetCode) +
+                QStringLiteral(" (") + formatReal(r.brightness) + QStringLiteral("), kolazova chyba (MSE) ");
+        // Against the loaded original, when it is the picture the code describes.
+        const TPixels& source = m_Compression->m_Pixels;
+        const TRangePool& pool = m_Compression->m_RangePool;
+        std::optional<double> collage;
+        if (source.outer() == pool.m_Width && source.inner() == pool.m_Height)
+            collage = collageError(*m_Compression, *pool.m_Blocks[std::size_t(index)], source);
+        text += collage ? formatReal(*collage) : QStringLiteral("N/A (original inej velkosti)");
+    } else {
+        text += QStringLiteral(", rozdeleny (bez transformacie)");
+    }
+    lblFBlock->setText(text);
+    lblFBlock->setToolTip(text);
+    updatePartition();
 }
 
 } // namespace vortanex

@@ -51,7 +51,7 @@ void TPictureBox::refresh() {
 }
 
 double TPictureBox::fitScale() const {
-    if (m_Bitmap.isNull() || !isVisible()) return 1.0;
+    if (m_Bitmap.isNull() || !m_Shown) return 1.0;
     const QSize pane = maximumViewportSize();
     if (pane.width() <= 0 || pane.height() <= 0) return 1.0;
     const double scale = std::min(double(pane.width()) / m_Bitmap.width(), double(pane.height()) / m_Bitmap.height());
@@ -92,6 +92,7 @@ void TPictureBox::resizeEvent(QResizeEvent* event) {
 
 void TPictureBox::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
+    m_Shown = true;
     if (m_Fit) refresh();
 }
 

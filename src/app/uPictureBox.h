@@ -42,7 +42,7 @@ public:
     void setFit();
     void setScale(double scale);
     [[nodiscard]] double scale() const { return m_Image->scale(); }
-    // The scale that fits the picture into the pane now; 1 while the box is hidden.
+    // The scale that fits the picture into the pane now; 1 before the box was first shown.
     [[nodiscard]] double fitScale() const;
     // Differences from mid-gray shown `factor` times larger (1 = as they are).
     void setAmplification(int factor);
@@ -64,6 +64,9 @@ private:
     bool m_Fit = true;
     double m_Scale = 1.0;
     int m_Amplification = 1;
+    // A pane gets its size once shown; until then (and in renders of a hidden window) a
+    // fitted picture shows at 1:1.
+    bool m_Shown = false;
 };
 
 // The gray picture with every level's distance from 128 multiplied by `factor`, clamped to 0..255.
