@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
 
+#include <algorithm>
 #include <exception>
 
 #include "../image/uErrors.h"
@@ -244,6 +245,27 @@ void TAnalysisPage::btnASweepClick() {
     settings.method = cbAMethod->currentText().toStdString();
     const TSweepMethod* method = findSweepMethod(settings.method);
     if (method == nullptr) throw VortanexError("Unknown method " + settings.method);
+    // The parameters that stay fixed are those typed on the method's tab of the fractal page.
+    const bool allSimple = settings.method == "all-simple";
+    const std::vector<std::pair<std::string, const QLineEdit*>> edits = {
+        {"quad-min", m_Window.leQQuadMin},
+        {"quad-max", m_Window.leQQuadMax},
+        {"rmse", m_Window.leQRMSE},
+        {"block-rmse", m_Window.leQRMSE2},
+        {"range-size", allSimple ? m_Window.leARSize : m_Window.leRRSize},
+        {"attempts", m_Window.leRSearchAttempts},
+        {"max-error", m_Window.leArmseMax},
+        {"lattice", settings.method == "quadtree" ? m_Window.leQLattice
+                    : allSimple                   ? m_Window.leALattice
+                                                  : m_Window.leRLattice}};
+    for (const auto& [name, edit] : edits) {
+        const TSweepParameter* parameter = findSweepParameter(name);
+        const auto& used = method->parameters;
+        if (parameter == nullptr || std::find(used.begin(), used.end(), name) == used.end()) continue;
+        const double value = readReal(edit->text(), QString::fromStdString(name));
+        checkParameterValue(*parameter, value);
+        settings.values[name] = value;
+    }
     settings.vary =
         parseVary(cbAParameter->currentText().toStdString() + "=" + leAValues->text().toStdString(), *method);
     if (!leAJpeg->text().trimmed().isEmpty()) settings.jpegQualities = parseQualities(leAJpeg->text().toStdString());

@@ -45,9 +45,11 @@ void TPictureBox::refresh() {
         return;
     }
     const double scale = m_Fit ? fitScale() : m_Scale;
+    const bool changed = scale != m_Image->scale();
     m_Image->setPicture(m_Amplification > 1 ? amplifiedAroundMidGray(m_Bitmap, m_Amplification) : m_Bitmap, scale);
     m_Image->resize(std::max(1, static_cast<int>(std::lround(m_Bitmap.width() * scale))),
                     std::max(1, static_cast<int>(std::lround(m_Bitmap.height() * scale))));
+    if (changed) emit scaleShown();
 }
 
 double TPictureBox::fitScale() const {

@@ -52,6 +52,8 @@ public:
 signals:
     // Ctrl + wheel over the box: +1 to zoom in, -1 to zoom out.
     void zoomRequested(int direction);
+    // The scale shown changed (a zoom, or a fitted pane that was resized).
+    void scaleShown();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

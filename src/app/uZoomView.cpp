@@ -99,6 +99,7 @@ void TZoomImage::mousePressEvent(QMouseEvent* event) {
 void TZoomGroup::add(TPictureBox* box) {
     m_Boxes.emplace_back(box);
     connect(box, &TPictureBox::zoomRequested, this, [this](int direction) { direction > 0 ? zoomIn() : zoomOut(); });
+    connect(box, &TPictureBox::scaleShown, this, &TZoomGroup::scaleChanged);
     connect(box->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, box] { follow(box, Qt::Horizontal); });
     connect(box->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, box] { follow(box, Qt::Vertical); });
 }
