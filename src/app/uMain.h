@@ -219,8 +219,10 @@ private:
     TZoomGroup* m_JZoom = nullptr;
     TZoomGroup* m_PZoom = nullptr;
     std::unique_ptr<TDecodeThread> m_DecodeThread;
-    // About a quarter of a second of decoding on one core; tests lower it.
-    std::int64_t m_BackgroundDecodeThreshold = 24'000'000;
+    // Decoding writes some 25 million pixels a second (2048 x 2048 pixels x 9 passes in about
+    // 1.5 s), so this is a third of a second: 512 x 512 at zoom 2 already runs in the
+    // background. Tests lower it.
+    std::int64_t m_BackgroundDecodeThreshold = 8'000'000;
     std::int64_t m_CodeBytes = 0;  // size of the held code's file, 0 = unknown
     QString m_FOriginalFile;      // the file the fractal page's original came from
     QString m_JLastFile;          // the JPEG page's last written file
