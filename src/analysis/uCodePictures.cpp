@@ -23,7 +23,7 @@ QRgb blend(QRgb a, QRgb b, double weight) {
 
 // Share of white laid over the error map's outlines: enough to see the blocks, little
 // enough to read the errors beneath.
-constexpr double FaintOutline = 0.3;
+constexpr double FaintOutline = 0.2;
 
 } // namespace
 

@@ -3,7 +3,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <chrono>
 #include <cmath>
@@ -59,6 +58,7 @@ std::vector<std::string> splitList(const std::string& text) {
     }
     // "1,2," and "" name no value after the last comma; an empty item inside is an error.
     if (!items.empty() && trim(items.back()).empty()) items.pop_back();
+    if (items.size() == 1 && trim(items.front()).empty()) items.clear();  // "," lists nothing
     return items;
 }
 
@@ -77,12 +77,6 @@ void measure(TSweepRow& row, const TPixels& source, const TPixels& reproduction,
 }
 
 } // namespace
-
-std::string shortestReal(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 const std::vector<TSweepParameter>& sweepParameters() {
     static const std::vector<TSweepParameter> parameters = {
@@ -155,31 +149,31 @@ void checkParameterValue(const TSweepParameter& parameter, double value) {
 TSweepVary parseVary(const std::string& text, const TSweepMethod& method) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos)
-        throw ERangeError("--vary '" + text + "' must be NAME=V1,V2,... (for example rmse=2,8,32)");
+        throw ERangeError("'" + text + "' must be NAME=V1,V2,... (for example rmse=2,8,32)");
     TSweepVary vary;
     vary.name = trim(text.substr(0, equals));
     const TSweepParameter* parameter = findSweepParameter(vary.name);
-    if (!parameter) throw ERangeError("--vary: '" + vary.name + "' is no encode option");
+    if (!parameter) throw ERangeError("'" + vary.name + "' is no encode option");
     if (std::find(method.parameters.begin(), method.parameters.end(), vary.name) == method.parameters.end())
-        throw ERangeError("--vary: the method " + method.name + " does not read '" + vary.name + "'");
+        throw ERangeError("the method " + method.name + " does not read '" + vary.name + "'");
     for (const std::string& item : splitList(text.substr(equals + 1))) {
-        const double value = parseNumber(item, "--vary " + vary.name);
+        const double value = parseNumber(item, vary.name);
         checkParameterValue(*parameter, value);
         vary.values.push_back(value);
     }
-    if (vary.values.empty()) throw ERangeError("--vary " + vary.name + " lists no value");
+    if (vary.values.empty()) throw ERangeError(vary.name + " lists no value");
     return vary;
 }
 
 std::vector<int> parseQualities(const std::string& text) {
     std::vector<int> qualities;
     for (const std::string& item : splitList(text)) {
-        const double value = parseNumber(item, "--jpeg");
+        const double value = parseNumber(item, "JPEG quality");
         if (value != std::floor(value) || value < 1 || value > 100)
-            throw ERangeError("--jpeg: the quality " + trim(item) + " is not a whole number in 1 .. 100");
+            throw ERangeError("the JPEG quality " + trim(item) + " is not a whole number in 1 .. 100");
         qualities.push_back(static_cast<int>(value));
     }
-    if (qualities.empty()) throw ERangeError("--jpeg lists no quality");
+    if (qualities.empty()) throw ERangeError("no JPEG quality is listed");
     return qualities;
 }
 

@@ -127,7 +127,4 @@ private:
 // reals in the shortest form that reads back to the same double).
 std::string sweepCsv(const std::vector<TSweepRow>& rows);
 
-// The shortest text that reads back to exactly `value` ("0.1", "34.5678901234567").
-std::string shortestReal(double value);
-
 } // namespace vortanex

@@ -1,5 +1,10 @@
 #include "uTrace.h"
 
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "image/uErrors.h"
@@ -111,24 +116,39 @@ TTraceResult traceDecode(const TFractalCompression& code, std::uint8_t iteration
     const auto total = static_cast<std::int32_t>(iterations) + 1;
     const auto width = static_cast<std::int64_t>(result.width);
     const auto height = static_cast<std::int64_t>(result.height);
-    TPixels previous(result.width, result.height);  // the black start picture
+    const std::int64_t pixels = width * height;
+    // Each pass is measured on a copy while the decoder goes on with the next one; the
+    // measures of a pass cost about as much as the pass itself. Results are taken in pass
+    // order, and no more copies wait than there are cores to measure them.
+    const auto measure = [source, width, height, pixels](std::int32_t pass, std::shared_ptr<const TPixels> current,
+                                                         std::shared_ptr<const TPixels> previous) {
+        TTracePass t;
+        t.pass = pass;
+        t.changeMse = pixels > 0 ? sumSquares(*current, *previous) / static_cast<double>(pixels) : 0.0;
+        if (source && pixels > 0) {
+            t.psnr = computePsnr(computeRmse(sumSquares(*source, *current), width, height));
+            t.ssim = fastSSIM(*source, *current);
+        }
+        return t;
+    };
+    const std::size_t maxWaiting = std::max(1u, std::thread::hardware_concurrency() - 1);
+    std::deque<std::future<TTracePass>> waiting;
+    const auto collect = [&] {
+        result.passes.push_back(waiting.front().get());
+        waiting.pop_front();
+        if (progress) progress(result.passes.back().pass, total);
+    };
+    auto previous = std::make_shared<const TPixels>(result.width, result.height);  // the black start picture
     result.passes.reserve(static_cast<std::size_t>(total));
     const auto afterPass = [&](int pass, const TPixels& p) {
-        TPixels current = visiblePart(p, result.width, result.height);
-        TTracePass t;
-        t.pass = pass + 1;
-        const std::int64_t pixels = width * height;
-        t.changeMse = pixels > 0 ? sumSquares(current, previous) / static_cast<double>(pixels) : 0.0;
-        if (source && pixels > 0) {
-            t.psnr = computePsnr(computeRmse(sumSquares(*source, current), width, height));
-            t.ssim = fastSSIM(*source, current);
-        }
-        result.passes.push_back(t);
+        auto current = std::make_shared<const TPixels>(visiblePart(p, result.width, result.height));
+        waiting.push_back(std::async(std::launch::async, measure, pass + 1, current, previous));
         previous = std::move(current);
-        if (progress) progress(t.pass, total);
+        while (waiting.size() > maxWaiting) collect();
         return !(stop && stop->load());
     };
     result.decoded = code.decode(result.pixels, iterations, zoom, afterPass);
+    while (!waiting.empty()) collect();
     return result;
 }
 

@@ -22,5 +22,6 @@ void addDecodeCommand(CLI::App& app, const GlobalOptions& options);
 void addInfoCommand(CLI::App& app, const GlobalOptions& options);
 void addCompareCommand(CLI::App& app, const GlobalOptions& options);
 void addJpegCommand(CLI::App& app, const GlobalOptions& options);
+void addSweepCommand(CLI::App& app, const GlobalOptions& options);
 
 } // namespace vortanex::cli

@@ -32,6 +32,11 @@ void drawBar(double progress, const std::string& status) {
 } // namespace
 
 void runWithProgress(const TFractalCompression& compression, const std::function<void()>& job) {
+    runWithProgress([&] { return compression.progress(); }, [&] { return compression.status(); }, job);
+}
+
+void runWithProgress(const std::function<double()>& progress, const std::function<std::string()>& status,
+                     const std::function<void()>& job) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -52,7 +57,7 @@ void runWithProgress(const TFractalCompression& compression, const std::function
     {
         std::unique_lock lock(mutex);
         while (!finished.wait_for(lock, PollInterval, [&] { return done; }))
-            if (showBar) drawBar(compression.progress(), compression.status());
+            if (showBar) drawBar(progress(), status());
     }
     worker.join();
     if (showBar) {

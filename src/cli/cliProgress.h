@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "compression/uFractalCompression.h"
 
@@ -12,5 +13,9 @@ namespace vortanex::cli {
 // polled from the compressor's progress() and status(). An exception thrown by the
 // job is rethrown here once the worker has been joined.
 void runWithProgress(const TFractalCompression& compression, const std::function<void()>& job);
+
+// The same for any job that reports a progress fraction and a status text.
+void runWithProgress(const std::function<double()>& progress, const std::function<std::string()>& status,
+                     const std::function<void()>& job);
 
 } // namespace vortanex::cli

@@ -1,15 +1,27 @@
-// vortanex-cli decode: an .fci file to a 24-bit gray BMP, at a zoom, optionally smoothed.
+// vortanex-cli decode: an .fci file to a 24-bit gray BMP, at a zoom, optionally smoothed;
+// optionally with the partition drawn over it, an error map against the source, and the
+// convergence trace of the decoding passes.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "analysis/uCodeListing.h"
+#include "analysis/uCodePictures.h"
+#include "analysis/uTrace.h"
 #include "cliCommon.h"
 #include "cliFci.h"
+#include "cliOutput.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
+#include "io/uJpegIO.h"
 
 namespace vortanex::cli {
 
@@ -22,41 +34,130 @@ struct TDecodeOptions {
     std::int32_t zoom = 1;
     std::int32_t blur = 0;
     bool blurGiven = false;
+    std::string partition;
+    std::string errorMap;
+    std::string source;
+    bool trace = false;
+    std::string csv;
 };
 
 // The window smooths with at most 25 taps: wider filters overflow its 32-bit weights.
 constexpr std::int32_t MaxBlur = 25;
 
+std::string pngBytes(const QImage& image, const std::string& fileName) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw EFileError("the picture for '" + fileName + "' could not be coded as PNG");
+    return bytes.toStdString();
+}
+
+nlohmann::json optionalJson(const std::optional<double>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+std::string traceCsv(const std::vector<TTracePass>& passes) {
+    std::string csv = "pass,change_mse,psnr,ssim\n";
+    for (const TTracePass& t : passes)
+        csv += std::to_string(t.pass) + "," + shortestReal(t.changeMse) + "," +
+               (t.psnr ? shortestReal(*t.psnr) : std::string()) + "," +
+               (t.ssim ? shortestReal(*t.ssim) : std::string()) + "\n";
+    return csv;
+}
+
+void printTrace(const std::vector<TTracePass>& passes) {
+    std::printf("%5s %16s %18s %18s\n", "pass", "change_mse", "psnr", "ssim");
+    for (const TTracePass& t : passes)
+        std::printf("%5d %16s %18s %18s\n", t.pass, formatGeneral(t.changeMse).c_str(),
+                    t.psnr ? formatGeneral(*t.psnr).c_str() : "-", t.ssim ? formatGeneral(*t.ssim).c_str() : "-");
+    std::fflush(stdout);
+}
+
 void decode(TDecodeOptions o, const GlobalOptions& global) {
     TFractalCompression compression;
     loadCode(compression, o.input);
-
+    if (o.zoom <= 0) throw ERangeError("the decoding zoom " + std::to_string(o.zoom) + " must be above 0");
     const double zoom = o.zoom;
+
+    // Everything that can be refused is refused before decoding.
+    TPixels source;
+    if (!o.source.empty()) {
+        source = readPictureGray(o.source);
+        checkSourceSize(compression, source, o.zoom);
+    }
+    for (const std::string* out : {&o.partition, &o.errorMap, &o.csv})
+        if (!out->empty()) checkOutputWritable(*out);
+    if (!o.partition.empty() || !o.errorMap.empty() || !o.csv.empty()) checkOutputWritable(o.output);
+    if (o.blurGiven && o.blur > MaxBlur) {
+        std::cerr << "note: --blur " << o.blur << " is above " << MaxBlur << ", using " << MaxBlur << '\n';
+        o.blur = MaxBlur;
+    }
+
+    TTraceResult trace;
     TPixels pixels;
-    if (!compression.decode(pixels, static_cast<std::uint8_t>(o.iterations), zoom))
+    if (o.trace) {
+        trace = traceDecode(compression, static_cast<std::uint8_t>(o.iterations), zoom,
+                            o.source.empty() ? nullptr : &source);
+        if (!trace.decoded) throw EFileError("'" + o.input + "' holds no range blocks to decode");
+        pixels = std::move(trace.pixels);
+    } else if (!compression.decode(pixels, static_cast<std::uint8_t>(o.iterations), zoom)) {
         throw EFileError("'" + o.input + "' holds no range blocks to decode");
+    }
     const auto width = static_cast<std::uint32_t>(roundToInt64(compression.m_Width * zoom));
     const auto height = static_cast<std::uint32_t>(roundToInt64(compression.m_Height * zoom));
-    if (o.blurGiven) {
-        if (o.blur > MaxBlur) {
-            std::cerr << "note: --blur " << o.blur << " is above " << MaxBlur << ", using " << MaxBlur << '\n';
-            o.blur = MaxBlur;
-        }
+    if (o.blurGiven)
         binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), o.blur);
+
+    // The pictures of the code show the picture written, so they are coded before any
+    // file is written: a failure leaves no output behind.
+    std::string partitionPng;
+    if (!o.partition.empty())
+        partitionPng = pngBytes(renderPartition(pixels, width, height, compression, zoom), o.partition);
+    std::string errorPng;
+    TErrorMapLegend legend;
+    if (!o.errorMap.empty()) {
+        const TErrorMap map = renderErrorMap(pixels, source, compression, zoom);
+        errorPng = pngBytes(map.image, o.errorMap);
+        legend = map.legend;
     }
     writeBitmapGray(o.output, pixels, width, height);
+    if (!o.partition.empty()) writeOutputFile(o.partition, partitionPng);
+    if (!o.errorMap.empty()) writeOutputFile(o.errorMap, errorPng);
+    if (!o.csv.empty()) writeOutputFile(o.csv, traceCsv(trace.passes));
 
     if (global.json) {
         nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
                                  {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
                                  {"blur", nullptr}};
         if (o.blurGiven) result["blur"] = o.blur;
+        if (!o.partition.empty()) result["partition"] = o.partition;
+        if (!o.errorMap.empty())
+            result["errorMap"] = {{"file", o.errorMap}, {"min", legend.minError}, {"max", legend.maxError}};
+        if (o.trace) {
+            nlohmann::json passes = nlohmann::json::array();
+            for (const TTracePass& t : trace.passes)
+                passes.push_back({{"pass", t.pass},
+                                  {"change_mse", t.changeMse},
+                                  {"psnr", optionalJson(t.psnr)},
+                                  {"ssim", optionalJson(t.ssim)}});
+            result["trace"] = passes;
+        }
+        if (!o.csv.empty()) result["csv"] = o.csv;
         printJson(result);
         return;
     }
     std::cout << "decoded " << o.input << " with " << o.iterations << " iterations at zoom " << o.zoom
               << (o.blurGiven ? ", blurred with " + std::to_string(o.blur) + " taps," : std::string()) << " into "
               << o.output << " (" << width << " x " << height << ")\n";
+    if (!o.partition.empty()) std::cout << "partition: " << o.partition << '\n';
+    if (!o.errorMap.empty())
+        std::cout << "error map: " << o.errorMap << " (black 0 .. yellow " << legend.maxError
+                  << " gray levels of absolute error)\n";
+    if (!o.csv.empty()) std::cout << "trace:     " << o.csv << '\n';
+    if (o.trace && o.csv.empty()) {
+        std::cout.flush();
+        printTrace(trace.passes);
+    }
 }
 
 } // namespace
@@ -71,6 +172,13 @@ void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
         ->capture_default_str();
     cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")->capture_default_str();
     auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)");
+    cmd->add_option("--partition", o->partition, "Write the result with every coded range block outlined (PNG)");
+    auto* source =
+        cmd->add_option("--source", o->source, "The original picture, for --error-map and the trace's PSNR and SSIM");
+    cmd->add_option("--error-map", o->errorMap, "Write each pixel's absolute error against --source (PNG)")
+        ->needs(source);
+    auto* trace = cmd->add_flag("--trace", o->trace, "Measure every decoding pass (change, PSNR and SSIM)");
+    cmd->add_option("--csv", o->csv, "Write the trace as CSV to this file")->needs(trace);
     cmd->callback([o, blur, &options] {
         TDecodeOptions run = *o;
         run.blurGiven = blur->count() > 0;

@@ -1,53 +1,134 @@
-// vortanex-cli info: what an .fci file holds.
+// vortanex-cli info: what an .fci file holds, optionally block by block.
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "analysis/uCodeListing.h"
 #include "cliCommon.h"
 #include "cliFci.h"
+#include "cliOutput.h"
 #include "compression/uFractalCompression.h"
+#include "image/uNumeric.h"
+#include "io/uBitmapIO.h"
+#include "io/uJpegIO.h"
 
 namespace vortanex::cli {
 
 namespace {
 
-void info(const std::string& input, const GlobalOptions& global) {
+struct TInfoOptions {
+    std::string input;
+    bool blocks = false;
+    std::string source;
+    std::string csv;
+};
+
+// The columns of the block listing, in JSON and CSV alike.
+constexpr const char* BlockColumns[] = {"x",        "y",         "size",        "leaf",       "domain_x",
+                                        "domain_y", "isometry",  "scale_code",  "offset_code", "collage_mse"};
+
+nlohmann::json blockJson(const TBlockRecord& r) {
+    nlohmann::json j = {{"x", r.x}, {"y", r.y}, {"size", r.size}, {"leaf", r.leaf}};
+    const auto leafValue = [&](auto value) { return r.leaf ? nlohmann::json(value) : nlohmann::json(nullptr); };
+    j["domain_x"] = leafValue(r.domainX);
+    j["domain_y"] = leafValue(r.domainY);
+    j["isometry"] = leafValue(r.isometry);
+    j["scale_code"] = leafValue(r.scaleCode);
+    j["offset_code"] = leafValue(r.offsetCode);
+    j["collage_mse"] = r.collageMse ? nlohmann::json(*r.collageMse) : nlohmann::json(nullptr);
+    return j;
+}
+
+std::string blocksCsv(const std::vector<TBlockRecord>& records) {
+    std::string csv;
+    for (const char* column : BlockColumns) csv += std::string(csv.empty() ? "" : ",") + column;
+    csv += '\n';
+    for (const TBlockRecord& r : records) {
+        const auto leafValue = [&](int value) { return r.leaf ? std::to_string(value) : std::string(); };
+        csv += std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.size) + "," +
+               (r.leaf ? "true" : "false") + "," + leafValue(r.domainX) + "," + leafValue(r.domainY) + "," +
+               leafValue(r.isometry) + "," + leafValue(r.scaleCode) + "," + leafValue(r.offsetCode) + "," +
+               (r.collageMse ? shortestReal(*r.collageMse) : std::string()) + "\n";
+    }
+    return csv;
+}
+
+void printBlockTable(const std::vector<TBlockRecord>& records) {
+    std::printf("%7s %5s %5s %5s %4s %8s %8s %3s %5s %5s %9s %11s %12s\n", "index", "x", "y", "size", "leaf",
+                "domain_x", "domain_y", "iso", "scale", "offs", "contrast", "brightness", "collage_mse");
+    for (const TBlockRecord& r : records) {
+        std::printf("%7d %5u %5u %5u %4s", r.index, unsigned{r.x}, unsigned{r.y}, unsigned{r.size},
+                    r.leaf ? "yes" : "no");
+        if (r.leaf)
+            std::printf(" %8u %8u %3u %5u %5u %9s %11s", unsigned{r.domainX}, unsigned{r.domainY},
+                        unsigned{r.isometry}, unsigned{r.scaleCode}, unsigned{r.offsetCode},
+                        formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
+        else
+            std::printf(" %8s %8s %3s %5s %5s %9s %11s", "-", "-", "-", "-", "-", "-", "-");
+        std::printf(" %12s\n", r.collageMse ? formatGeneral(*r.collageMse).c_str() : "-");
+    }
+    std::fflush(stdout);
+}
+
+void info(const TInfoOptions& o, const GlobalOptions& global) {
     TFractalCompression c;
-    loadCode(c, input);
+    loadCode(c, o.input);
+    const TCodeStatistics stats = codeStatistics(c, fileSize(o.input));
+    // Everything that can be refused is refused before the listing is built.
+    std::vector<TBlockRecord> records;
+    TPixels source;
+    if (!o.source.empty()) {
+        source = readPictureGray(o.source);
+        checkSourceSize(c, source);
+    }
+    if (!o.csv.empty()) checkOutputWritable(o.csv);
+    if (o.blocks) {
+        records = listBlocks(c);
+        if (!o.source.empty()) addCollageErrors(c, source, records);
+        if (!o.csv.empty()) writeOutputFile(o.csv, blocksCsv(records));
+    }
     const bool quadTree = c.m_CompressionType == ctQuadTree;
     const auto& blocks = c.m_RangePool.m_Blocks;
-    const std::int32_t coded = c.m_RangePool.codedCount();
-
-    // Quadtree leaves per block side, largest side first.
-    std::map<std::uint16_t, std::int64_t, std::greater<>> leaves;
-    if (quadTree) {
-        for (int level = c.m_QuadMax; level >= c.m_QuadMin; --level) leaves[static_cast<std::uint16_t>(1u << level)] = 0;
-        for (const auto& block : blocks)
-            if (block->m_HasTransformation) ++leaves[block->m_Size];
-    }
 
     if (global.json) {
-        nlohmann::json result = {{"file", input},
+        nlohmann::json result = {{"file", o.input},
                                  {"type", c.m_CompressionType},
                                  {"method", methodName(c.m_CompressionType)},
                                  {"width", c.m_Width},
                                  {"height", c.m_Height},
                                  {"lattice", c.m_Lattice},
                                  {"blocks", blocks.size()},
-                                 {"codedBlocks", coded}};
+                                 {"codedBlocks", stats.coded},
+                                 {"fileSize", stats.fileBytes},
+                                 {"bitsPerPixel", stats.bitsPerPixel ? nlohmann::json(*stats.bitsPerPixel)
+                                                                     : nlohmann::json(nullptr)}};
+        nlohmann::json levels = nlohmann::json::array();
+        for (const TLevelCount& level : stats.levels)
+            levels.push_back({{"side", level.side}, {"blocks", level.blocks}, {"coded", level.coded}});
+        result["levels"] = levels;
         if (quadTree) {
             result["quadMin"] = c.m_QuadMin;
             result["quadMax"] = c.m_QuadMax;
             nlohmann::json sides = nlohmann::json::array();
-            for (const auto& [side, count] : leaves) sides.push_back({{"side", side}, {"leaves", count}});
+            for (const TLevelCount& level : stats.levels)
+                sides.push_back({{"side", level.side}, {"leaves", level.coded}});
             result["leavesPerSide"] = sides;
         } else if (!blocks.empty()) {
             result["rangeSize"] = blocks.front()->m_Size;
         }
+        if (o.blocks) {
+            // With --blocks, "blocks" is the listing; its length is the count.
+            nlohmann::json list = nlohmann::json::array();
+            for (const TBlockRecord& r : records) list.push_back(blockJson(r));
+            result["blocks"] = list;
+        }
+        if (!o.csv.empty()) result["csv"] = o.csv;
         printJson(result);
         return;
     }
-    std::cout << "file:          " << input << '\n'
+    std::cout << "file:          " << o.input << '\n'
               << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
               << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
               << "lattice:       " << c.m_Lattice << '\n';
@@ -56,20 +137,35 @@ void info(const std::string& input, const GlobalOptions& global) {
                   << (1u << c.m_QuadMin) << ".." << (1u << c.m_QuadMax) << ")\n";
     else if (!blocks.empty())
         std::cout << "range size:    " << blocks.front()->m_Size << '\n';
-    std::cout << "range blocks:  " << blocks.size() << '\n' << "coded blocks:  " << coded << '\n';
+    std::cout << "range blocks:  " << blocks.size() << '\n'
+              << "coded blocks:  " << stats.coded << '\n'
+              << "file size:     " << stats.fileBytes << " bytes ("
+              << (stats.bitsPerPixel ? formatGeneral(*stats.bitsPerPixel) : std::string("N/A")) << " bits per pixel)\n";
     if (quadTree) {
         std::cout << "leaves per block side:\n";
-        for (const auto& [side, count] : leaves) std::cout << "  " << side << ": " << count << '\n';
+        for (const TLevelCount& level : stats.levels)
+            std::cout << "  " << level.side << ": " << level.coded << " of " << level.blocks << " blocks\n";
     }
+    if (!o.blocks) return;
+    if (!o.csv.empty()) {
+        std::cout << "block listing: " << o.csv << " (" << records.size() << " rows)\n";
+        return;
+    }
+    std::cout.flush();
+    printBlockTable(records);
 }
 
 } // namespace
 
 void addInfoCommand(CLI::App& app, const GlobalOptions& options) {
-    auto input = std::make_shared<std::string>();
+    auto o = std::make_shared<TInfoOptions>();
     auto* cmd = app.add_subcommand("info", "Describe an .fci file");
-    cmd->add_option("IN", *input, "The .fci file")->required();
-    cmd->callback([input, &options] { info(*input, options); });
+    cmd->add_option("IN", o->input, "The .fci file")->required();
+    auto* blocks = cmd->add_flag("--blocks", o->blocks, "List every range block: position, domain, isometry, codes");
+    cmd->add_option("--source", o->source, "The picture the code was made of: adds each block's collage error")
+        ->needs(blocks);
+    cmd->add_option("--csv", o->csv, "Write the block listing as CSV to this file")->needs(blocks);
+    cmd->callback([o, &options] { info(*o, options); });
 }
 
 } // namespace vortanex::cli

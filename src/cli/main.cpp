@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     addInfoCommand(app, options);
     addCompareCommand(app, options);
     addJpegCommand(app, options);
+    addSweepCommand(app, options);
 
     try {
         app.parse(argc, argv);

@@ -1,5 +1,6 @@
 #include "uNumeric.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -89,6 +90,12 @@ double checkedDivide(double numerator, double denominator, const char* what) {
         throw EFloatError(std::string("floating-point division by zero in ") + what);
     }
     return numerator / denominator;
+}
+
+std::string shortestReal(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 } // namespace vortanex

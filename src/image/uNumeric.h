@@ -25,6 +25,10 @@ std::int64_t roundToInt64(double value, const char* what = "value");
 // "1.5E-7"), with the given decimal separator.
 std::string formatGeneral(double value, char decimalSeparator = '.');
 
+// The shortest text that reads back to exactly `value`, for files other programs read
+// (CSV): "0.1", "34.567890123456789", "1e+99".
+std::string shortestReal(double value);
+
 [[noreturn]] void throwRangeError(const char* what, long long value, long long low, long long high);
 
 // Store a value into a narrower integer type, refusing anything that does not fit.

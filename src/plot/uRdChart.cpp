@@ -31,6 +31,7 @@ void fitAxis(QValueAxis* axis, double low, double high) {
     double margin = (high - low) * 0.05;
     if (margin == 0.0) margin = std::max(std::fabs(high) * 0.05, 0.01);
     axis->setRange(low - margin, high + margin);
+    axis->applyNiceNumbers();  // round tick values a reader can use
 }
 
 std::string lowerSuffix(const QString& fileName) { return fileName.section('.', -1).toLower().toStdString(); }
@@ -68,6 +69,7 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure) {
         auto* series = new QLineSeries;
         series->setName(QString::fromStdString(codec));
         series->setPointsVisible(true);
+        series->setMarkerSize(8);
         for (const auto& [x, y] : points) {
             series->append(x, y);
             minX = std::min(minX, x);
@@ -147,7 +149,8 @@ QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileNa
 QApplication* ensureChartApplication() {
     if (QApplication::instance()) return nullptr;
     // No display is needed to draw a chart into a file.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0') qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "vortanex-cli";
     static char* argv[] = {name, nullptr};

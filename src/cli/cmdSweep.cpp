@@ -1,0 +1,139 @@
+// vortanex-cli sweep: one method over a list of values of one encode option, and JPEG over
+// a list of qualities; every file measured as compare measures it; CSV and R-D charts.
+#include <QApplication>
+#include <QString>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "analysis/uSweep.h"
+#include "cliCommon.h"
+#include "cliOutput.h"
+#include "cliProgress.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "plot/uRdChart.h"
+
+namespace vortanex::cli {
+
+namespace {
+
+struct TSweepOptions {
+    std::string input;
+    std::string method = "quadtree";
+    std::string vary;
+    std::string jpeg;
+    std::string csv;
+    std::string plot;
+    TParameterValues values = defaultParameterValues();
+};
+
+nlohmann::json optionalJson(const std::optional<double>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// A refused --vary or --jpeg is bad usage (exit status 2), like any other refused option.
+template <typename Parse>
+auto usage(const char* option, Parse&& parse) {
+    try {
+        return parse();
+    } catch (const ERangeError& e) {
+        throw CLI::ValidationError(option, e.what());
+    }
+}
+
+void sweep(const TSweepOptions& o, const GlobalOptions& global) {
+    const TSweepMethod* method = findSweepMethod(o.method);
+    if (!method) throw CLI::ValidationError("--method", "no method is called '" + o.method + "'");
+    TSweepSettings settings;
+    settings.input = o.input;
+    settings.method = o.method;
+    settings.values = o.values;
+    settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
+    if (!o.jpeg.empty()) settings.jpegQualities = usage("--jpeg", [&] { return parseQualities(o.jpeg); });
+    if (!o.plot.empty() && !isRdChartFileName(QString::fromStdString(o.plot)))
+        throw CLI::ValidationError("--plot", "'" + o.plot + "' must end in .svg or .png");
+    // Every refusal comes before the first encoding.
+    if (!o.csv.empty()) checkOutputWritable(o.csv);
+    if (!o.plot.empty()) checkOutputWritable(o.plot);
+    TSweep run(settings);
+    run.prepare();
+
+    std::vector<TSweepRow> rows;
+    runWithProgress([&] { return run.progress(); }, [&] { return run.status(); }, [&] { rows = run.run(); });
+
+    if (!o.csv.empty()) writeOutputFile(o.csv, sweepCsv(rows));
+    if (!o.plot.empty()) {
+        std::unique_ptr<QApplication> application(ensureChartApplication());
+        const QByteArray bytes = rdChartFile(rows, QString::fromStdString(o.plot));
+        writeOutputFile(o.plot, bytes.toStdString());
+    }
+
+    if (global.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const TSweepRow& r : rows)
+            list.push_back({{"codec", r.codec},
+                            {"setting", r.setting},
+                            {"bytes", r.bytes},
+                            {"bpp", r.bpp},
+                            {"ratio", optionalJson(r.ratio)},
+                            {"psnr", r.psnr},
+                            {"ssim", optionalJson(r.ssim)},
+                            {"encode_ms", r.encodeMs},
+                            {"decode_ms", r.decodeMs}});
+        nlohmann::json result = {{"input", o.input}, {"method", o.method}, {"vary", settings.vary.name},
+                                 {"rows", list}};
+        if (!o.csv.empty()) result["csv"] = o.csv;
+        if (!o.plot.empty()) result["plot"] = o.plot;
+        printJson(result);
+        return;
+    }
+    std::printf("%-14s %-18s %9s %9s %9s %9s %9s %9s %9s\n", "codec", "setting", "bytes", "bpp", "ratio", "psnr",
+                "ssim", "encode_ms", "decode_ms");
+    for (const TSweepRow& r : rows)
+        std::printf("%-14s %-18s %9lld %9.4f %9s %9.4f %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
+                    static_cast<long long>(r.bytes), r.bpp, r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A",
+                    r.psnr, r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A",
+                    static_cast<long long>(r.encodeMs), static_cast<long long>(r.decodeMs));
+    std::fflush(stdout);
+    if (!o.csv.empty()) std::cout << "rows: " << o.csv << '\n';
+    if (!o.plot.empty()) std::cout << "chart: " << o.plot << '\n';
+}
+
+} // namespace
+
+void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
+    auto o = std::make_shared<TSweepOptions>();
+    auto* cmd = app.add_subcommand(
+        "sweep", "Encode with a list of values of one option (and JPEG qualities) and measure every file");
+    cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
+    std::vector<std::string> names;
+    for (const TSweepMethod& m : sweepMethods()) names.push_back(m.name);
+    cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(names))->capture_default_str();
+    cmd->add_option("--vary", o->vary, "NAME=V1,V2,...: the encode option to vary and its values")->required();
+    for (const TSweepParameter& p : sweepParameters()) {
+        const TSweepParameter* parameter = &p;
+        cmd->add_option("--" + p.name, o->values[p.name], p.help)
+            ->check(CLI::Validator(
+                [parameter](std::string& text) {
+                    double value = 0;
+                    if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is not a number";
+                    try {
+                        checkParameterValue(*parameter, value);
+                    } catch (const ERangeError& e) {
+                        return std::string(e.what());
+                    }
+                    return std::string();
+                },
+                "NUMBER"))
+            ->capture_default_str();
+    }
+    cmd->add_option("--jpeg", o->jpeg, "Q1,Q2,...: JPEG qualities (1..100) to compare with");
+    cmd->add_option("--csv", o->csv, "Write the rows as CSV to this file");
+    cmd->add_option("--plot", o->plot, "Write PSNR and SSIM against bits per pixel as a chart (.svg or .png)");
+    cmd->callback([o, &options] { sweep(*o, options); });
+}
+
+} // namespace vortanex::cli

@@ -1,0 +1,66 @@
+// Sweep settings: what a --vary list and a JPEG list accept and refuse, and the method table.
+#include <gtest/gtest.h>
+
+#include "analysis/uSweep.h"
+#include "image/uErrors.h"
+
+using namespace vortanex;
+
+TEST(Sweep, VaryListsParseIntoCheckedValues) {
+    const TSweepMethod& quadtree = *findSweepMethod("quadtree");
+    const TSweepVary vary = parseVary("rmse=2, 8,32.5,", quadtree);
+    EXPECT_EQ(vary.name, "rmse");
+    EXPECT_EQ(vary.values, (std::vector<double>{2, 8, 32.5}));
+    EXPECT_EQ(parseVary("lattice=0,3", *findSweepMethod("all-simple")).values, (std::vector<double>{0, 3}));
+    EXPECT_EQ(parseQualities("90,10"), (std::vector<int>{90, 10}));
+}
+
+TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
+    const TSweepMethod& quadtree = *findSweepMethod("quadtree");
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rmse", "NAME=V1,V2"},
+        {"colour=1,2", "'colour' is no encode option"},
+        {"range-size=4,8", "does not read 'range-size'"},
+        {"rmse=", "lists no value"},
+        {"rmse=,", "lists no value"},
+        {"rmse=1,,2", "is not a number"},
+        {"rmse=8x", "is not a number"},
+        {"quad-min=1.5", "not a whole number"},
+        {"quad-max=256", "outside 0 .. 255"},
+        {"lattice=-1", "outside 0 .. 65535"},
+        {"rmse=nan", "NaN"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseVary(c.text, quadtree);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const ERangeError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+        }
+    }
+    for (const char* text : {"", "0", "101", "50.5", "a"}) EXPECT_THROW(parseQualities(text), ERangeError) << text;
+}
+
+TEST(Sweep, EveryMethodReadsOnlyKnownParametersWithDefaultsInTheirRange) {
+    const TParameterValues defaults = defaultParameterValues();
+    for (const TSweepParameter& p : sweepParameters()) EXPECT_NO_THROW(checkParameterValue(p, p.defaultValue)) << p.name;
+    for (const TSweepMethod& m : sweepMethods())
+        for (const std::string& name : m.parameters) EXPECT_TRUE(defaults.count(name)) << m.name << " " << name;
+    EXPECT_EQ(findSweepMethod("jpeg"), nullptr);
+}
+
+TEST(Sweep, SettingsAreRefusedBeforeAnyWork) {
+    TSweepSettings noRows;
+    noRows.input = "/nonexistent.bmp";
+    EXPECT_THROW(TSweep(noRows).prepare(), ERangeError);
+    TSweepSettings missing = noRows;
+    missing.jpegQualities = {50};
+    EXPECT_THROW(TSweep(missing).prepare(), VortanexError);
+    TSweepSettings method = missing;
+    method.method = "fractal";
+    EXPECT_THROW(TSweep(method).run(), ERangeError);
+}
