@@ -5,9 +5,9 @@
 // Compare SweepQuadtreeAndJpeg / QuadtreeEncodesAlone and Trace* / Decode.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "analysis/uSweep.h"
 #include "analysis/uTrace.h"
@@ -57,7 +57,7 @@ const TFractalCompression& code() {
 }
 
 void Decode(benchmark::State& state) {
-    code();  // the encoding is no part of the timing
+    code(); // the encoding is no part of the timing
     for (auto _ : state) {
         TPixels p;
         code().decode(p, 8, 1.0);

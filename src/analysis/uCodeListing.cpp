@@ -81,9 +81,10 @@ void checkSourceSize(const TFractalCompression& code, const TPixels& source, std
     const std::int64_t width = std::int64_t{code.m_Width} * zoom;
     const std::int64_t height = std::int64_t{code.m_Height} * zoom;
     if (static_cast<std::int64_t>(source.outer()) != width || static_cast<std::int64_t>(source.inner()) != height)
-        throw ERangeError("the source picture is " + sizeText(static_cast<std::int64_t>(source.outer()),
-                                                                static_cast<std::int64_t>(source.inner())) +
-                          " pixels, the decoded code " + sizeText(width, height));
+        throw ERangeError(
+            "the source picture is " +
+            sizeText(static_cast<std::int64_t>(source.outer()), static_cast<std::int64_t>(source.inner())) +
+            " pixels, the decoded code " + sizeText(width, height));
 }
 
 void addCollageErrors(const TFractalCompression& code, const TPixels& source, std::vector<TBlockRecord>& records) {

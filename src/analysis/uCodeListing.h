@@ -13,7 +13,7 @@ namespace vortanex {
 
 // One range block of the code, in the range pool's list order.
 struct TBlockRecord {
-    std::int32_t index = 0;  // position in the range pool's list
+    std::int32_t index = 0; // position in the range pool's list
     std::uint16_t x = 0;
     std::uint16_t y = 0;
     std::uint16_t size = 0;
@@ -26,8 +26,8 @@ struct TBlockRecord {
     std::uint8_t isometry = 0;
     std::uint8_t scaleCode = 0;
     std::uint8_t offsetCode = 0;
-    double contrast = 0.0;    // s of the scale code, -1 .. 15/16
-    double brightness = 0.0;  // o of the offset code for that s, as the decoder adds it
+    double contrast = 0.0;   // s of the scale code, -1 .. 15/16
+    double brightness = 0.0; // o of the offset code for that s, as the decoder adds it
     // Mean squared error of one application of the block's map to the source picture
     // against the source's own range pixels; empty without a source or for a split node.
     std::optional<double> collageMse;
@@ -41,8 +41,7 @@ std::vector<TBlockRecord> listBlocks(const TFractalCompression& code);
 // exactly as one decoding pass at zoom 1 would write it, but reading `source` instead of
 // the picture being decoded. The result is the mean squared difference to the source's
 // range pixels. Empty for a block without a transformation or one reaching outside.
-std::optional<double> collageError(const TFractalCompression& code, const TRangeBlock& block,
-                                   const TPixels& source);
+std::optional<double> collageError(const TFractalCompression& code, const TRangeBlock& block, const TPixels& source);
 
 // Fill collageMse of every record. A source of another size than the code's picture is an
 // ERangeError naming both sizes.

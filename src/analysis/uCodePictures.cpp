@@ -119,8 +119,7 @@ QRgb errorColor(double t) {
     return qRgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
 }
 
-TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TFractalCompression& code,
-                         double zoom) {
+TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TFractalCompression& code, double zoom) {
     const std::size_t width = source.outer();
     const std::size_t height = source.inner();
     if (picture.outer() < width || picture.inner() < height)

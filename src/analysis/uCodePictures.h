@@ -17,7 +17,7 @@ namespace vortanex {
 // The area a coded range block covers in a picture decoded at `zoom`: columns x0 .. x1 - 1
 // and rows y0 .. y1 - 1, rounded exactly as the decoder rounds them.
 struct TBlockRect {
-    std::int32_t index = 0;  // position in the range pool's list
+    std::int32_t index = 0; // position in the range pool's list
     std::int64_t x0 = 0;
     std::int64_t y0 = 0;
     std::int64_t x1 = 0;
@@ -42,13 +42,13 @@ inline const QColor PartitionColor{255, 40, 40};
 
 // The gray picture (its width x height top-left part, the decoder's matrix may be one
 // larger) with the outlines of every coded block drawn over it in `color`.
-QImage renderPartition(const TPixels& picture, std::size_t width, std::size_t height,
-                       const TFractalCompression& code, double zoom, const QColor& color = PartitionColor);
+QImage renderPartition(const TPixels& picture, std::size_t width, std::size_t height, const TFractalCompression& code,
+                       double zoom, const QColor& color = PartitionColor);
 
 // Range of the error map's legend: absolute errors from 0 (black) to `maxError` (yellow).
 struct TErrorMapLegend {
     int minError = 0;
-    int maxError = 0;  // the largest absolute error of the picture; the colours span 0 .. max(1, it)
+    int maxError = 0; // the largest absolute error of the picture; the colours span 0 .. max(1, it)
 };
 
 struct TErrorMap {
@@ -63,7 +63,6 @@ QRgb errorColor(double t);
 // Each pixel's absolute error |picture - source| as a colour (errorColor of error / max),
 // with the coded blocks' outlines blended faintly on top. `picture` may be larger than
 // `source` (the decoder's extra column and row); only the source's size is drawn.
-TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TFractalCompression& code,
-                         double zoom);
+TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TFractalCompression& code, double zoom);
 
 } // namespace vortanex

@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -58,7 +58,7 @@ std::vector<std::string> splitList(const std::string& text) {
     }
     // "1,2," and "" name no value after the last comma; an empty item inside is an error.
     if (!items.empty() && trim(items.back()).empty()) items.pop_back();
-    if (items.size() == 1 && trim(items.front()).empty()) items.clear();  // "," lists nothing
+    if (items.size() == 1 && trim(items.front()).empty()) items.clear(); // "," lists nothing
     return items;
 }
 
@@ -83,8 +83,8 @@ const std::vector<TSweepParameter>& sweepParameters() {
         {"range-size", "Range block side (random-simple, all-simple)", 1, 255, true, 4},
         {"attempts", "Domain blocks tried per range block (random-simple)", 1, 2147483647, true, 1024},
         {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1", 0, 65535, true, 1},
-        {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded,
-         false, 8},
+        {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded, false,
+         8},
         {"quad-min", "Smallest range side as a power of two (quadtree)", 0, 255, true, 2},
         {"quad-max", "Largest range side as a power of two (quadtree)", 0, 255, true, 7},
         {"rmse", "Mean squared error a block is coded with unsplit (quadtree)", -Unbounded, Unbounded, false, 8},
@@ -102,18 +102,30 @@ const std::vector<TSweepMethod>& sweepMethods() {
          [](TFractalCompression& c, const TParameterValues& v) {
              c.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.at("rmse"), v.at("block-rmse"),
                               u16(v, "lattice"));
+         },
+         [](std::uint16_t width, std::uint16_t height, const TParameterValues& v) {
+             // Without a picture the encoder checks its levels and lattice and stops there.
+             TFractalCompression empty;
+             empty.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.at("rmse"), v.at("block-rmse"),
+                                  u16(v, "lattice"));
+             // The level tables refuse a largest domain that does not fit the picture.
+             TFractalCompression sized;
+             sized.m_Width = width;
+             sized.m_Height = height;
+             sized.computeLevelTables(u8(v, "quad-min"), u8(v, "quad-max"), u16(v, "lattice"));
          }},
         {"random-simple",
          {"range-size", "attempts", "lattice"},
          [](TFractalCompression& c, const TParameterValues& v) {
-             c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(v.at("attempts")),
-                                  u16(v, "lattice"));
-         }},
+             c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(v.at("attempts")), u16(v, "lattice"));
+         },
+         {}},
         {"all-simple",
          {"range-size", "lattice", "max-error"},
          [](TFractalCompression& c, const TParameterValues& v) {
              c.encodeAllSimple(u16(v, "range-size"), u16(v, "lattice"), v.at("max-error"));
-         }},
+         },
+         {}},
     };
     return methods;
 }
@@ -199,6 +211,15 @@ void TSweep::prepare() {
     // The encoder reads the picture as encode does, the measures as compare does.
     m_Source = readPictureGray(m_Settings.input);
     m_SourceBytes = fileSize(m_Settings.input);
+    if (method->check) {
+        const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
+        const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
+        for (double value : m_Settings.vary.values) {
+            TParameterValues values = m_Settings.values;
+            values[m_Settings.vary.name] = value;
+            method->check(width, height, values);
+        }
+    }
     m_Prepared = true;
 }
 

@@ -22,18 +22,21 @@ struct TSweepParameter {
     double minValue = 0.0;
     double maxValue = 0.0;
     bool integer = true;
-    double defaultValue = 0.0;  // the window's default
+    double defaultValue = 0.0; // the window's default
 };
 
 // Parameter values by name; a method reads the ones it lists.
 using TParameterValues = std::map<std::string, double>;
 
-// One encoding method: its name, the parameters it reads, and the call that encodes the
-// compressor's picture with them.
+// One encoding method: its name, the parameters it reads, the call that encodes the
+// compressor's picture with them, and (optional) a quick check that throws for values
+// the encoder would refuse on a picture of width x height, so a sweep fails before it
+// starts rather than after some rows.
 struct TSweepMethod {
     std::string name;
     std::vector<std::string> parameters;
     std::function<void(TFractalCompression&, const TParameterValues&)> encode;
+    std::function<void(std::uint16_t width, std::uint16_t height, const TParameterValues&)> check;
 };
 
 // Every encode parameter, in the order help texts list them.
@@ -64,29 +67,29 @@ TSweepVary parseVary(const std::string& text, const TSweepMethod& method);
 std::vector<int> parseQualities(const std::string& text);
 
 struct TSweepSettings {
-    std::string input;  // the source picture file (BMP, or anything the bitmap reader takes)
+    std::string input; // the source picture file (BMP, or anything the bitmap reader takes)
     std::string method = "quadtree";
-    TParameterValues values = defaultParameterValues();  // the fixed parameters
-    TSweepVary vary;                                      // the parameter that changes
-    std::vector<int> jpegQualities;                       // empty: no JPEG rows
+    TParameterValues values = defaultParameterValues(); // the fixed parameters
+    TSweepVary vary;                                    // the parameter that changes
+    std::vector<int> jpegQualities;                     // empty: no JPEG rows
     // Where the encoded files are written while measured (they are removed afterwards);
     // empty = a fresh directory in the system's temporary place.
     std::string workDirectory;
-    unsigned threads = 0;  // rows encoded at once; 0 = every core
+    unsigned threads = 0; // rows encoded at once; 0 = every core
 };
 
 // One encoded file measured against the source.
 struct TSweepRow {
-    std::string codec;    // the method's name, or "jpeg"
-    std::string setting;  // "NAME=VALUE", or "quality=Q"
-    double value = 0.0;   // the varied value or the quality
+    std::string codec;   // the method's name, or "jpeg"
+    std::string setting; // "NAME=VALUE", or "quality=Q"
+    double value = 0.0;  // the varied value or the quality
     std::int64_t bytes = 0;
     double bpp = 0.0;
-    std::optional<double> ratio;  // source file size / encoded size
+    std::optional<double> ratio; // source file size / encoded size
     double psnr = 0.0;
     std::optional<double> ssim;
     std::int64_t encodeMs = 0;
-    std::int64_t decodeMs = 0;  // .fci decoded with 8 iterations at zoom 1; JPEG read back
+    std::int64_t decodeMs = 0; // .fci decoded with 8 iterations at zoom 1; JPEG read back
 };
 
 // Runs a sweep; progress and stop may be used from another thread while run() works.
@@ -120,7 +123,7 @@ private:
     std::atomic<std::size_t> m_Done{0};
     mutable std::mutex m_Mutex;
     std::string m_Status;
-    std::vector<TFractalCompression*> m_Running;  // encodings in flight, for progress
+    std::vector<TFractalCompression*> m_Running; // encodings in flight, for progress
 };
 
 // Rows as CSV: a header of the column names, then one line per row ("" for a missing value,

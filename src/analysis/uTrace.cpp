@@ -138,7 +138,7 @@ TTraceResult traceDecode(const TFractalCompression& code, std::uint8_t iteration
         waiting.pop_front();
         if (progress) progress(result.passes.back().pass, total);
     };
-    auto previous = std::make_shared<const TPixels>(result.width, result.height);  // the black start picture
+    auto previous = std::make_shared<const TPixels>(result.width, result.height); // the black start picture
     result.passes.reserve(static_cast<std::size_t>(total));
     const auto afterPass = [&](int pass, const TPixels& p) {
         auto current = std::make_shared<const TPixels>(visiblePart(p, result.width, result.height));

@@ -13,16 +13,16 @@
 namespace vortanex {
 
 struct TTracePass {
-    std::int32_t pass = 0;    // 1 .. iterations + 1
-    double changeMse = 0.0;   // mean squared change of the visible picture from the previous pass
-    std::optional<double> psnr;  // against the source, as compare measures it
-    std::optional<double> ssim;  // mean SSIM against the source; empty below 8 x 8
+    std::int32_t pass = 0;      // 1 .. iterations + 1
+    double changeMse = 0.0;     // mean squared change of the visible picture from the previous pass
+    std::optional<double> psnr; // against the source, as compare measures it
+    std::optional<double> ssim; // mean SSIM against the source; empty below 8 x 8
 };
 
 struct TTraceResult {
     bool decoded = false;  // false when the code holds no range blocks
     TPixels pixels;        // the decoder's matrix after the last pass, as decode() gives it
-    std::size_t width = 0;   // the visible picture: round(W * zoom) x round(H * zoom)
+    std::size_t width = 0; // the visible picture: round(W * zoom) x round(H * zoom)
     std::size_t height = 0;
     std::vector<TTracePass> passes;
 };

@@ -26,8 +26,7 @@ std::string directoryOf(const std::string& path) {
 void checkOutputWritable(const std::string& path) {
     if (path.empty()) throw EFileError("an output file name is empty");
     std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw EFileError("cannot write '" + path + "': it is a directory");
+    if (std::filesystem::is_directory(path, error)) throw EFileError("cannot write '" + path + "': it is a directory");
     const std::string directory = directoryOf(path);
     if (!std::filesystem::is_directory(directory, error))
         throw EFileError("cannot write '" + path + "': the directory '" + directory + "' does not exist");

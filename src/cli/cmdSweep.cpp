@@ -83,8 +83,8 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
                             {"ssim", optionalJson(r.ssim)},
                             {"encode_ms", r.encodeMs},
                             {"decode_ms", r.decodeMs}});
-        nlohmann::json result = {{"input", o.input}, {"method", o.method}, {"vary", settings.vary.name},
-                                 {"rows", list}};
+        nlohmann::json result = {
+            {"input", o.input}, {"method", o.method}, {"vary", settings.vary.name}, {"rows", list}};
         if (!o.csv.empty()) result["csv"] = o.csv;
         if (!o.plot.empty()) result["plot"] = o.plot;
         printJson(result);
@@ -94,9 +94,10 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
                 "ssim", "encode_ms", "decode_ms");
     for (const TSweepRow& r : rows)
         std::printf("%-14s %-18s %9lld %9.4f %9s %9.4f %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
-                    static_cast<long long>(r.bytes), r.bpp, r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A",
-                    r.psnr, r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A",
-                    static_cast<long long>(r.encodeMs), static_cast<long long>(r.decodeMs));
+                    static_cast<long long>(r.bytes), r.bpp,
+                    r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A", r.psnr,
+                    r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A", static_cast<long long>(r.encodeMs),
+                    static_cast<long long>(r.decodeMs));
     std::fflush(stdout);
     if (!o.csv.empty()) std::cout << "rows: " << o.csv << '\n';
     if (!o.plot.empty()) std::cout << "chart: " << o.plot << '\n';

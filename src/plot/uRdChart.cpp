@@ -31,7 +31,7 @@ void fitAxis(QValueAxis* axis, double low, double high) {
     double margin = (high - low) * 0.05;
     if (margin == 0.0) margin = std::max(std::fabs(high) * 0.05, 0.01);
     axis->setRange(low - margin, high + margin);
-    axis->applyNiceNumbers();  // round tick values a reader can use
+    axis->applyNiceNumbers(); // round tick values a reader can use
 }
 
 std::string lowerSuffix(const QString& fileName) { return fileName.section('.', -1).toLower().toStdString(); }
@@ -96,7 +96,7 @@ void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, Paint&&
     QGraphicsScene scene(0, 0, width, height);
     QChart* psnr = buildRdChart(rows, TRdMeasure::psnr);
     QChart* ssim = buildRdChart(rows, TRdMeasure::ssim);
-    scene.addItem(psnr);  // the scene owns both charts from here
+    scene.addItem(psnr); // the scene owns both charts from here
     scene.addItem(ssim);
     psnr->setGeometry(0, 0, width / 2.0, height);
     ssim->setGeometry(width / 2.0, 0, width / 2.0, height);

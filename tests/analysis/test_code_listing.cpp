@@ -24,8 +24,8 @@ double expectedCollage(const TPixels& src, int x, int y, int n, int dx, int dy, 
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const int m = n - 1;
-            const int uv[8][2] = {{i, j},         {j, m - i}, {m - i, m - j}, {m - j, i},
-                                  {j, i},         {i, m - j}, {m - j, m - i}, {m - i, j}};
+            const int uv[8][2] = {{i, j}, {j, m - i}, {m - i, m - j}, {m - j, i},
+                                  {j, i}, {i, m - j}, {m - j, m - i}, {m - i, j}};
             const int u = dx + 2 * uv[iso][0];
             const int v = dy + 2 * uv[iso][1];
             const double mean = (src[u][v] + src[u + 1][v] + src[u][v + 1] + src[u + 1][v + 1]) / 4.0;
@@ -51,10 +51,10 @@ TEST(CodeListing, ListsEveryBlockInPoolOrderWithCodesAndTheirValues) {
         double contrast;
     };
     const Row expected[] = {
-        {0, 0, 8, true, 0, 0, 0, 16, 100, 0.0},       {8, 0, 8, true, 0, 0, 2, 24, 128, 0.5},
-        {0, 8, 8, false, 0, 0, 0, 0, 0, 0.0},         {8, 8, 8, true, 0, 0, 5, 0, 200, -1.0},
-        {0, 8, 4, true, 8, 8, 1, 20, 50, 0.25},       {4, 8, 4, true, 8, 8, 3, 21, 51, 0.3125},
-        {0, 12, 4, true, 8, 8, 6, 22, 52, 0.375},     {4, 12, 4, true, 8, 8, 7, 23, 53, 0.4375},
+        {0, 0, 8, true, 0, 0, 0, 16, 100, 0.0},   {8, 0, 8, true, 0, 0, 2, 24, 128, 0.5},
+        {0, 8, 8, false, 0, 0, 0, 0, 0, 0.0},     {8, 8, 8, true, 0, 0, 5, 0, 200, -1.0},
+        {0, 8, 4, true, 8, 8, 1, 20, 50, 0.25},   {4, 8, 4, true, 8, 8, 3, 21, 51, 0.3125},
+        {0, 12, 4, true, 8, 8, 6, 22, 52, 0.375}, {4, 12, 4, true, 8, 8, 7, 23, 53, 0.4375},
     };
     // brightness = (|s| + 1) * 255 * (o / 255), minus 255 s when s > 0; o itself when s = 0
     const auto brightness = [](double s, int o) {
@@ -122,7 +122,7 @@ TEST(CodeListing, ASourceOfAnotherSizeIsRefusedBeforeAnyRecordChanges) {
 TEST(CodeListing, CountsBlocksPerLevelAndBitsPerPixelOfTheFile) {
     TFractalCompression c;
     makeStudyCode(c);
-    c.m_RangePool.m_Blocks[7]->m_Transformation.reset();  // as a stopped encoding leaves it
+    c.m_RangePool.m_Blocks[7]->m_Transformation.reset(); // as a stopped encoding leaves it
     const TCodeStatistics s = codeStatistics(c, 40);
     EXPECT_EQ(s.blocks, 8);
     EXPECT_EQ(s.coded, 6);

@@ -61,7 +61,8 @@ TEST(CodePictures, PartitionOutlinesLieOnTheBlockBordersAsOnePixelLines) {
 TEST(CodePictures, PartitionPictureIsTheGrayPictureWithRedOutlines) {
     TFractalCompression c;
     makeStudyCode(c);
-    const TPixels picture = makePicture(17, 17, [](std::size_t x, std::size_t y) { return static_cast<int>(x * 10 + y); });
+    const TPixels picture =
+        makePicture(17, 17, [](std::size_t x, std::size_t y) { return static_cast<int>(x * 10 + y); });
     const QImage image = renderPartition(picture, 16, 16, c, 1.0);
     ASSERT_EQ(image.width(), 16);
     ASSERT_EQ(image.height(), 16);
@@ -87,8 +88,8 @@ TEST(CodePictures, ErrorMapRunsFromBlackToYellowOverTheLargestError) {
     EXPECT_EQ(map.image.pixel(5, 5), errorColor(0.0));
     EXPECT_EQ(map.image.pixel(6, 6), errorColor(1.0));
     EXPECT_EQ(map.image.pixel(3, 3), errorColor(0.5));
-    EXPECT_EQ(qRed(errorColor(0.0)) + qGreen(errorColor(0.0)), 0);  // black
-    EXPECT_GT(qGray(errorColor(1.0)), 200);                         // pale yellow
+    EXPECT_EQ(qRed(errorColor(0.0)) + qGreen(errorColor(0.0)), 0); // black
+    EXPECT_GT(qGray(errorColor(1.0)), 200);                        // pale yellow
     EXPECT_GT(qRed(errorColor(1.0)), qBlue(errorColor(1.0)));
     // The outline over the picture is drawn faintly: lighter than the error's colour.
     EXPECT_GT(qGray(map.image.pixel(0, 3)), qGray(errorColor(0.5)));

@@ -47,7 +47,8 @@ TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
 
 TEST(Sweep, EveryMethodReadsOnlyKnownParametersWithDefaultsInTheirRange) {
     const TParameterValues defaults = defaultParameterValues();
-    for (const TSweepParameter& p : sweepParameters()) EXPECT_NO_THROW(checkParameterValue(p, p.defaultValue)) << p.name;
+    for (const TSweepParameter& p : sweepParameters())
+        EXPECT_NO_THROW(checkParameterValue(p, p.defaultValue)) << p.name;
     for (const TSweepMethod& m : sweepMethods())
         for (const std::string& name : m.parameters) EXPECT_TRUE(defaults.count(name)) << m.name << " " << name;
     EXPECT_EQ(findSweepMethod("jpeg"), nullptr);

@@ -21,9 +21,8 @@ TEST(Trace, FastSsimEqualsTheDirectSsimBitForBit) {
         const TPixels a = makePicture(size.w, size.h, [&](std::size_t, std::size_t) { return gray(random); });
         // A related picture, as a reproduction is: the source plus noise, clamped.
         std::uniform_int_distribution<int> noise(-30, 30);
-        const TPixels b = makePicture(size.w, size.h, [&](std::size_t x, std::size_t y) {
-            return std::clamp(a[x][y] + noise(random), 0, 255);
-        });
+        const TPixels b = makePicture(
+            size.w, size.h, [&](std::size_t x, std::size_t y) { return std::clamp(a[x][y] + noise(random), 0, 255); });
         EXPECT_EQ(fastSSIM(a, b), computeSSIM(a, b)) << size.w << " x " << size.h;
         EXPECT_EQ(fastSSIM(a, a), computeSSIM(a, a));
     }
@@ -54,7 +53,7 @@ TEST(Trace, PassesAreTheDecodersAndTheLastOneMeasuresWhatCompareMeasures) {
             EXPECT_EQ(trace.passes[k].changeMse, pixelPass(pass, previous).sumSquares / 256.0);
             previous = std::move(pass);
         }
-        decoded.resize(16, 16);  // compare cuts the decoder's extra column and row
+        decoded.resize(16, 16); // compare cuts the decoder's extra column and row
         const TTracePass& last = trace.passes.back();
         EXPECT_EQ(last.psnr, computePsnr(computeRmse(pixelPass(source, decoded).sumSquares, 16, 16)));
         EXPECT_EQ(last.ssim, computeSSIM(source, decoded));
@@ -72,7 +71,7 @@ TEST(Trace, WithoutASourceOnlyTheChangeIsMeasuredAndASourceOfAnotherSizeIsRefuse
         EXPECT_FALSE(t.ssim.has_value());
     }
     const TPixels source = studySource();
-    EXPECT_THROW(traceDecode(c, 2, 2.0, &source), ERangeError);  // 16 x 16 against 32 x 32
+    EXPECT_THROW(traceDecode(c, 2, 2.0, &source), ERangeError); // 16 x 16 against 32 x 32
 
     std::atomic<bool> stop{true};
     EXPECT_EQ(traceDecode(c, 8, 1.0, nullptr, {}, &stop).passes.size(), 1u);

@@ -1,8 +1,8 @@
 // End to end: the study options of vortanex-cli (block listing, partition and error
 // pictures, trace, sweep) give the engine's own values, and refuse bad input up front.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include <QImage>
 
@@ -60,8 +60,8 @@ protected:
     std::string path(const std::string& name) const { return (m_Dir / name).string(); }
 
     TRun run(const std::string& arguments) const {
-        const std::string command = quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" +
-                                    quote(path("stderr"));
+        const std::string command =
+            quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" + quote(path("stderr"));
         TRun r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -87,9 +87,8 @@ TEST_F(CliStudy, InfoBlocksListsTheCodesOwnValuesAsJsonAndCsv) {
     std::vector<TBlockRecord> records = listBlocks(code);
     addCollageErrors(code, studySource(), records);
 
-    const json info =
-        runJson("info " + quote(path("study.fci")) + " --blocks --source " + quote(path("source.bmp")) + " --csv " +
-                quote(path("blocks.csv")));
+    const json info = runJson("info " + quote(path("study.fci")) + " --blocks --source " + quote(path("source.bmp")) +
+                              " --csv " + quote(path("blocks.csv")));
     const json& blocks = info.at("blocks");
     ASSERT_EQ(blocks.size(), 8u);
     EXPECT_EQ(info.at("codedBlocks"), 7);
@@ -103,7 +102,7 @@ TEST_F(CliStudy, InfoBlocksListsTheCodesOwnValuesAsJsonAndCsv) {
         SCOPED_TRACE("block " + std::to_string(k));
         const TBlockRecord& r = records[k];
         const json& b = blocks[k];
-        EXPECT_EQ(b.size(), 10u);  // exactly the listed keys
+        EXPECT_EQ(b.size(), 10u); // exactly the listed keys
         EXPECT_EQ(b.at("x"), r.x);
         EXPECT_EQ(b.at("y"), r.y);
         EXPECT_EQ(b.at("size"), r.size);
@@ -170,9 +169,9 @@ TEST_F(CliStudy, TraceLastPassEqualsCompareAndPartitionPngHasTheOutlines) {
     ASSERT_EQ(png.size(), QSize(16, 16));
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y)
-            EXPECT_EQ(png.pixel(x, y) & 0xFFFFFF,
-                      (mask[x][y] ? PartitionColor.rgb() : qRgb(picture[x][y], picture[x][y], picture[x][y])) &
-                          0xFFFFFF)
+            EXPECT_EQ(
+                png.pixel(x, y) & 0xFFFFFF,
+                (mask[x][y] ? PartitionColor.rgb() : qRgb(picture[x][y], picture[x][y], picture[x][y])) & 0xFFFFFF)
                 << x << ", " << y;
     EXPECT_EQ(QImage(QString::fromStdString(path("error.png"))).size(), QSize(16, 16));
 }
@@ -187,7 +186,7 @@ TEST_F(CliStudy, SweepRowsAreThoseOfEncodeAndCompare) {
     struct Expected {
         const char* codec;
         const char* setting;
-        std::string make;  // the command that makes the same file
+        std::string make; // the command that makes the same file
         std::string file;
     };
     const Expected expected[] = {
@@ -231,6 +230,8 @@ TEST_F(CliStudy, BadInputIsRefusedBeforeAnyWorkAndLeavesNoFile) {
         "sweep " + photo + " --vary colour=1,2 --csv " + out,
         "sweep " + photo + " --vary rmse= --csv " + out,
         "sweep " + photo + " --vary quad-max=99999 --csv " + out,
+        "sweep " + photo + " --vary quad-max=6,8 --csv " + out, // no 512-pixel domain fits
+        "sweep " + photo + " --vary lattice=1,20 --csv " + out,
         "sweep " + photo + " --method all-simple --vary rmse=8 --csv " + out,
         "sweep " + photo + " --vary rmse=8 --jpeg 0 --csv " + out,
         "sweep " + photo + " --vary rmse=8 --plot " + quote(path("out.pdf")),

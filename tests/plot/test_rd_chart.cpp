@@ -24,8 +24,8 @@ TSweepRow row(const char* codec, double bpp, double psnr, std::optional<double> 
 }
 
 const std::vector<TSweepRow> Rows = {
-    row("quadtree", 0.9, 31.0, 0.92), row("quadtree", 0.5, 28.0, 0.85), row("jpeg", 1.2, 36.0, 0.95),
-    row("jpeg", 8.0, 1e99, 1.0),  // lossless: no place on a PSNR axis
+    row("quadtree", 0.9, 31.0, 0.92),     row("quadtree", 0.5, 28.0, 0.85),
+    row("jpeg", 1.2, 36.0, 0.95),         row("jpeg", 8.0, 1e99, 1.0), // lossless: no place on a PSNR axis
     row("jpeg", 0.3, 27.0, std::nullopt),
 };
 
