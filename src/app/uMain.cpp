@@ -24,6 +24,7 @@
 #include "../image/uUtils.h"
 #include "../io/uBitmapIO.h"
 #include "uApplication.h"
+#include "uDecodeThread.h"
 #include "uParamReaders.h"
 #include "uPictureBox.h"
 
@@ -67,6 +68,8 @@ void TfrmMain::FormCreate() {
 void TfrmMain::FormDestroy() {
     // The worker first (its refresh thread still needs the widgets), then the compressor.
     releaseEncodeThread(false);
+    // A decode still running reads the compressor.
+    m_DecodeThread.reset();
     m_Compression.reset();
 }
 
@@ -223,6 +226,7 @@ void TfrmMain::btnFLoadOriginalClick() {
     // Read once: the view shows the picture, then the compressor takes the same matrix.
     TPixels pixels = readBitmapGray(engineFileName(name));
     imgFOriginal->setPixels(pixels);
+    m_FOriginalFile = name;
     if (m_Compression) m_Compression->setPicture(std::move(pixels));
 }
 
@@ -272,6 +276,7 @@ void TfrmMain::btnFSaveFCClick() {
     if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".fci"));
     m_Compression->saveFCI(engineFileName(name));
+    rememberCodeFile(name);
     logMessage(QStringLiteral("Subor ulozeny: ") + name);
     // The short records keep domain positions divided by the lattice: say once that
     // the file moves them, and how many.
@@ -287,6 +292,7 @@ void TfrmMain::btnFLoadFCClick() {
     const QString name = openFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
     if (name.isEmpty() || !m_Compression) return;
     m_Compression->loadFCI(engineFileName(name));
+    rememberCodeFile(name);
     logMessage(QStringLiteral("Subor otvoreny: ") + name);
 }
 
@@ -302,17 +308,28 @@ void TfrmMain::btnFDecodeClick() {
     const bool codeSized = c.hasRangeBlocks() && c.m_RangePool.m_Width != 0 && c.m_RangePool.m_Height != 0;
     const double baseWidth = codeSized ? c.m_RangePool.m_Width : c.m_Width;
     const double baseHeight = codeSized ? c.m_RangePool.m_Height : c.m_Height;
-    std::int64_t width = roundToInt64(baseWidth * m_DZoom, "result width");
-    std::int64_t height = roundToInt64(baseHeight * m_DZoom, "result height");
+    const std::int64_t width = roundToInt64(baseWidth * m_DZoom, "result width");
+    const std::int64_t height = roundToInt64(baseHeight * m_DZoom, "result height");
     checkRange(width, 0, 65535, "result width");
     checkRange(height, 0, 65535, "result height");
     imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+    if (!m_Compression->hasRangeBlocks()) return;  // decode would return false: nothing to decode
 
+    // A large decode would freeze the window: it runs on its own thread instead.
+    const std::int64_t passes = std::int64_t{m_DIterations} + 1;
+    if (width * height > m_BackgroundDecodeThreshold / passes) {
+        startBackgroundDecode();
+        return;
+    }
     TPixels pixels;
     if (!m_Compression->decode(pixels, m_DIterations, m_DZoom)) return;
+    drawDecoded(pixels);
+}
+
+void TfrmMain::drawDecoded(TPixels& pixels) {
     // The decoder's matrix has one column and one row more than the picture it holds.
-    width = static_cast<std::int64_t>(pixels.outer()) - 1;
-    height = static_cast<std::int64_t>(pixels.inner()) - 1;
+    const auto width = static_cast<std::int64_t>(pixels.outer()) - 1;
+    const auto height = static_cast<std::int64_t>(pixels.inner()) - 1;
     if (width != imgFResult->bitmap().width() || height != imgFResult->bitmap().height())
         imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
     logMessage(QStringLiteral("Koniec dekompresie."));
@@ -323,6 +340,8 @@ void TfrmMain::btnFDecodeClick() {
     drawPixels(pixels, imgFResult->canvas(), 0, 0, static_cast<std::uint16_t>(width),
                static_cast<std::uint16_t>(height));
     imgFResult->refresh();
+    m_FResultZoom = m_DZoom;
+    updatePartition();
     logMessage(QStringLiteral("Koniec vykreslovania."));
 }
 

@@ -2,6 +2,7 @@
 // with the progress channel of the encoding worker.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -10,10 +11,12 @@
 
 #include "../compression/uFractalCompression.h"
 #include "../image/uConsts.h"
+#include "uDecodeThread.h"
 #include "uEncodeThread.h"
 #include "uFileDialogs.h"
 
 class QCheckBox;
+class QComboBox;
 class QImage;
 class QLabel;
 class QLineEdit;
@@ -26,7 +29,9 @@ class QComboBox;
 
 namespace vortanex {
 
+class TAnalysisPage;
 class TPictureBox;
+class TZoomGroup;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -60,6 +65,18 @@ public:
     void setFileDialogs(TFileDialogs dialogs) { m_Dialogs = std::move(dialogs); }
     [[nodiscard]] TFractalCompression* compression() const { return m_Compression.get(); }
     [[nodiscard]] TEncodeThread* encodeThread() const { return m_EncodeThread.get(); }
+
+    // --- study aids (uMainStudy.cpp) ---
+
+    // After an encoding: the result line with the code's block counts, file size and bits per pixel.
+    void showEncodingResult();
+    // "12345 B, 1.234 bpp": a file's size and its bits per picture pixel.
+    static QString sizeAndBitsPerPixel(std::int64_t bytes, std::int64_t pixels);
+    // The decoding running off the window's thread, if any.
+    [[nodiscard]] TDecodeThread* decodeThread() const { return m_DecodeThread.get(); }
+    [[nodiscard]] TAnalysisPage* analysisPage() const { return m_AnalysisPage; }
+    // Decodes of more output pixels x passes than this run off the window's thread.
+    void setBackgroundDecodeThreshold(std::int64_t pixelPasses) { m_BackgroundDecodeThreshold = pixelPasses; }
 
 private:
     // --- construction (uMainLayout.cpp) ---
@@ -100,6 +117,24 @@ private:
     void btnPLoadReproFCIClick();
     void btnPCompareClick();
     void showComparisonProgress(int percent);
+
+    // --- study aids (uMainStudy.cpp) ---
+    void btnPTakeFOriginalClick();
+    void btnPTakeFResultClick();
+    void btnPTakeJpegClick();
+    void btnFDecodeStopClick();
+    void startBackgroundDecode();
+    void finishBackgroundDecode();
+    void drawDecoded(TPixels& pixels);
+    void setDecodingState(bool decoding);
+    void createStudyWidgets();
+    // The fractal page's partition over the result and the record of a clicked block.
+    void updatePartition();
+    void resultPixelClicked(QPoint pixel);
+    void showBlock(std::int32_t index);
+    // Size in bytes of the file that holds the compressor's code: the .fci file last saved
+    // or loaded, or the code just encoded as it would be saved; 0 when unknown.
+    void rememberCodeFile(const QString& name);
 
     QString openFileName(const QString& filter);
     QString saveFileName(const QString& filter);
@@ -191,6 +226,29 @@ private:
     QPushButton* btnPLoadReproFCI = nullptr;
     QLabel* PlblProgress = nullptr;
     QProgressBar* Pprogress = nullptr;
+
+    // --- study aids ---
+    TZoomGroup* m_FZoom = nullptr;
+    TZoomGroup* m_JZoom = nullptr;
+    TZoomGroup* m_PZoom = nullptr;
+    std::unique_ptr<TDecodeThread> m_DecodeThread;
+    // Decoding writes some 25 million pixels a second (2048 x 2048 pixels x 9 passes in about
+    // 1.5 s), so this is a third of a second: 512 x 512 at zoom 2 already runs in the
+    // background. Tests lower it.
+    std::int64_t m_BackgroundDecodeThreshold = 8'000'000;
+    std::int64_t m_CodeBytes = 0;  // size of the held code's file, 0 = unknown
+    QString m_FOriginalFile;      // the file the fractal page's original came from
+    QString m_JLastFile;          // the JPEG page's last written file
+    QLabel* lblFResult = nullptr;
+    QLabel* lblJSize = nullptr;
+    QPushButton* btnFDecodeStop = nullptr;
+    QComboBox* cbPAmplify = nullptr;
+    QCheckBox* cbFPartition = nullptr;
+    TAnalysisPage* m_AnalysisPage = nullptr;
+    QLabel* lblFBlock = nullptr;
+    double m_FResultZoom = 0.0;         // zoom of the decoded result shown; 0 = none
+    std::int32_t m_FSelectedBlock = -1;  // the clicked block's index in the range pool
+    friend class TAnalysisPage;
 };
 
 // The application's one main window, through which the refresh thread reaches it.

@@ -40,6 +40,7 @@ void TfrmMain::btnPLoadReproFCIClick() {
     const QString name = openFileName(QStringLiteral("Fractal compressed image |*.fci"));
     if (name.isEmpty() || !m_Compression) return;
     m_Compression->loadFCI(engineFileName(name));
+    rememberCodeFile(name);
     imgP2->setBlankBitmap(m_Compression->m_Width, m_Compression->m_Height);
     TPixels pixels;
     if (m_Compression->decode(pixels, 8, 1.0)) {

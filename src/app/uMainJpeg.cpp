@@ -28,6 +28,10 @@ void TfrmMain::btnJSaveJPEGClick() {
     writeJpegGray(engineFileName(name), picture, quality);
     lblTime->setText(QStringLiteral("Uplynulo :") + QString::number(elapsedMilliseconds(start, timeOfDay())) +
                      QStringLiteral(" ms"));
+    m_JLastFile = name;
+    const std::int64_t bytes = fileSize(engineFileName(name));
+    const auto pixels = static_cast<std::int64_t>(picture.outer() * picture.inner());
+    lblJSize->setText(QStringLiteral("Subor: ") + sizeAndBitsPerPixel(bytes, pixels));
     // An empty picture wrote an empty file, which shows as no picture.
     if (fileSize(engineFileName(name)) == 0)
         imgJResult->setBitmap(QImage());

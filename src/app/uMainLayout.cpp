@@ -167,6 +167,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     createFractalPage(addTab(pageMain, "tabFractalCompression", QStringLiteral("Fraktalova kompresia")));
     createJpegPage(addTab(pageMain, "tabJpegCompression", QStringLiteral("JPEG Kompresia")));
     createComparisonPage(addTab(pageMain, "tabComparison", QStringLiteral("Porovnanie kvality obrazu")));
+    createStudyWidgets();
     pageMain->setCurrentIndex(0);
     pageFCompressionType->setCurrentWidget(tabQuadtree);
 

@@ -1,13 +1,15 @@
 #include "uPictureBox.h"
 
-#include <QLabel>
-#include <QPixmap>
+#include <QScrollBar>
+#include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 
 namespace vortanex {
 
 TPictureBox::TPictureBox(const QString& boxName, const QString& imageName, QWidget* parent)
-    : QScrollArea(parent), m_Image(new QLabel) {
+    : QScrollArea(parent), m_Image(new TZoomImage) {
     setObjectName(boxName);
     m_Image->setObjectName(imageName);
     m_Image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -38,12 +40,74 @@ void TPictureBox::setPixels(const TPixels& pixels) {
 
 void TPictureBox::refresh() {
     if (m_Bitmap.isNull()) {
-        m_Image->clear();
+        m_Image->setPicture(QImage(), 1.0);
         m_Image->resize(0, 0);
         return;
     }
-    m_Image->setPixmap(QPixmap::fromImage(m_Bitmap));
-    m_Image->resize(m_Bitmap.size());
+    const double scale = m_Fit ? fitScale() : m_Scale;
+    const bool changed = scale != m_Image->scale();
+    m_Image->setPicture(m_Amplification > 1 ? amplifiedAroundMidGray(m_Bitmap, m_Amplification) : m_Bitmap, scale);
+    m_Image->resize(std::max(1, static_cast<int>(std::lround(m_Bitmap.width() * scale))),
+                    std::max(1, static_cast<int>(std::lround(m_Bitmap.height() * scale))));
+    if (changed) emit scaleShown();
+}
+
+double TPictureBox::fitScale() const {
+    if (m_Bitmap.isNull() || !m_Shown) return 1.0;
+    const QSize pane = maximumViewportSize();
+    if (pane.width() <= 0 || pane.height() <= 0) return 1.0;
+    const double scale = std::min(double(pane.width()) / m_Bitmap.width(), double(pane.height()) / m_Bitmap.height());
+    // Whole magnifications keep every picture pixel the same square on the screen.
+    return scale >= 1.0 ? std::floor(scale) : scale;
+}
+
+void TPictureBox::setFit() {
+    m_Fit = true;
+    refresh();
+}
+
+void TPictureBox::setScale(double scale) {
+    m_Fit = false;
+    m_Scale = scale;
+    refresh();
+}
+
+void TPictureBox::setAmplification(int factor) {
+    m_Amplification = std::max(1, factor);
+    refresh();
+}
+
+void TPictureBox::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int delta = event->angleDelta().y();
+        if (delta != 0) emit zoomRequested(delta > 0 ? 1 : -1);
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
+}
+
+void TPictureBox::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (m_Fit) refresh();
+}
+
+void TPictureBox::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    m_Shown = true;
+    if (m_Fit) refresh();
+}
+
+QImage amplifiedAroundMidGray(const QImage& picture, int factor) {
+    QImage result = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            const int level = std::clamp(128 + factor * (qBlue(line[x]) - 128), 0, 255);
+            line[x] = qRgb(level, level, level);
+        }
+    }
+    return result;
 }
 
 } // namespace vortanex

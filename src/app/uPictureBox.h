@@ -1,17 +1,20 @@
-// A scroll box holding one self-sizing image, and the conversions between gray
-// matrices and the 24-bit bitmaps the window shows.
+// A scroll box holding one picture view, and the conversions between gray matrices and
+// the 24-bit bitmaps the window shows. The view fits the picture into the pane or shows
+// it at a chosen scale; the box's zoom group keeps it in step with its page's other views.
 #pragma once
 
 #include <QImage>
 #include <QScrollArea>
 
+#include <vector>
+
 #include "../image/uConsts.h"
 #include "../io/uGrayImage.h"
+#include "uZoomView.h"
 
 class QLabel;
 
 namespace vortanex {
-
 
 class TPictureBox : public QScrollArea {
     Q_OBJECT
@@ -31,10 +34,44 @@ public:
     // The picture's gray levels; an empty matrix when no picture is shown.
     [[nodiscard]] TPixels grayPixels() const { return grayFromImage(m_Bitmap); }
     [[nodiscard]] QLabel* image() const { return m_Image; }
+    [[nodiscard]] TZoomImage* zoomImage() const { return m_Image; }
+
+    // --- how the picture is shown (the bitmap itself never changes) ---
+
+    // Fit into the pane, or a fixed scale (1 = one screen pixel per picture pixel).
+    void setFit();
+    void setScale(double scale);
+    [[nodiscard]] double scale() const { return m_Image->scale(); }
+    // The scale that fits the picture into the pane now; 1 before the box was first shown.
+    [[nodiscard]] double fitScale() const;
+    // Differences from mid-gray shown `factor` times larger (1 = as they are).
+    void setAmplification(int factor);
+    [[nodiscard]] int amplification() const { return m_Amplification; }
+    void setOutlines(std::vector<TOutline> outlines) { m_Image->setOutlines(std::move(outlines)); }
+
+signals:
+    // Ctrl + wheel over the box: +1 to zoom in, -1 to zoom out.
+    void zoomRequested(int direction);
+    // The scale shown changed (a zoom, or a fitted pane that was resized).
+    void scaleShown();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QLabel* m_Image;
+    TZoomImage* m_Image;
     QImage m_Bitmap;
+    bool m_Fit = true;
+    double m_Scale = 1.0;
+    int m_Amplification = 1;
+    // A pane gets its size once shown; until then (and in renders of a hidden window) a
+    // fitted picture shows at 1:1.
+    bool m_Shown = false;
 };
+
+// The gray picture with every level's distance from 128 multiplied by `factor`, clamped to 0..255.
+QImage amplifiedAroundMidGray(const QImage& picture, int factor);
 
 } // namespace vortanex

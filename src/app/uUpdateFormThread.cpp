@@ -70,6 +70,7 @@ void TUpdateFormThread::syncFinish() {
         failure = m_Failure;
     }
     if (!failure.empty()) frmMain->reportEncodingFailure(QString::fromLocal8Bit(failure));
+    frmMain->showEncodingResult();
 }
 
 } // namespace vortanex

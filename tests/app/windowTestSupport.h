@@ -133,4 +133,15 @@ inline const QStringList& compressorButtons() {
     return names;
 }
 
+// A quick Quadtree encoding of the loaded picture, waited for.
+inline bool encodeQuickly(TWindowDriver& d) {
+    d.showParameterTab(QStringLiteral("tabQuadtree"));
+    d.setText(QStringLiteral("leQQuadMin"), QStringLiteral("3"));
+    d.setText(QStringLiteral("leQQuadMax"), QStringLiteral("5"));
+    d.setText(QStringLiteral("leQLattice"), QStringLiteral("4"));
+    const qsizetype from = d.log().size();
+    d.click(QStringLiteral("btnFEncode"));
+    return d.waitForEncodingEnd(from);
+}
+
 } // namespace vortanex::test
