@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // refused parameters
     }
     if (!code.hasRangeBlocks()) return 0;
+    std::vector<std::uint8_t> file;
     try {
-        const std::vector<std::uint8_t> file = code.fciBytes("fuzz.fci");
+        file = code.fciBytes("fuzz.fci");
+    } catch (const ERangeError&) {
+        return 0;  // a code the file cannot hold is refused by the writer, never written
+    }
+    try {
         TFractalCompression loaded;
         loaded.loadFCIBytes(file.data(), file.size(), "fuzz.fci");
         TPixels decoded;

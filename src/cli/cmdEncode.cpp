@@ -79,6 +79,12 @@ void checkQuadTreeOptions(const TEncodeOptions& o, const TFractalCompression& co
     if (o.lattice > 15)
         throw EParameterError("--lattice " + std::to_string(o.lattice) +
                               " is outside the range 0..15 the quadtree file keeps in four bits");
+    // Lattice 0 spaces domains 2s - 1 apart, so the grid can count one whose side 2s does not fit.
+    const std::uint32_t domainSide = 2u << o.quadMax;
+    if (o.lattice == 0 && (domainSide > compression.m_Width || domainSide > compression.m_Height))
+        throw EParameterError("--quad-max " + std::to_string(o.quadMax) + " with lattice 0: no domain block of side " +
+                              std::to_string(domainSide) + " fits the picture of " +
+                              std::to_string(compression.m_Width) + " x " + std::to_string(compression.m_Height));
     try {
         makeLevelTables(compression.m_Width, compression.m_Height, static_cast<std::uint8_t>(o.quadMin),
                         static_cast<std::uint8_t>(o.quadMax), static_cast<std::uint16_t>(o.lattice));

@@ -439,6 +439,13 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
                        std::to_string(t->m_DomainCol) + ", " + std::to_string(t->m_DomainRow) +
                        ") outside its level's grid of " + std::to_string(m_DomainCols[k]) + " x " +
                        std::to_string(m_DomainRows[k]));
+            // With lattice 0 the grid spacing 2s - 1 counts a row or column whose domain
+            // block of side 2s does not fit; the reader refuses such a leaf, so it is never written.
+            const std::uint64_t domainSide = 2u * std::uint64_t{node.m_Size};
+            if (t->m_DomainX + domainSide > m_Width || t->m_DomainY + domainSide > m_Height)
+                refuse("leaf " + std::to_string(i) + " has its domain block of side " + std::to_string(domainSide) +
+                       " at (" + std::to_string(t->m_DomainX) + ", " + std::to_string(t->m_DomainY) +
+                       "), outside the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height));
             writeBits(m_DomainIndexBits[k], m_DomainCols[k] * t->m_DomainRow + t->m_DomainCol, body);
             writeBits(5, t->m_ScaleCode, body);
             writeBits(8, t->m_OffsetCode, body);
