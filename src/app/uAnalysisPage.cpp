@@ -270,7 +270,7 @@ void TAnalysisPage::btnASweepClick() {
         parseVary(cbAParameter->currentText().toStdString() + "=" + leAValues->text().toStdString(), *method);
     if (!leAJpeg->text().trimmed().isEmpty()) settings.jpegQualities = parseQualities(leAJpeg->text().toStdString());
     auto sweep = std::make_unique<TSweep>(std::move(settings));
-    sweep->prepare();  // every refusal before any work starts
+    sweep->prepare(); // every refusal before any work starts
 
     m_SweepThread = std::make_unique<TSweepThread>(std::move(sweep));
     connect(

@@ -24,7 +24,7 @@ class TPictureBox;
 struct TOutline {
     QRect rect;
     QColor color;
-    int width = 1;  // screen pixels, whatever the scale
+    int width = 1; // screen pixels, whatever the scale
 };
 
 // The image of a picture box: its size is the picture's size times the scale.
@@ -53,7 +53,7 @@ protected:
 
 private:
     QImage m_Picture;
-    QImage m_Reduced;  // smooth reduction, kept while the scale is below 1
+    QImage m_Reduced; // smooth reduction, kept while the scale is below 1
     double m_Scale = 1.0;
     std::vector<TOutline> m_Outlines;
 };

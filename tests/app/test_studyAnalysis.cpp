@@ -83,7 +83,7 @@ private slots:
         QVERIFY(std::any_of(onOriginal.begin(), onOriginal.end(), [&](const TOutline& o) {
             return o.rect == QRect(record.domainX, record.domainY, 2 * record.size, 2 * record.size);
         }));
-        QCOMPARE(result->outlines().size(), rects.size() + 1);  // the chosen block stands out
+        QCOMPARE(result->outlines().size(), rects.size() + 1); // the chosen block stands out
 
         partition->setChecked(false);
         QVERIFY(result->outlines().empty());
@@ -96,7 +96,7 @@ private slots:
     // last one measured as the engine's trace measures it.
     void traceOfTheHeldCode() {
         driver->click("btnATrace");
-        QCOMPARE(driver->errors.size(), 1);  // no code yet
+        QCOMPARE(driver->errors.size(), 1); // no code yet
         driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
         QVERIFY(encodeQuickly(*driver));
         driver->setText("leAIterations", "6");
