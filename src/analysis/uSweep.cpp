@@ -15,6 +15,7 @@
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
 #include "metrics/uMetrics.h"
+#include "compression/uQuadTreeRD.h"
 #include "uCodeListing.h"
 #include "uTrace.h"
 
@@ -26,6 +27,34 @@ constexpr double Unbounded = std::numeric_limits<double>::max();
 
 std::uint16_t u16(const TParameterValues& v, const char* name) { return static_cast<std::uint16_t>(v.at(name)); }
 std::uint8_t u8(const TParameterValues& v, const char* name) { return static_cast<std::uint8_t>(v.at(name)); }
+
+// The values of one fractal row: the fixed ones, the varied one, and a mark naming the
+// varied option (a method with alternative targets aims at the one being varied).
+TParameterValues rowValues(const TSweepSettings& settings, double value) {
+    TParameterValues values = settings.values;
+    values[settings.vary.name] = value;
+    values[VariedMark + settings.vary.name] = 1.0;
+    return values;
+}
+
+// Quadtree RD aims at the varied target (lambda, target-bytes or target-psnr), else at
+// the file size given by target-bytes.
+TQuadTreeRDParams rdParams(const TParameterValues& v) {
+    TQuadTreeRDParams p;
+    p.quadMin = u8(v, "quad-min");
+    p.quadMax = u8(v, "quad-max");
+    p.lattice = u16(v, "lattice");
+    p.lambda = v.at("lambda");
+    p.targetBytes = static_cast<std::int64_t>(v.at("target-bytes"));
+    p.targetPsnr = v.at("target-psnr");
+    if (v.count(std::string(VariedMark) + "lambda"))
+        p.target = TRDTarget::Lambda;
+    else if (v.count(std::string(VariedMark) + "target-psnr"))
+        p.target = TRDTarget::Psnr;
+    else
+        p.target = TRDTarget::Bytes;
+    return p;
+}
 
 std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -85,11 +114,15 @@ const std::vector<TSweepParameter>& sweepParameters() {
         {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1", 0, 65535, true, 1},
         {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded, false,
          8},
-        {"quad-min", "Smallest range side as a power of two (quadtree)", 0, 255, true, 2},
-        {"quad-max", "Largest range side as a power of two (quadtree)", 0, 255, true, 7},
+        {"quad-min", "Smallest range side as a power of two (quadtree, quadtree-rd)", 0, 255, true, 2},
+        {"quad-max", "Largest range side as a power of two (quadtree, quadtree-rd)", 0, 255, true, 7},
         {"rmse", "Mean squared error a block is coded with unsplit (quadtree)", -Unbounded, Unbounded, false, 8},
         {"block-rmse", "Mean squared error above which every class is searched (quadtree)", -Unbounded, Unbounded,
          false, 256},
+        {"lambda", "Squared error traded for one bit (quadtree-rd, when varied)", 0, Unbounded, false, 100},
+        {"target-bytes", "Largest .fci size in bytes (quadtree-rd, unless lambda or target-psnr is varied)", 1,
+         9007199254740992.0, true, 16384},
+        {"target-psnr", "Smallest decoded PSNR in dB (quadtree-rd, when varied)", 0, Unbounded, false, 32},
     };
     return parameters;
 }
@@ -126,6 +159,17 @@ const std::vector<TSweepMethod>& sweepMethods() {
              c.encodeAllSimple(u16(v, "range-size"), u16(v, "lattice"), v.at("max-error"));
          },
          {}},
+        {"quadtree-rd",
+         {"quad-min", "quad-max", "lattice", "lambda", "target-bytes", "target-psnr"},
+         [](TFractalCompression& c, const TParameterValues& v) { c.encodeQuadTreeRD(rdParams(v)); },
+         [](std::uint16_t width, std::uint16_t height, const TParameterValues& v) {
+             const TQuadTreeRDParams p = rdParams(v);
+             checkQuadTreeRDParams(p);
+             TFractalCompression sized;
+             sized.m_Width = width;
+             sized.m_Height = height;
+             sized.computeLevelTables(p.quadMin, p.quadMax, p.lattice);
+         }},
     };
     return methods;
 }
@@ -215,9 +259,7 @@ void TSweep::prepare() {
         const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
         const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
         for (double value : m_Settings.vary.values) {
-            TParameterValues values = m_Settings.values;
-            values[m_Settings.vary.name] = value;
-            method->check(width, height, values);
+            method->check(width, height, rowValues(m_Settings, value));
         }
     }
     m_Prepared = true;
@@ -273,8 +315,7 @@ std::vector<TSweepRow> TSweep::run() {
 
     const auto fractalRow = [&](std::size_t i) {
         const double value = m_Settings.vary.values[i];
-        TParameterValues values = m_Settings.values;
-        values[m_Settings.vary.name] = value;
+        const TParameterValues values = rowValues(m_Settings, value);
         TSweepRow row;
         row.codec = method.name;
         row.setting = m_Settings.vary.name + "=" + formatGeneral(value);

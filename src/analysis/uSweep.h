@@ -27,6 +27,8 @@ struct TSweepParameter {
 
 // Parameter values by name; a method reads the ones it lists.
 using TParameterValues = std::map<std::string, double>;
+// A row's values also hold VariedMark + the varied option's name (value 1).
+inline constexpr const char* VariedMark = "varied:";
 
 // One encoding method: its name, the parameters it reads, the call that encodes the
 // compressor's picture with them, and (optional) a quick check that throws for values
@@ -41,7 +43,7 @@ struct TSweepMethod {
 
 // Every encode parameter, in the order help texts list them.
 const std::vector<TSweepParameter>& sweepParameters();
-// Every method a sweep can run: quadtree, random-simple, all-simple (a new method is one
+// Every method a sweep can run: quadtree, random-simple, all-simple, quadtree-rd (a new method is one
 // more entry of this table and, for new parameters, of sweepParameters).
 const std::vector<TSweepMethod>& sweepMethods();
 // The entries named so, or nullptr.

@@ -247,17 +247,23 @@ void TAnalysisPage::btnASweepClick() {
     if (method == nullptr) throw VortanexError("Unknown method " + settings.method);
     // The parameters that stay fixed are those typed on the method's tab of the fractal page.
     const bool allSimple = settings.method == "all-simple";
-    const std::vector<std::pair<std::string, const QLineEdit*>> edits = {
-        {"quad-min", m_Window.leQQuadMin},
-        {"quad-max", m_Window.leQQuadMax},
+    const bool rd = settings.method == "quadtree-rd";
+    // Quadtree RD's target edit holds the value of the target its combo box names.
+    constexpr const char* RDTargetNames[] = {"target-bytes", "target-psnr", "lambda"};
+    const std::string rdTarget = RDTargetNames[std::clamp(m_Window.cbOTarget->currentIndex(), 0, 2)];
+    std::vector<std::pair<std::string, const QLineEdit*>> edits = {
+        {"quad-min", rd ? m_Window.leOQuadMin : m_Window.leQQuadMin},
+        {"quad-max", rd ? m_Window.leOQuadMax : m_Window.leQQuadMax},
         {"rmse", m_Window.leQRMSE},
         {"block-rmse", m_Window.leQRMSE2},
         {"range-size", allSimple ? m_Window.leARSize : m_Window.leRRSize},
         {"attempts", m_Window.leRSearchAttempts},
         {"max-error", m_Window.leArmseMax},
         {"lattice", settings.method == "quadtree" ? m_Window.leQLattice
+                    : rd                          ? m_Window.leOLattice
                     : allSimple                   ? m_Window.leALattice
                                                   : m_Window.leRLattice}};
+    if (rd) edits.emplace_back(rdTarget, m_Window.leOTarget);
     for (const auto& [name, edit] : edits) {
         const TSweepParameter* parameter = findSweepParameter(name);
         const auto& used = method->parameters;

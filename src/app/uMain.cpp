@@ -244,7 +244,7 @@ void TfrmMain::btnFEncodeClick() {
     else
         return;
     // A range size without a fitting domain block would give a code no file can hold.
-    if (m_Compression->isImageLoaded() && shown != tabQuadtree)
+    if (m_Compression->isImageLoaded() && (shown == tabRandomSimple || shown == tabAllSimple))
         m_Compression->checkSimpleRangeSize(shown == tabRandomSimple ? m_RRSize : m_ARSize);
     releaseEncodeThread();
     if (shown == tabRandomSimple)

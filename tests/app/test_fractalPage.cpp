@@ -276,15 +276,18 @@ private slots:
         QCOMPARE(driver->window->compression()->m_RangePool.m_Blocks.size(), blocks);
     }
 
-    // The edge values 1 and 255 of the range size are taken: the worker starts.
+    // The edge values 1 and 255 of the range size are taken: the worker starts (a side
+    // of 255 needs domain blocks of 510, so a picture that holds one).
     void rangeSizeLimitsAreAccepted_data() {
         QTest::addColumn<QString>("size");
-        QTest::newRow("1") << "1";
-        QTest::newRow("255") << "255";
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("1") << "1" << "ascent256.bmp";
+        QTest::newRow("255") << "255" << "ascent512.bmp";
     }
     void rangeSizeLimitsAreAccepted() {
         QFETCH(QString, size);
-        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        QFETCH(QString, picture);
+        driver->openWith("btnFLoadOriginal", dataFile(picture));
         driver->showParameterTab("tabRandomSimple");
         driver->setText("leRRSize", size);
         driver->setText("leRSearchAttempts", "1");

@@ -158,7 +158,7 @@ TEST_F(CliHardening, AFailedWriteKeepsThePreviousFile) {
         "jpeg " + shellQuote(Photo) + " " + quoted("old.bmp") + " --quality 100",
     };
     for (const std::string& command : commands) {
-        const TCliRun r = run(command, "ulimit -f 32; "); // 32 KB
+        const TCliRun r = run(command, "ulimit -f 8; "); // 4 KB in 512-byte blocks (sh)
         EXPECT_EQ(r.status, 1) << command << "\n" << r.err;
         EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("too large"), std::string::npos) << "the system's reason: " << r.err;

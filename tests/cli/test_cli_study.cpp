@@ -257,3 +257,30 @@ TEST_F(CliStudy, BadInputIsRefusedBeforeAnyWorkAndLeavesNoFile) {
         }
     }
 }
+
+// Quadtree RD in a sweep aims at the option being varied: a size target or a fixed lambda,
+// each row the file that encode makes with that option alone.
+TEST_F(CliStudy, SweepOfQuadtreeRDAimsAtTheVariedOption) {
+    const std::string photo = testData("camera256.bmp");
+    struct Case {
+        std::string vary, option;
+    };
+    const Case cases[] = {{"target-bytes=6000", "--target-bytes 6000"}, {"lambda=200", "--lambda 200"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vary);
+        const json sweep = runJson("sweep " + quote(photo) + " --method quadtree-rd --quad-max 6 --vary " + c.vary);
+        ASSERT_EQ(sweep.at("rows").size(), 1u);
+        const json& row = sweep.at("rows")[0];
+        EXPECT_EQ(row.at("codec"), "quadtree-rd");
+        ASSERT_EQ(run("encode " + quote(photo) + " " + quote(path("rd.fci")) +
+                      " --method quadtree-rd --quad-max 6 " + c.option)
+                      .status,
+                  0);
+        const json compare = runJson("compare " + quote(photo) + " " + quote(path("rd.fci")));
+        EXPECT_EQ(row.at("bytes"), compare.at("size2"));
+        EXPECT_EQ(row.at("psnr").get<double>(), compare.at("psnr").get<double>());
+        if (c.vary.rfind("target-bytes", 0) == 0) {
+            EXPECT_LE(row.at("bytes").get<int>(), 6000);
+        }
+    }
+}
