@@ -322,7 +322,7 @@ std::vector<TSweepRow> TSweep::run() {
         row.value = value;
 
         TFractalCompression encoder;
-        encoder.setPicture(readBitmapGray(m_Settings.input));
+        encoder.setPicture(m_Source.copy()); // the picture encode reads, read once in prepare
         encoder.setEncoderThreads(encoderThreads);
         {
             std::lock_guard lock(m_Mutex);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/uBitmapIO.h"
+#include "support/cliRun.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -19,10 +20,7 @@ using namespace vortanex::test;
 
 namespace {
 
-struct TRun {
-    int status = -1;
-    std::string out, err;
-};
+using TRun = TCliRun;
 
 std::string slurp(const std::filesystem::path& file) {
     std::ifstream f(file, std::ios::binary);
@@ -31,30 +29,7 @@ std::string slurp(const std::filesystem::path& file) {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-class CliCodec : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_Dir = uniqueTestDir();
-        std::filesystem::create_directories(m_Dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_Dir); }
-
-    std::string path(const std::string& name) const { return (m_Dir / name).string(); }
-
-    // Run vortanex-cli with the given arguments; stdout and stderr are kept apart.
-    TRun run(const std::string& arguments) const {
-        const std::string command = quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" +
-                                    quote(path("stderr"));
-        TRun r;
-        const int raw = std::system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(path("stdout"));
-        r.err = slurp(path("stderr"));
-        return r;
-    }
-
-    std::filesystem::path m_Dir;
-};
+class CliCodec : public CliTest {};
 
 const std::string Photo = testData("ascent256.bmp");
 
