@@ -86,6 +86,20 @@ struct TSearchOutcome {
     }
 };
 
+namespace detail {
+// The stop flag of the speculative search running on this thread, if any.
+inline thread_local const std::atomic<bool>* t_SpeculativeStop = nullptr;
+} // namespace detail
+
+// True when the search running on this thread was started ahead of its turn and a stop
+// has been requested since: its result will be discarded, so a long search (thousands of
+// trials per block) may end at once with any result. Always false for a block's search
+// at its turn, which a stop never cuts short.
+inline bool searchAbandoned() {
+    const std::atomic<bool>* stop = detail::t_SpeculativeStop;
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
 // Blocks searched ahead per thread: enough to keep every core busy between two commit
 // phases; a stop skips the searches not yet begun, so it costs at most one block each.
 inline constexpr std::size_t SearchAheadPerThread = 32;
@@ -115,11 +129,15 @@ void searchInListOrder(TWorkerTeam& team, const std::atomic<bool>& stop, Count b
             team.forEach(end - first, [&](std::size_t k, unsigned worker) {
                 // The batch's first block has begun for the poll above, so it is always searched.
                 if (k > 0 && stop.load()) return;
+                detail::t_SpeculativeStop = k > 0 ? &stop : nullptr;
                 try {
                     outcomes[k].value.emplace(search(first + k, worker));
+                    // A search that may have been abandoned is dropped, never committed.
+                    if (k > 0 && stop.load()) outcomes[k].value.reset();
                 } catch (...) {
                     outcomes[k].error = std::current_exception();
                 }
+                detail::t_SpeculativeStop = nullptr;
             });
             for (; i < end; ++i) {
                 if (i > first && stop.load()) return;

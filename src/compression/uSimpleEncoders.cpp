@@ -112,7 +112,7 @@ TTransformation searchRandomSimple(const TSimpleSearch& s, TRangeBlock& range, s
     const auto m = static_cast<std::uint32_t>(s.domains.size());
     scratch.draws.resize(LargestBatch);
     std::size_t batch = FirstBatch;
-    for (std::int32_t a = 0; a < attempts; batch = std::min(2 * batch, LargestBatch)) {
+    for (std::int32_t a = 0; a < attempts && !searchAbandoned(); batch = std::min(2 * batch, LargestBatch)) {
         const auto size = std::min(static_cast<std::size_t>(attempts - a), batch);
         for (std::size_t j = 0; j < size; ++j) scratch.draws[j] = draws.next(m);
         tryBatch(s, range, screen, scratch.draws.data(), 0, size, scratch, best, [] { return false; });
@@ -128,7 +128,7 @@ TTransformation searchAllSimple(const TSimpleSearch& s, TRangeBlock& range, doub
     const std::size_t total = s.domains.size();
     if (total == 0 || !(best.m_Error > maxError)) return best;
     TMatchScreen screen = prepareRange(s, range, scratch);
-    const auto done = [&] { return !(best.m_Error > maxError); };
+    const auto done = [&] { return !(best.m_Error > maxError) || searchAbandoned(); };
     std::size_t batch = FirstBatch;
     for (std::size_t first = 0; first < total && !done(); first += batch, batch = std::min(2 * batch, LargestBatch))
         tryBatch(s, range, screen, nullptr, first, std::min(batch, total - first), scratch, best, done);

@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "../image/uErrors.h"
@@ -82,6 +84,94 @@ void checkBitmapLength(const std::vector<std::uint8_t>& head, std::uint64_t file
                          std::to_string(fileBytes));
 }
 
+// Pixels move between the row-major file and the column-major matrix a band of rows
+// at a time, through a row-major gray copy of the band whose rows are padded so that
+// they do not fall into the same cache set (a picture 4096 wide would otherwise make
+// every row of the band evict the others). Neither side needs the whole file in memory.
+constexpr std::size_t BandRows = 64;
+std::size_t grayBandStride(std::size_t width) { return (width + 63) / 64 * 64 + 64; }
+
+// The layouts most pictures come in, read without Qt: uncompressed 24-bit rows, and
+// 8-bit rows with a full 256-entry palette (every index names an entry). Anything else
+// (other depths, bit fields, RLE, OS/2 headers, short palettes) goes to Qt's reader,
+// which these two give the same pixels as.
+struct TPlainBitmap {
+    std::uint32_t offset = 0;
+    std::uint32_t infoSize = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool topDown = false;
+    std::uint32_t bitsPerPixel = 0;
+};
+
+std::optional<TPlainBitmap> plainBitmapLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileBytes) {
+    if (head.size() < 54 || head[0] != 'B' || head[1] != 'M') return std::nullopt;
+    TPlainBitmap b;
+    b.offset = getLE(head, 10, 4);
+    b.infoSize = getLE(head, 14, 4);
+    if (b.infoSize != 40 && b.infoSize != 108 && b.infoSize != 124) return std::nullopt;
+    const auto w = static_cast<std::int32_t>(getLE(head, 18, 4));
+    const auto h = static_cast<std::int32_t>(getLE(head, 22, 4));
+    const std::uint32_t planes = getLE(head, 26, 2);
+    b.bitsPerPixel = getLE(head, 28, 2);
+    const std::uint32_t compression = getLE(head, 30, 4);
+    const std::uint32_t colorsUsed = getLE(head, 46, 4);
+    if (w <= 0 || w > 65535 || h == 0 || h < -65535 || h > 65535 || planes != 1 || compression != 0) return std::nullopt;
+    b.width = static_cast<std::uint32_t>(w);
+    b.height = static_cast<std::uint32_t>(h < 0 ? -h : h);
+    b.topDown = h < 0;
+    const std::uint64_t paletteEnd = 14ull + b.infoSize + (b.bitsPerPixel == 8 ? 1024u : 0u);
+    if (b.bitsPerPixel == 8 && colorsUsed != 0 && colorsUsed != 256) return std::nullopt;
+    if (b.bitsPerPixel != 8 && b.bitsPerPixel != 24) return std::nullopt;
+    const std::uint64_t rowBytes = (std::uint64_t{b.width} * b.bitsPerPixel + 31) / 32 * 4;
+    if (b.offset < paletteEnd || b.offset + rowBytes * b.height > fileBytes) return std::nullopt;
+    return b;
+}
+
+TPixels readPlainBitmap(const std::string& fileName, const std::string& context, const TPlainBitmap& b) {
+    std::ifstream file(fileName, std::ios::binary);
+    const std::size_t rowBytes = (std::size_t{b.width} * b.bitsPerPixel + 31) / 32 * 4;
+    const std::size_t step = b.bitsPerPixel / 8;
+    const auto readAt = [&](std::uint64_t offset, void* into, std::size_t count) {
+        file.seekg(static_cast<std::streamoff>(offset));
+        file.read(static_cast<char*>(into), static_cast<std::streamsize>(count));
+        if (!file || static_cast<std::size_t>(file.gcount()) != count)
+            throw EFileError(context + ": the file is truncated or changed while it was read");
+    };
+    std::array<std::uint8_t, 256> blue{};
+    if (step == 1) {
+        std::array<std::uint8_t, 1024> palette{};
+        readAt(14ull + b.infoSize, palette.data(), palette.size());
+        for (std::size_t i = 0; i < blue.size(); ++i) blue[i] = palette[4 * i];
+    } else {
+        for (std::size_t i = 0; i < blue.size(); ++i) blue[i] = static_cast<std::uint8_t>(i);
+    }
+    TPixels pixels(b.width, b.height);
+    std::vector<std::uint8_t> band(BandRows * rowBytes);
+    const std::size_t stride = grayBandStride(b.width);
+    std::vector<std::uint8_t> gray(BandRows * stride);
+    for (std::size_t f0 = 0; f0 < b.height; f0 += BandRows) {
+        const std::size_t rows = std::min<std::size_t>(BandRows, b.height - f0);
+        readAt(b.offset + f0 * rowBytes, band.data(), rows * rowBytes);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint8_t* in = band.data() + r * rowBytes;
+            std::uint8_t* g = gray.data() + r * stride;
+            for (std::size_t x = 0; x < b.width; ++x) g[x] = blue[in[x * step]];
+        }
+        for (std::size_t x = 0; x < b.width; ++x) {
+            const std::uint8_t* g = gray.data() + x;
+            std::uint8_t* column = pixels[x];
+            if (b.topDown) {
+                for (std::size_t r = 0; r < rows; ++r) column[f0 + r] = g[r * stride];
+            } else {
+                std::uint8_t* out = column + (b.height - 1 - f0);
+                for (std::size_t r = 0; r < rows; ++r) out[-static_cast<std::ptrdiff_t>(r)] = g[r * stride];
+            }
+        }
+    }
+    return pixels;
+}
+
 bool isJpegData(const std::vector<std::uint8_t>& head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
@@ -98,6 +188,16 @@ TPixels readBitmapGray(const std::string& fileName) {
     std::error_code ec;
     const auto fileBytes = std::filesystem::file_size(fileName, ec);
     if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') checkBitmapLength(head, fileBytes, context);
+    if (const auto plain = ec ? std::nullopt : plainBitmapLayout(head, fileBytes)) {
+        try {
+            checkMemory(memoryProduct(memoryProduct(plain->width, plain->height), ReadBytesPerPixel),
+                        "reading its " + std::to_string(plain->width) + " x " + std::to_string(plain->height) +
+                            " pixels");
+        } catch (const EMemoryError& e) {
+            throw EMemoryError(context + ": " + e.what());
+        }
+        return readPlainBitmap(fileName, context, *plain);
+    }
 
     QImageReader reader(toQString(fileName));
     // Refuse absurd sizes before the decoder allocates anything.
@@ -150,11 +250,11 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::ui
                           std::to_string(height) + " is larger than the picture");
     checkBitmapSize(width, height, fileName);
     const std::uint64_t fileBytes = bitmapFileSize(width, height);
-    checkMemory(fileBytes, "writing '" + fileName + "'");
     const std::uint32_t rowBytes = (width * 3 + 3) & ~3u; // rows padded to 4 bytes
+    checkMemory(memoryProduct(BandRows, rowBytes), "writing '" + fileName + "'");
     const std::uint32_t imageBytes = rowBytes * height;
     std::vector<std::uint8_t> out;
-    out.reserve(fileBytes);
+    out.reserve(BitmapHeaderSize);
     // BITMAPFILEHEADER
     out.push_back('B');
     out.push_back('M');
@@ -173,17 +273,27 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::ui
     putLE(out, 2835, 4);
     putLE(out, 0, 4);
     putLE(out, 0, 4);
-    for (std::uint32_t row = 0; row < height; ++row) {
-        const std::uint32_t y = height - 1 - row;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t g = pixels[x][y];
-            out.push_back(g);
-            out.push_back(g);
-            out.push_back(g);
+    TAtomicWriter file(fileName);
+    file.write(out.data(), out.size());
+    // Bottom-up rows of gray triples, a band at a time; the padding stays zero.
+    std::vector<std::uint8_t> band(BandRows * std::size_t{rowBytes}, 0);
+    const std::size_t stride = grayBandStride(width);
+    std::vector<std::uint8_t> gray(BandRows * stride);
+    for (std::size_t f0 = 0; f0 < height; f0 += BandRows) {
+        const std::size_t rows = std::min<std::size_t>(BandRows, height - f0);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* in = pixels[x] + (height - 1 - f0);
+            std::uint8_t* g = gray.data() + x;
+            for (std::size_t r = 0; r < rows; ++r) g[r * stride] = in[-static_cast<std::ptrdiff_t>(r)];
         }
-        for (std::uint32_t pad = width * 3; pad < rowBytes; ++pad) out.push_back(0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint8_t* g = gray.data() + r * stride;
+            std::uint8_t* o = band.data() + r * std::size_t{rowBytes};
+            for (std::size_t x = 0; x < width; ++x, o += 3) o[0] = o[1] = o[2] = g[x];
+        }
+        file.write(band.data(), rows * std::size_t{rowBytes});
     }
-    writeFileAtomically(fileName, out);
+    file.commit();
 }
 
 void writeBitmapGray(const std::string& fileName, const TPixels& pixels) {

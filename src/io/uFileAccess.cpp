@@ -164,17 +164,33 @@ void TAtomicFile::commit() {
     m_Done = true;
 }
 
-void writeFileAtomically(const std::string& fileName, const void* data, std::size_t size) {
-    TAtomicFile file(fileName);
-    const int flags = O_WRONLY | O_CLOEXEC | (file.path() == fileName ? 0 : O_TRUNC);
-    const int fd = ::open(file.path().c_str(), flags);
-    if (fd < 0) failWrite(fileName, systemReason(errno));
-    if (!writeAll(fd, data, size)) {
-        const int error = errno;
-        ::close(fd);
-        failWrite(fileName, systemReason(error));
+TAtomicWriter::TAtomicWriter(const std::string& fileName) : m_Name(fileName), m_File(fileName) {
+    const int flags = O_WRONLY | O_CLOEXEC | (m_File.path() == fileName ? 0 : O_TRUNC);
+    m_Fd = ::open(m_File.path().c_str(), flags);
+    if (m_Fd < 0) failWrite(fileName, systemReason(errno));
+}
+
+TAtomicWriter::~TAtomicWriter() {
+    if (m_Fd >= 0) ::close(m_Fd);
+}
+
+void TAtomicWriter::write(const void* data, std::size_t size) {
+    if (m_Fd < 0) failWrite(m_Name, "the file is already closed");
+    if (!writeAll(m_Fd, data, size)) failWrite(m_Name, systemReason(errno));
+}
+
+void TAtomicWriter::commit() {
+    if (m_Fd >= 0) {
+        const int fd = m_Fd;
+        m_Fd = -1;
+        if (::close(fd) != 0) failWrite(m_Name, systemReason(errno));
     }
-    if (::close(fd) != 0) failWrite(fileName, systemReason(errno));
+    m_File.commit();
+}
+
+void writeFileAtomically(const std::string& fileName, const void* data, std::size_t size) {
+    TAtomicWriter file(fileName);
+    file.write(data, size);
     file.commit();
 }
 

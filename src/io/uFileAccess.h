@@ -48,6 +48,26 @@ private:
     bool m_Done = false;
 };
 
+// A file written piece by piece and then committed as writeFileAtomically commits one
+// buffer: a large output need not be held in memory whole. Not committed, the target
+// stays as it was.
+class TAtomicWriter {
+public:
+    explicit TAtomicWriter(const std::string& fileName);
+    ~TAtomicWriter();
+    TAtomicWriter(const TAtomicWriter&) = delete;
+    TAtomicWriter& operator=(const TAtomicWriter&) = delete;
+
+    // Appends the bytes; an EFileError with the system's reason when they cannot be written.
+    void write(const void* data, std::size_t size);
+    void commit();
+
+private:
+    std::string m_Name;
+    TAtomicFile m_File;
+    int m_Fd = -1;
+};
+
 // True when both names reach the same existing file (same device and inode), through
 // whatever links or relative paths.
 bool sameFile(const std::string& a, const std::string& b);

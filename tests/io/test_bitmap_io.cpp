@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
 #include "io/uBitmapIO.h"
+#include "io/uGrayImage.h"
 #include "io/uJpegIO.h"
 #include "support/testPictures.h"
 
@@ -78,6 +80,66 @@ TEST_F(BitmapFiles, GrayIsTheBlueChannelOfAnyBitDepth) {
         EXPECT_EQ(p[0][0], img.format() == QImage::Format_Mono ? 255 : 17) << c.name;
         EXPECT_EQ(p[1][0], 0) << c.name;
     }
+}
+
+namespace {
+
+// A BMP file made byte by byte: `bits` 8 (with a 256-entry palette) or 24, rows padded to
+// 4 bytes, `gap` unused bytes before the pixel data, bottom-up unless `topDown`.
+std::vector<std::uint8_t> handMadeBitmap(std::uint32_t infoSize, int bits, int width, int height, bool topDown,
+                                         std::uint32_t gap, std::mt19937& random) {
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width * bits) + 31) / 32 * 4;
+    const std::uint32_t palette = bits == 8 ? 1024 : 0;
+    const std::uint32_t offset = 14 + infoSize + palette + gap;
+    std::vector<std::uint8_t> b(offset + rowBytes * static_cast<std::uint32_t>(height));
+    for (auto& byte : b) byte = static_cast<std::uint8_t>(random());
+    const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, static_cast<std::uint32_t>(b.size()), 4);
+    put(6, 0, 4);
+    put(10, offset, 4);
+    for (std::uint32_t i = 14; i < 14 + infoSize; ++i) b[i] = 0;
+    put(14, infoSize, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(topDown ? -height : height), 4);
+    put(26, 1, 2);
+    put(28, static_cast<std::uint32_t>(bits), 2);
+    if (infoSize >= 108) put(14 + 56, 0x73524742, 4); // sRGB colour space
+    return b;
+}
+
+} // namespace
+
+TEST_F(BitmapFiles, CommonLayoutsReadAsQtReadsThem) {
+    // Widths across the 32-column strips, both row orders, a gap before the pixels,
+    // all three header sizes, and random palettes and padding bytes.
+    std::mt19937 random(7);
+    const struct {
+        std::uint32_t infoSize;
+        int bits, width, height;
+        bool topDown;
+        std::uint32_t gap;
+    } cases[] = {{40, 24, 1, 1, false, 0},   {40, 24, 37, 5, false, 0}, {40, 24, 70, 33, true, 0},
+                 {124, 24, 33, 9, false, 6}, {40, 8, 35, 7, false, 0},  {108, 8, 65, 3, true, 2},
+                 {124, 8, 3, 40, false, 0}};
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> bytes =
+            handMadeBitmap(c.infoSize, c.bits, c.width, c.height, c.topDown, c.gap, random);
+        std::ofstream(path("hand.bmp"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const QImage qt(QString::fromStdString(path("hand.bmp")));
+        ASSERT_FALSE(qt.isNull()) << c.width << " x " << c.height;
+        EXPECT_TRUE(readBitmapGray(path("hand.bmp")) == grayFromImage(qt))
+            << c.infoSize << " " << c.bits << " bits " << c.width << " x " << c.height;
+    }
+    // And what the writer makes reads back whole across several strips.
+    const TPixels p = makePicture(70, 33, [](auto x, auto y) { return 7 * x + 3 * y; });
+    writeBitmapGray(path("w.bmp"), p);
+    EXPECT_TRUE(readBitmapGray(path("w.bmp")) == p);
+    EXPECT_TRUE(grayFromImage(QImage(QString::fromStdString(path("w.bmp")))) == p);
 }
 
 TEST_F(BitmapFiles, UnreadableFilesAreFileErrorsNamingTheFile) {
