@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ struct TSweepOptions {
     std::string csv;
     std::string plot;
     TParameterValues values = defaultParameterValues();
+    std::map<std::string, CLI::Option*> given; // each parameter's option, to tell whether it was given
 };
 
 nlohmann::json optionalJson(const std::optional<double>& value) {
@@ -51,6 +53,8 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
     settings.input = o.input;
     settings.method = o.method;
     settings.values = o.values;
+    for (const auto& [name, value] : method->defaults)
+        if (o.given.at(name)->count() == 0) settings.values[name] = value;
     settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
     if (!o.jpeg.empty()) settings.jpegQualities = usage("--jpeg", [&] { return parseQualities(o.jpeg); });
     if (!o.plot.empty() && !isRdChartFileName(QString::fromStdString(o.plot)))
@@ -116,7 +120,7 @@ void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--vary", o->vary, "NAME=V1,V2,...: the encode option to vary and its values")->required();
     for (const TSweepParameter& p : sweepParameters()) {
         const TSweepParameter* parameter = &p;
-        cmd->add_option("--" + p.name, o->values[p.name], p.help)
+        o->given[p.name] = cmd->add_option("--" + p.name, o->values[p.name], p.help)
             ->check(CLI::Validator(
                 [parameter](std::string& text) {
                     double value = 0;
