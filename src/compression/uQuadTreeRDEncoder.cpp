@@ -14,6 +14,7 @@
 // bits. A target size or quality is met by bisection over lambda, measuring the real
 // zlib-compressed file or the decoded picture.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -213,6 +214,23 @@ void screenChunk(const std::int32_t* dots, std::size_t stride, const double* sum
     }
 }
 
+// Every offset value dequantiseOffset gives, scale code major: the matcher looks them up.
+const std::array<double, 32 * 256> OffsetTable = [] {
+    std::array<double, 32 * 256> table{};
+    for (int q = 0; q < 32; ++q)
+        for (int k = 0; k < 256; ++k)
+            table[static_cast<std::size_t>(q * 256 + k)] =
+                dequantiseOffset(dequantiseScale(static_cast<std::uint8_t>(q)), static_cast<std::uint8_t>(k));
+    return table;
+}();
+
+// 1 / (|s| + 1) for each scale code s: the offset codes of a scale are that far apart.
+const std::array<double, 32> OffsetStep = [] {
+    std::array<double, 32> table{};
+    for (int q = 0; q < 32; ++q) table[static_cast<std::size_t>(q)] = 1.0 / (std::fabs(dequantiseScale(static_cast<std::uint8_t>(q))) + 1.0);
+    return table;
+}();
+
 // Best quantised code of one range block against the domains of its level.
 class TRangeSearch {
 public:
@@ -250,6 +268,7 @@ public:
                                                        << 16);
 
         m_N = static_cast<double>(len);
+        m_InverseN = 1.0 / m_N;
         m_Sr = static_cast<double>(sr);
         m_Srr = static_cast<double>(srr);
         m_Rc = m_N * m_Srr - m_Sr * m_Sr;
@@ -352,11 +371,14 @@ private:
                   std::uint8_t isometry) {
         const auto code = static_cast<std::uint8_t>(q);
         const double s = dequantiseScale(code);
-        const double bound = (m_Rc - 2.0 * s * x + s * s * dc) / m_N;
+        // N is a power of two, so multiplying by 1 / N divides exactly.
+        const double bound = (m_Rc - 2.0 * s * x + s * s * dc) * m_InverseN;
         if (bound > m_Best.m_Error + m_Margin) return false;
-        const double o = (m_Sr - s * sd) / m_N;
+        const double o = (m_Sr - s * sd) * m_InverseN;
         double c = o;
-        if (s != 0.0) c = (o + (s > 0.0 ? s * GrayMax : 0.0)) / (std::fabs(s) + 1.0);
+        // The offset in code units; a product with the reciprocal is within an ulp of the
+        // quotient, which moves the nearest code only where two codes fit equally well.
+        if (s != 0.0) c = (o + (s > 0.0 ? s * GrayMax : 0.0)) * OffsetStep[code];
         // The error is a parabola in the offset and the offsets lie evenly spaced, so the
         // code nearest the least-squares offset is the best one.
         tryCode(d, sd, sdd, srd, code, nearestOffsetCode(c), isometry);
@@ -366,7 +388,7 @@ private:
     void tryCode(const TDomainInfo& d, double sd, double sdd, double srd, std::uint8_t scaleCode,
                  std::uint8_t offsetCode, std::uint8_t isometry) {
         const double s = dequantiseScale(scaleCode);
-        const double o = dequantiseOffset(s, offsetCode);
+        const double o = OffsetTable[static_cast<std::size_t>(scaleCode) * 256 + offsetCode];
         const double sse = m_Srr - 2.0 * s * srd - 2.0 * o * m_Sr + s * s * sdd + 2.0 * s * o * sd + m_N * o * o;
         if (!(sse < m_Best.m_Error)) return;
         m_Best.m_Error = sse;
@@ -384,7 +406,7 @@ private:
     std::vector<std::int32_t> m_Pairs;   // the same samples two by two
     std::vector<std::int32_t> m_Dots;
     std::vector<std::int64_t> m_Wide;
-    double m_N = 0, m_Sr = 0, m_Srr = 0, m_Rc = 0, m_Margin = 0;
+    double m_N = 0, m_InverseN = 0, m_Sr = 0, m_Srr = 0, m_Rc = 0, m_Margin = 0;
     TTransformation m_Best;
 };
 
