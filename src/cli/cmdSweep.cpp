@@ -1,6 +1,5 @@
 // vortanex-cli sweep: one method over a list of values of one encode option, and JPEG over
 // a list of qualities; every file measured as compare measures it; CSV and R-D charts.
-#include <QApplication>
 #include <QString>
 
 #include <cstdio>
@@ -10,12 +9,12 @@
 #include <string>
 
 #include "analysis/uSweep.h"
+#include "cliCharts.h"
 #include "cliCommon.h"
 #include "cliOutput.h"
 #include "cliProgress.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
-#include "plot/uRdChart.h"
 
 namespace vortanex::cli {
 
@@ -57,8 +56,11 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
         if (o.given.at(name)->count() == 0) settings.values[name] = value;
     settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
     if (!o.jpeg.empty()) settings.jpegQualities = usage("--jpeg", [&] { return parseQualities(o.jpeg); });
-    if (!o.plot.empty() && !isRdChartFileName(QString::fromStdString(o.plot)))
-        throw CLI::ValidationError("--plot", "'" + o.plot + "' must end in .svg or .png");
+    if (!o.plot.empty()) {
+        requireCharts();
+        if (!isRdChartFileName(o.plot))
+            throw CLI::ValidationError("--plot", "'" + o.plot + "' must end in .svg or .png");
+    }
     // Every refusal comes before the first encoding.
     if (!o.csv.empty()) checkOutputWritable(o.csv);
     if (!o.plot.empty()) checkOutputWritable(o.plot);
@@ -70,9 +72,7 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
 
     if (!o.csv.empty()) writeOutputFile(o.csv, sweepCsv(rows));
     if (!o.plot.empty()) {
-        std::unique_ptr<QApplication> application(ensureChartApplication());
-        const QByteArray bytes = rdChartFile(rows, QString::fromStdString(o.plot));
-        writeOutputFile(o.plot, bytes.toStdString());
+        writeOutputFile(o.plot, rdChartFile(rows, o.plot));
     }
 
     if (global.json) {
