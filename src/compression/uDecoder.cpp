@@ -1,8 +1,13 @@
 // The iterative decoder: the held code applied pass after pass to a black picture, in place.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "../image/uErrors.h"
 #include "../image/uMemoryBudget.h"
@@ -17,7 +22,12 @@ namespace vortanex {
 namespace {
 
 // The rounded zoomed coordinate round(value), as an index; value is never negative here.
-std::int64_t at(double value) { return static_cast<std::int64_t>(roundHalfEven(value)); }
+// Below 2^51, adding and taking away 2^52 rounds as nearbyint does, without a call.
+std::int64_t at(double value) {
+    constexpr double Shift = 4503599627370496.0;
+    if (value >= 0.0 && value < Shift / 2) return static_cast<std::int64_t>((value + Shift) - Shift);
+    return static_cast<std::int64_t>(roundHalfEven(value));
+}
 
 // Mean of the 2 x 2 pixels whose top-left pixel is (x, y): the four bytes summed as
 // integers and divided by 4.0, an exact multiple of 0.25.
@@ -108,12 +118,95 @@ void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, st
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// sampleBlock four samples at a time for columns of a multiple of 4 samples: the 2 x 2
+// sums from byte pairs added by a multiply-add with ones, then sampleBlock's double
+// operations in four lanes (s x (sum / 4) is exact, so it equals (s / 4) x sum).
+// Sample (u, v) goes to out[u * outU + v], or to out[u * outU - v] when `reversed`
+// (a column written upwards).
+__attribute__((target("avx2"))) void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows,
+                                                     std::int64_t nu, std::int64_t nv, double s, double b,
+                                                     std::uint8_t* out, std::int64_t outU, bool reversed) {
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m256d quarterS = _mm256_set1_pd(s * 0.25), vb = _mm256_set1_pd(b);
+    const __m256d shift = _mm256_set1_pd(4503599627370496.0);
+    const __m128i low = _mm_setzero_si128(), high = _mm_set1_epi32(255);
+    // Bytes 0..3 in the order a column written upwards stores them.
+    const __m128i order = reversed ? _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+                                   : _mm_setr_epi8(0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i order8 = reversed ? _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1)
+                                    : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (std::int64_t u = 0; u < nu; ++u) {
+        const std::uint8_t* c0 = p + read + u * 2 * rows;
+        const std::uint8_t* c1 = c0 + rows;
+        std::uint8_t* column = out + u * outU;
+        std::int64_t v = 0;
+        for (; v + 8 <= nv; v += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + 2 * v));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + 2 * v));
+            const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(a, ones), _mm_maddubs_epi16(d, ones));
+            const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(quarterS, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(sums))), vb);
+            const __m256d y1 = _mm256_add_pd(
+                _mm256_mul_pd(quarterS, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_srli_si128(sums, 8)))), vb);
+            __m128i k0 = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(y0, shift), shift));
+            __m128i k1 = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(y1, shift), shift));
+            // packus clamps to 0..255 as the min and max do.
+            const __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(k0, k1), low), order8);
+            std::memcpy(reversed ? column - v - 7 : column + v, &bytes, 8);
+        }
+        for (; v < nv; v += 4) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + 2 * v));
+            const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + 2 * v));
+            const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(a, ones), _mm_maddubs_epi16(d, ones));
+            const __m256d y = _mm256_add_pd(_mm256_mul_pd(quarterS, _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(sums))), vb);
+            __m128i k = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(y, shift), shift));
+            k = _mm_min_epi32(_mm_max_epi32(k, low), high);
+            const __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(_mm_packus_epi32(k, k), low), order);
+            const int four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(reversed ? column - v - 3 : column + v, &four, 4);
+        }
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The tile (sample (u, v) at u * nv + v) written with u along the picture's columns:
+// 4 x 4 samples at a time, transposed in a register, each as four bytes of a column
+// (in reverse for a column written upwards, writeU = -1).
+__attribute__((target("avx2"))) void writeTransposedAvx2(const std::uint8_t* tile, std::int64_t nu, std::int64_t nv,
+                                                         std::uint8_t* origin, std::int64_t writeU,
+                                                         std::int64_t writeV) {
+    const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i transposeReversed = _mm_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
+    const __m128i order = writeU < 0 ? transposeReversed : transpose;
+    for (std::int64_t u0 = 0; u0 < nu; u0 += 4)
+        for (std::int64_t v0 = 0; v0 < nv; v0 += 4) {
+            std::int32_t rows4[4];
+            for (int i = 0; i < 4; ++i) std::memcpy(&rows4[i], tile + (u0 + i) * nv + v0, 4);
+            const __m128i t = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows4)), order);
+            alignas(16) std::int32_t columns[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(columns), t);
+            for (int j = 0; j < 4; ++j) {
+                std::uint8_t* d = origin + (v0 + j) * writeV + u0 * writeU;
+                std::memcpy(writeU < 0 ? d - 3 : d, &columns[j], 4);
+            }
+        }
+}
+#endif
+
 // Applies an independent block: all samples into `tile`, then the tile into the
 // picture along the isometry, walking the picture's columns contiguously.
 void applyIndependent(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w, std::uint8_t* tile) {
     const std::int64_t nu = w.columns, nv = w.rowsOfSamples, writeU = w.writeU, writeV = w.writeV;
     std::uint8_t* const origin = p + w.write;
-    sampleBlock(p, w.read, rows, nu, nv, w.s, w.b, tile);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (nv % 4 == 0 && cpuHasAvx2()) {
+        // Columns written along the picture's own columns need no tile.
+        if (writeV == 1 || writeV == -1) return sampleBlockAvx2(p, w.read, rows, nu, nv, w.s, w.b, origin, writeU, writeV < 0);
+        sampleBlockAvx2(p, w.read, rows, nu, nv, w.s, w.b, tile, nv, false);
+    } else
+#endif
+        sampleBlock(p, w.read, rows, nu, nv, w.s, w.b, tile);
     if (writeV == 1 || writeV == -1) {
         for (std::int64_t u = 0; u < nu; ++u) {
             std::uint8_t* d = origin + u * writeU;
@@ -121,6 +214,10 @@ void applyIndependent(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w, s
             for (std::int64_t v = 0; v < nv; ++v) d[v * writeV] = t[v];
         }
     } else {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (nu % 4 == 0 && nv % 4 == 0 && (writeU == 1 || writeU == -1) && cpuHasAvx2())
+            return writeTransposedAvx2(tile, nu, nv, origin, writeU, writeV);
+#endif
         for (std::int64_t v = 0; v < nv; ++v) {
             std::uint8_t* d = origin + v * writeV;
             for (std::int64_t u = 0; u < nu; ++u) d[u * writeU] = tile[u * nv + v];
@@ -128,8 +225,8 @@ void applyIndependent(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w, s
     }
 }
 
-// Blocks of fewer samples skip the tile (a range side of 8 pixels has 64).
-constexpr std::int64_t MinTileSamples = 64;
+// Blocks of fewer samples skip the tile (a range side of 4 pixels has 16).
+constexpr std::int64_t MinTileSamples = 16;
 
 // True when the 2 x 2 groups read (domain columns dx .. dx + 2 nu - 1, rows dy ..
 // dy + 2 nv - 1) miss the written rectangle (columns x0 .. x1 - 1, rows y0 .. y1 - 1).
