@@ -4,9 +4,59 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace vortanex {
+
+// Storage of a matrix: blocks of 4 MB and more go on transparent huge pages where the
+// system offers them (a hint, ignored elsewhere), so that walking a 4096 x 4096
+// picture column by column needs a few TLB entries instead of one per column.
+template <typename T>
+struct TMatrixAllocator {
+    using value_type = T;
+    static constexpr std::size_t HugePage = std::size_t{2} << 20;
+    static constexpr std::size_t HugeFrom = std::size_t{4} << 20;
+
+    TMatrixAllocator() = default;
+    template <typename U>
+    explicit TMatrixAllocator(const TMatrixAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < HugeFrom) return std::allocator<T>{}.allocate(n);
+        const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+        void* p = std::aligned_alloc(HugePage, rounded);
+        if (p == nullptr) throw std::bad_alloc();
+        adviseHugePages(p, rounded);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) < HugeFrom)
+            std::allocator<T>{}.deallocate(p, n);
+        else
+            std::free(p);
+    }
+    friend bool operator==(const TMatrixAllocator&, const TMatrixAllocator&) { return true; }
+    friend bool operator!=(const TMatrixAllocator&, const TMatrixAllocator&) { return false; }
+
+private:
+    static void adviseHugePages(void* p, std::size_t bytes) {
+#if defined(__linux__)
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+        (void)p;
+        (void)bytes;
+#endif
+    }
+};
 
 // A picture as a matrix indexed M[x][y]: x the column (outer length = width),
 // y the row (inner length = height). Storage is one contiguous block, column
@@ -46,7 +96,7 @@ public:
         if (inner == m_Inner) {
             m_Data.resize(outer * inner, T{});
         } else {
-            std::vector<T> data(outer * inner, T{});
+            std::vector<T, TMatrixAllocator<T>> data(outer * inner, T{});
             const std::size_t keepOuter = outer < m_Outer ? outer : m_Outer;
             const std::size_t keepInner = inner < m_Inner ? inner : m_Inner;
             for (std::size_t x = 0; x < keepOuter; ++x)
@@ -69,7 +119,7 @@ public:
 private:
     std::size_t m_Outer = 0;
     std::size_t m_Inner = 0;
-    std::vector<T> m_Data;
+    std::vector<T, TMatrixAllocator<T>> m_Data;
 };
 
 using TPixels = TMatrix<std::uint8_t>;       // gray levels 0..255
