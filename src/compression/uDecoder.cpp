@@ -179,6 +179,33 @@ __attribute__((target("avx2"))) void writeTransposedAvx2(const std::uint8_t* til
     const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m128i transposeReversed = _mm_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
     const __m128i order = writeU < 0 ? transposeReversed : transpose;
+    if (nu % 8 == 0 && nv % 8 == 0) {
+        // 8 x 8 samples at a time: three rounds of interleaving turn eight rows of the tile
+        // into eight columns of the picture, written eight bytes each.
+        const __m128i reverse8 = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        for (std::int64_t u0 = 0; u0 < nu; u0 += 8)
+            for (std::int64_t v0 = 0; v0 < nv; v0 += 8) {
+                __m128i r[8];
+                for (int i = 0; i < 8; ++i)
+                    r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + (u0 + i) * nv + v0));
+                const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+                const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+                const __m128i q0 = _mm_unpacklo_epi16(t0, t1), q1 = _mm_unpackhi_epi16(t0, t1);
+                const __m128i q2 = _mm_unpacklo_epi16(t2, t3), q3 = _mm_unpackhi_epi16(t2, t3);
+                __m128i c[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
+                                _mm_unpackhi_epi32(q1, q3)};
+                for (int j = 0; j < 4; ++j) {
+                    if (writeU < 0) c[j] = _mm_shuffle_epi8(c[j], reverse8);
+                    alignas(16) std::uint8_t two[16];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(two), c[j]);
+                    for (int h = 0; h < 2; ++h) {
+                        std::uint8_t* d = origin + (v0 + 2 * j + h) * writeV + u0 * writeU;
+                        std::memcpy(writeU < 0 ? d - 7 : d, two + 8 * h, 8);
+                    }
+                }
+            }
+        return;
+    }
     for (std::int64_t u0 = 0; u0 < nu; u0 += 4)
         for (std::int64_t v0 = 0; v0 < nv; v0 += 4) {
             std::int32_t rows4[4];
