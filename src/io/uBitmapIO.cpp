@@ -53,15 +53,15 @@ std::vector<std::uint8_t> fileStart(const std::string& fileName, std::size_t cou
 // leaves the pixels a damaged stream does not reach as whatever the memory held. So
 // runs and literal groups stay inside their row, every row ends full, nothing is
 // skipped, and the stream ends with the last row.
-void checkRunLengthData(const std::string& fileName, std::uint32_t offset, std::uint64_t width,
-                        std::uint64_t height, std::uint64_t bitsPerPixel, const std::string& context) {
+void checkRunLengthData(const std::string& fileName, std::uint32_t offset, std::uint64_t width, std::uint64_t height,
+                        std::uint64_t bitsPerPixel, const std::string& context) {
     std::ifstream file(fileName, std::ios::binary);
     file.seekg(static_cast<std::streamoff>(offset));
     std::streambuf* in = file.rdbuf();
     std::uint64_t x = 0, y = 0;
     const auto damaged = [&](const char* what) {
-        return EFileError(context + ": its run-length coded pixels " + what + " in row " + std::to_string(y) +
-                          " of " + std::to_string(height) + ": the file is truncated or damaged");
+        return EFileError(context + ": its run-length coded pixels " + what + " in row " + std::to_string(y) + " of " +
+                          std::to_string(height) + ": the file is truncated or damaged");
     };
     const auto lastRowFull = [&] { return y == height || (y + 1 == height && x == width); };
     for (;;) {
@@ -247,7 +247,8 @@ TPixels readBitmapGray(const std::string& fileName) {
     if (isJpegData(head) || isJpegFileName(fileName)) return readJpegGray(fileName);
     std::error_code ec;
     const auto fileBytes = std::filesystem::file_size(fileName, ec);
-    if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') checkBitmapLength(fileName, head, fileBytes, context);
+    if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
+        checkBitmapLength(fileName, head, fileBytes, context);
     if (const auto plain = ec ? std::nullopt : plainBitmapLayout(head, fileBytes)) {
         try {
             checkMemory(memoryProduct(memoryProduct(plain->width, plain->height), ReadBytesPerPixel),

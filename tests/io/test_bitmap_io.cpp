@@ -131,8 +131,9 @@ std::string runLengthBitmap(int bits, int width, int height, const std::string& 
     put(28, static_cast<std::uint32_t>(bits), 2);
     put(30, bits == 8 ? 1 : 2, 4);
     for (int i = 0; i < entries; ++i)
-        for (int c = 0; c < 3; ++c) b[54 + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(c)] =
-            static_cast<char>(255 * i / (entries - 1));
+        for (int c = 0; c < 3; ++c)
+            b[54 + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(c)] =
+                static_cast<char>(255 * i / (entries - 1));
     return b + stream;
 }
 
@@ -154,8 +155,7 @@ TEST_F(BitmapFiles, RunLengthCodedPicturesReadAsQtReadsThem) {
         const char* name;
         std::string bytes;
         std::vector<std::uint8_t> rows; // top row first
-    } cases[] = {{"rle8.bmp", rle8, {255, 255, 255, 255, 17, 17, 17, 0}},
-                 {"rle4.bmp", rle4, {17, 34, 51, 68, 85}}};
+    } cases[] = {{"rle8.bmp", rle8, {255, 255, 255, 255, 17, 17, 17, 0}}, {"rle4.bmp", rle4, {17, 34, 51, 68, 85}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path(c.name), std::ios::binary) << c.bytes;
