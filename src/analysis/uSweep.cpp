@@ -111,7 +111,8 @@ const std::vector<TSweepParameter>& sweepParameters() {
     static const std::vector<TSweepParameter> parameters = {
         {"range-size", "Range block side (random-simple, all-simple)", 1, 255, true, 4},
         {"attempts", "Domain blocks tried per range block (random-simple)", 1, 2147483647, true, 1024},
-        {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1", 0, 65535, true, 1},
+        {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree-rd: 0 unless given)", 0,
+         65535, true, 1},
         {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded, false,
          8},
         {"quad-min", "Smallest range side as a power of two (quadtree, quadtree-rd)", 0, 255, true, 2},
@@ -169,7 +170,8 @@ const std::vector<TSweepMethod>& sweepMethods() {
              sized.m_Width = width;
              sized.m_Height = height;
              sized.computeLevelTables(p.quadMin, p.quadMax, p.lattice);
-         }},
+         },
+         {{"lattice", RDDefaultLattice}}},
     };
     return methods;
 }

@@ -39,6 +39,8 @@ struct TSweepMethod {
     std::vector<std::string> parameters;
     std::function<void(TFractalCompression&, const TParameterValues&)> encode;
     std::function<void(std::uint16_t width, std::uint16_t height, const TParameterValues&)> check;
+    // Defaults of its own, replacing the shared ones for the parameters not given.
+    TParameterValues defaults = {};
 };
 
 // Every encode parameter, in the order help texts list them.

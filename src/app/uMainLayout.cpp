@@ -19,6 +19,7 @@
 #include <tuple>
 #include <utility>
 
+#include "../compression/uQuadTreeRD.h"
 #include "uApplication.h"
 #include "uMain.h"
 #include "uPictureBox.h"
@@ -278,7 +279,7 @@ void TfrmMain::createFractalPage(QWidget* page) {
     grid = makeEditGrid(tabQuadtreeRD);
     leOQuadMin = addLabeledEdit(grid, 0, "leOQuadMin", QStringLiteral("Quadtree velkost R min"), QStringLiteral("2"));
     leOQuadMax = addLabeledEdit(grid, 1, "leOQuadMax", QStringLiteral("Quadtree velkost R max"), QStringLiteral("7"));
-    leOLattice = addLabeledEdit(grid, 2, "leOLattice", lattice, QStringLiteral("1"));
+    leOLattice = addLabeledEdit(grid, 2, "leOLattice", lattice, QString::number(RDDefaultLattice));
     cbOTarget = new QComboBox;
     cbOTarget->setObjectName(QStringLiteral("cbOTarget"));
     // In the order of RDTargetChoices (uMain.cpp).

@@ -28,6 +28,7 @@ struct TEncodeOptions {
     int rangeSize = 4;
     std::int32_t attempts = 1024;
     int lattice = 1;
+    CLI::Option* latticeOption = nullptr; // quadtree-rd has a default lattice of its own
     double maxError = 8;
     int quadMin = 2;
     int quadMax = 7;
@@ -50,7 +51,8 @@ TQuadTreeRDParams rdParams(const TEncodeOptions& o) {
     TQuadTreeRDParams p;
     p.quadMin = static_cast<std::uint8_t>(o.quadMin);
     p.quadMax = static_cast<std::uint8_t>(o.quadMax);
-    p.lattice = static_cast<std::uint16_t>(o.lattice);
+    p.lattice = o.latticeOption != nullptr && o.latticeOption->count() > 0 ? static_cast<std::uint16_t>(o.lattice)
+                                                                            : RDDefaultLattice;
     if (o.lambda) {
         p.target = TRDTarget::Lambda;
         p.lambda = *o.lambda;
@@ -118,7 +120,7 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
         parameters = {{"rangeSize", o.rangeSize}, {"lattice", o.lattice}, {"maxError", o.maxError}};
         job = [&] { compression.encodeAllSimple(static_cast<std::uint16_t>(o.rangeSize), lattice, o.maxError); };
     } else if (rd) {
-        parameters = {{"quadMin", o.quadMin}, {"quadMax", o.quadMax}, {"lattice", o.lattice}};
+        parameters = {{"quadMin", o.quadMin}, {"quadMax", o.quadMax}, {"lattice", rdParameters.lattice}};
         if (o.lambda) parameters["lambda"] = *o.lambda;
         if (o.targetBytes) parameters["targetBytes"] = *o.targetBytes;
         if (o.targetPsnr) parameters["targetPsnr"] = *o.targetPsnr;
@@ -204,9 +206,11 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--attempts", o->attempts, "Domain blocks tried per range block (random-simple)")
         ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
         ->capture_default_str();
-    cmd->add_option("--lattice", o->lattice, "Gap between domain blocks: their spacing is 2 * side + lattice - 1")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    o->latticeOption = cmd->add_option("--lattice", o->lattice,
+                                       "Gap between domain blocks: their spacing is 2 * side + lattice - 1 "
+                                       "(quadtree-rd: 0 unless given)")
+                           ->check(CLI::Range(0, 65535))
+                           ->capture_default_str();
     cmd->add_option("--max-error", o->maxError,
                     "Mean squared error that ends a range block's search (all-simple)")
         ->check(NotNaN)

@@ -1,20 +1,20 @@
 // vortanex-cli sweep: one method over a list of values of one encode option, and JPEG over
 // a list of qualities; every file measured as compare measures it; CSV and R-D charts.
-#include <QApplication>
 #include <QString>
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "analysis/uSweep.h"
+#include "cliCharts.h"
 #include "cliCommon.h"
 #include "cliOutput.h"
 #include "cliProgress.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
-#include "plot/uRdChart.h"
 
 namespace vortanex::cli {
 
@@ -28,6 +28,7 @@ struct TSweepOptions {
     std::string csv;
     std::string plot;
     TParameterValues values = defaultParameterValues();
+    std::map<std::string, CLI::Option*> given; // each parameter's option, to tell whether it was given
 };
 
 nlohmann::json optionalJson(const std::optional<double>& value) {
@@ -51,10 +52,15 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
     settings.input = o.input;
     settings.method = o.method;
     settings.values = o.values;
+    for (const auto& [name, value] : method->defaults)
+        if (o.given.at(name)->count() == 0) settings.values[name] = value;
     settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
     if (!o.jpeg.empty()) settings.jpegQualities = usage("--jpeg", [&] { return parseQualities(o.jpeg); });
-    if (!o.plot.empty() && !isRdChartFileName(QString::fromStdString(o.plot)))
-        throw CLI::ValidationError("--plot", "'" + o.plot + "' must end in .svg or .png");
+    if (!o.plot.empty()) {
+        requireCharts();
+        if (!isRdChartFileName(o.plot))
+            throw CLI::ValidationError("--plot", "'" + o.plot + "' must end in .svg or .png");
+    }
     // Every refusal comes before the first encoding.
     if (!o.csv.empty()) checkOutputWritable(o.csv);
     if (!o.plot.empty()) checkOutputWritable(o.plot);
@@ -66,9 +72,7 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
 
     if (!o.csv.empty()) writeOutputFile(o.csv, sweepCsv(rows));
     if (!o.plot.empty()) {
-        std::unique_ptr<QApplication> application(ensureChartApplication());
-        const QByteArray bytes = rdChartFile(rows, QString::fromStdString(o.plot));
-        writeOutputFile(o.plot, bytes.toStdString());
+        writeOutputFile(o.plot, rdChartFile(rows, o.plot));
     }
 
     if (global.json) {
@@ -116,7 +120,7 @@ void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("--vary", o->vary, "NAME=V1,V2,...: the encode option to vary and its values")->required();
     for (const TSweepParameter& p : sweepParameters()) {
         const TSweepParameter* parameter = &p;
-        cmd->add_option("--" + p.name, o->values[p.name], p.help)
+        o->given[p.name] = cmd->add_option("--" + p.name, o->values[p.name], p.help)
             ->check(CLI::Validator(
                 [parameter](std::string& text) {
                     double value = 0;

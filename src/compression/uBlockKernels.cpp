@@ -118,6 +118,7 @@ void TDomainRows::resize(std::size_t blocks, std::size_t n) {
     samples.assign(blocks * count, 0);
     sumQ.assign(blocks, 0.0);
     spreadQ.assign(blocks, 0.0);
+    orientation.assign(blocks, 0);
 }
 
 void TDomainRows::fill(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y) {
@@ -196,7 +197,8 @@ __attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const
     const __m256d quarter = _mm256_set1_pd(0.25), sixteenth = _mm256_set1_pd(0.0625);
     const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), half = _mm256_set1_pd(0.5);
     const __m256d sixteen = _mm256_set1_pd(16.0), thirtyOne = _mm256_set1_pd(31.0);
-    const __m256d thirtyTwo = _mm256_set1_pd(32.0), shift = _mm256_set1_pd(Shift);
+    const __m256d thirtyTwo = _mm256_set1_pd(32.0), inverse32 = _mm256_set1_pd(1.0 / 32.0);
+    const __m256d shift = _mm256_set1_pd(Shift);
     std::size_t j = from;
     for (; j + 4 <= to; j += 4) {
         const __m256d x = _mm256_loadu_pd(crossQ + j), sd = _mm256_loadu_pd(sumQ + j);
@@ -209,11 +211,12 @@ __attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const
         const __m256d num = _mm256_mul_pd(c, quarter), den = _mm256_mul_pd(b, sixteenth);
         const __m256d flat = _mm256_cmp_pd(den, vzero, _CMP_EQ_OQ);
         const __m256d s = _mm256_blendv_pd(_mm256_div_pd(num, _mm256_blendv_pd(den, vone, flat)), vzero, flat);
-        __m256d q = _mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(s, vone), two), thirtyTwo), half);
+        // Halving and dividing by 32 are exact as products with 0.5 and 1 / 32.
+        __m256d q = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(s, vone), half), thirtyTwo), half);
         q = _mm256_blendv_pd(q, vzero, _mm256_cmp_pd(q, vzero, _CMP_LT_OQ));
         q = _mm256_blendv_pd(q, thirtyOne, _mm256_cmp_pd(q, thirtyOne, _CMP_GT_OQ));
         const __m256d code = _mm256_sub_pd(_mm256_add_pd(q, shift), shift);
-        const __m256d sq = _mm256_sub_pd(_mm256_mul_pd(_mm256_div_pd(code, thirtyTwo), two), vone);
+        const __m256d sq = _mm256_sub_pd(_mm256_mul_pd(_mm256_mul_pd(code, inverse32), two), vone);
         const __m256d gap = _mm256_sub_pd(_mm256_mul_pd(b, sq), _mm256_mul_pd(four, c));
         const __m256d excess = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(vam, b), _mm256_mul_pd(c, c)),
                                              _mm256_mul_pd(_mm256_mul_pd(gap, gap), sixteenth));

@@ -40,6 +40,9 @@ struct TDomainRows {
     std::vector<std::int16_t> samples;
     std::vector<double> sumQ;
     std::vector<double> spreadQ;
+    // Each block's orientation, for searches that pair isometries: read here, a walk over
+    // a list does not visit every block object.
+    std::vector<std::uint8_t> orientation;
     bool exact = true; // false when some block's cached sums are not its samples' sums
 
     void resize(std::size_t blocks, std::size_t n);

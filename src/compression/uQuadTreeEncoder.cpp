@@ -133,7 +133,7 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
          first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
         for (std::size_t j = 0; j < m; ++j) {
-            const std::uint8_t isometry = composeOrientations(wanted, list[first + j]->m_Orientation);
+            const std::uint8_t isometry = composeOrientations(wanted, rows.orientation[first + j]);
             scratch.isometry[j] = isometry;
             scratch.left[j] = scratch.mapped.mapped(isometry);
             scratch.right[j] = rows.row(first + j);
@@ -264,6 +264,7 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
                 const TDomainBlock& domain = *list[j];
                 out.fill(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))],
                          domain.m_X / 2u, domain.m_Y / 2u);
+                out.orientation[j] = domain.m_Orientation;
                 // The matcher takes the cached sums; the screen's bound needs them to be the samples'.
                 const double sumQ = domain.m_Sum * 4.0, spreadQ = out.count * (domain.m_SumSq * 16.0) - sumQ * sumQ;
                 if (!domain.m_SumsValid || sumQ != out.sumQ[j] || spreadQ != out.spreadQ[j]) out.exact = false;

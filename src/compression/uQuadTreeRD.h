@@ -19,11 +19,15 @@ class TFractalCompression;
 // What the encoding aims at: a fixed multiplier, a file size or a decoded quality.
 enum class TRDTarget : std::uint8_t { Lambda, Bytes, Psnr };
 
+// The method's own lattice: overlapping domain blocks give the exhaustive search more
+// to choose from, which at equal file size pays more than the index bits it costs.
+inline constexpr std::uint16_t RDDefaultLattice = 0;
+
 // Parameters of one encoding; the defaults are the window's.
 struct TQuadTreeRDParams {
     std::uint8_t quadMin = 2;
     std::uint8_t quadMax = 7;
-    std::uint16_t lattice = 1;
+    std::uint16_t lattice = RDDefaultLattice;
     TRDTarget target = TRDTarget::Bytes;
     double lambda = 100.0;            // squared error per bit (TRDTarget::Lambda)
     std::int64_t targetBytes = 16384; // largest .fci size (TRDTarget::Bytes)

@@ -14,6 +14,7 @@
 // bits. A target size or quality is met by bisection over lambda, measuring the real
 // zlib-compressed file or the decoded picture.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -24,8 +25,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
+#include "../image/uSimd.h"
 #include "../model/uClassification.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
@@ -50,44 +56,66 @@ constexpr double LambdaCeiling = 1e15; // above every squared error of a 65535-p
 constexpr double LambdaFloor = 1e-6;   // below it the tree no longer changes in practice
 constexpr int DecodeIterations = 8;    // the comparison page's decoding
 constexpr int RefinePasses = 2;        // re-codings against the decoded picture
-constexpr int MinRefinedLevel = 3;     // 4 x 4 leaves would cost as much as the whole search
+constexpr int MinRefinedLevel = 3;     // searched again in full; smaller leaves near their domain
+// A re-coded leaf below MinRefinedLevel tries the domains within this many grid steps
+// of its own: 4 x 4 leaves searched in full would cost as much as the whole search.
+constexpr std::size_t LocalWindow = 3;
 
-template <std::size_t Len>
-std::int64_t dotFixed(const std::int16_t* a, const std::int16_t* b) {
-    std::int32_t acc = 0;
-    for (std::size_t k = 0; k < Len; ++k) acc += std::int32_t{a[k]} * std::int32_t{b[k]};
-    return acc;
+// Domains are compared a group at a time: the samples of Lanes domains interleaved in
+// pairs (pair p of domain b at p * 2 Lanes + 2 b), so one multiply-add instruction pairs
+// two samples of a range layout with the same two samples of every domain of the group,
+// and no horizontal sums are needed. Sums of up to 4096 products of at most 255 x 1020
+// stay below 2^31 in every int32 lane.
+constexpr std::size_t Lanes = 8;
+constexpr std::size_t MaxGroupedSamples = 4096;
+
+// dots[t * stride + b] = cross sum of layout t (its samples as pairs packed in int32:
+// low half first) with domain b, for every domain of `groups` groups.
+void crossSumsPlain(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+                    std::size_t stride, std::int32_t* dots) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::int16_t* group = lanes + g * pairCount * 2 * Lanes;
+        for (std::size_t t = 0; t < 8; ++t) {
+            std::int32_t acc[Lanes] = {};
+            for (std::size_t p = 0; p < pairCount; ++p) {
+                const auto lo = static_cast<std::int16_t>(pairs[t * pairCount + p] & 0xFFFF);
+                const auto hi = static_cast<std::int16_t>(static_cast<std::uint32_t>(pairs[t * pairCount + p]) >> 16);
+                const std::int16_t* d = group + p * 2 * Lanes;
+                for (std::size_t b = 0; b < Lanes; ++b) acc[b] += d[2 * b] * lo + d[2 * b + 1] * hi;
+            }
+            for (std::size_t b = 0; b < Lanes; ++b) dots[t * stride + g * Lanes + b] = acc[b];
+        }
+    }
 }
 
-std::int64_t dotAny(const std::int16_t* a, const std::int16_t* b, std::size_t len) {
-    std::int64_t total = 0;
-    for (std::size_t start = 0; start < len; start += DotChunk) {
-        const std::size_t end = std::min(len, start + DotChunk);
-        std::int32_t acc = 0;
-        for (std::size_t k = start; k < end; ++k) acc += std::int32_t{a[k]} * std::int32_t{b[k]};
-        total += acc;
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void crossSumsAvx2(const std::int32_t* pairs, const std::int16_t* lanes,
+                                                   std::size_t pairCount, std::size_t groups, std::size_t stride,
+                                                   std::int32_t* dots) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        const auto* group = reinterpret_cast<const __m256i*>(lanes + g * pairCount * 2 * Lanes);
+        for (std::size_t t = 0; t < 8; t += 2) {
+            const std::int32_t* a = pairs + t * pairCount;
+            const std::int32_t* b = a + pairCount;
+            __m256i accA = _mm256_setzero_si256(), accB = _mm256_setzero_si256();
+            for (std::size_t p = 0; p < pairCount; ++p) {
+                const __m256i d = _mm256_loadu_si256(group + p);
+                accA = _mm256_add_epi32(accA, _mm256_madd_epi16(d, _mm256_set1_epi32(a[p])));
+                accB = _mm256_add_epi32(accB, _mm256_madd_epi16(d, _mm256_set1_epi32(b[p])));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + t * stride + g * Lanes), accA);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + (t + 1) * stride + g * Lanes), accB);
+        }
     }
-    return total;
 }
+#endif
 
-// Eight cross sums of one domain with the eight layouts of a range (layout t at t * len).
-void crossSums8(const std::int16_t* layouts, const std::int16_t* domain, std::size_t len, std::int64_t* out) {
-    switch (len) {
-        case 16:
-            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<16>(layouts + t * 16, domain);
-            break;
-        case 64:
-            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<64>(layouts + t * 64, domain);
-            break;
-        case 256:
-            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<256>(layouts + t * 256, domain);
-            break;
-        case 1024:
-            for (std::size_t t = 0; t < 8; ++t) out[t] = dotFixed<1024>(layouts + t * 1024, domain);
-            break;
-        default:
-            for (std::size_t t = 0; t < 8; ++t) out[t] = dotAny(layouts + t * len, domain, len);
-    }
+void crossSums(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+               std::size_t stride, std::int32_t* dots) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2()) return crossSumsAvx2(pairs, lanes, pairCount, groups, stride, dots);
+#endif
+    crossSumsPlain(pairs, lanes, pairCount, groups, stride, dots);
 }
 
 struct TDomainInfo {
@@ -97,11 +125,23 @@ struct TDomainInfo {
     double sumSq16; // sum of squared samples, sixteenth units
 };
 
-// The domain blocks of one level: samples of block b at b * n * n, index u * n + v.
+// The domain blocks of one level: sample (u, v) of block b is sample u * n + v, kept
+// in groups of Lanes blocks as the cross sums read them (the last group padded with
+// zeros, an odd sample count with a zero sample).
 struct TLevelDomains {
     std::size_t n = 0;
-    std::vector<std::int16_t> samples;
+    std::size_t pairs = 0; // sample pairs per block
+    std::vector<std::int16_t> lanes;
     std::vector<TDomainInfo> info;
+    // Per block for the screen: the quarter sum, and the root of N x (sum of squares) -
+    // sum^2 (sixteenth units), -1 when that spread is not above 0.
+    std::vector<double> sum4;
+    std::vector<double> rootSpread;
+
+    [[nodiscard]] std::size_t groups() const { return (info.size() + Lanes - 1) / Lanes; }
+    void put(std::size_t b, std::size_t sample, std::int16_t value) {
+        lanes[(b / Lanes * pairs + sample / 2) * 2 * Lanes + b % Lanes * 2 + sample % 2] = value;
+    }
 };
 
 // The domain grid of the level tables, placed as the Quadtree encoder places it: grid
@@ -112,20 +152,20 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
     d.n = std::size_t{1} << level;
     const std::uint32_t side = 2u << level;
     const std::uint32_t step = side + lattice - 1;
-    const std::size_t len = d.n * d.n;
+    d.pairs = (d.n * d.n + 1) / 2;
     for (std::int32_t col = 0; col < tables.cols[k] && col * step + side <= areaW; ++col)
         for (std::int32_t row = 0; row < tables.rows[k] && row * step + side <= areaH; ++row) {
             TDomainInfo info{
                 static_cast<std::uint16_t>(col * step), static_cast<std::uint16_t>(row * step), col, row, 0.0, 0.0};
-            const std::size_t base = d.samples.size();
-            d.samples.resize(base + len);
+            const std::size_t b = d.info.size();
+            if (b % Lanes == 0) d.lanes.resize(d.lanes.size() + d.pairs * 2 * Lanes, 0);
             std::int64_t sum = 0, sumSq = 0;
             for (std::size_t u = 0; u < d.n; ++u) {
                 const std::uint8_t* c0 = pixels[info.x + 2 * u] + info.y;
                 const std::uint8_t* c1 = pixels[info.x + 2 * u + 1] + info.y;
                 for (std::size_t v = 0; v < d.n; ++v) {
                     const int s = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
-                    d.samples[base + u * d.n + v] = static_cast<std::int16_t>(s);
+                    d.put(b, u * d.n + v, static_cast<std::int16_t>(s));
                     sum += s;
                     sumSq += std::int64_t{s} * s;
                 }
@@ -133,19 +173,76 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
             info.sum4 = static_cast<double>(sum);
             info.sumSq16 = static_cast<double>(sumSq);
             d.info.push_back(info);
+            const double spread = static_cast<double>(d.n * d.n) * info.sumSq16 - info.sum4 * info.sum4;
+            d.sum4.push_back(info.sum4);
+            d.rootSpread.push_back(spread > 0.0 ? std::sqrt(spread) : -1.0);
         }
     return d;
 }
+
+// The offset code nearest c, halves to even, within 0..255: rounding commutes with the
+// clamp to -1..256, and below 2^51 adding and taking away 2^52 rounds as the current
+// rounding mode does, without a library call.
+inline std::uint8_t nearestOffsetCode(double c) {
+    constexpr double Shift = 4503599627370496.0;
+    const double rounded = (std::clamp(c, -1.0, 256.0) + Shift) - Shift;
+    return static_cast<std::uint8_t>(std::clamp(rounded, 0.0, 255.0));
+}
+
+// Domains screened at a time with one bound: the bound follows the best error, which
+// only falls, so a chunk screened with the bound of its start screens no pairing that
+// the exact test would keep.
+constexpr std::size_t ScreenChunk = 128;
+
+// mask[b] bit t set when pairing (b, t) of the chunk may beat the error whose room gives
+// rootRoom (-1: every pairing may). The exact test's limit sqrt(room x spread) is at
+// least rootRoom x rootSpread, since rootRoom carries a (1 - 1e-9) margin for rounding.
+VORTANEX_KERNEL
+void screenChunk(const std::int32_t* dots, std::size_t stride, const double* sum4, const double* rootSpread,
+                 std::size_t count, double n, double sr, double rootRoom, std::uint8_t* mask) {
+    double limit[ScreenChunk];
+    for (std::size_t b = 0; b < count; ++b) {
+        limit[b] = rootRoom >= 0.0 && rootSpread[b] > 0.0 ? rootRoom * rootSpread[b] : -1.0;
+        mask[b] = 0;
+    }
+    for (std::size_t t = 0; t < 8; ++t) {
+        const std::int32_t* row = dots + t * stride;
+        for (std::size_t b = 0; b < count; ++b) {
+            const double x4 = n * static_cast<double>(row[b]) - sr * sum4[b];
+            mask[b] = static_cast<std::uint8_t>(mask[b] | static_cast<unsigned>(std::fabs(x4) > limit[b]) << t);
+        }
+    }
+}
+
+// Every offset value dequantiseOffset gives, scale code major: the matcher looks them up.
+const std::array<double, 32 * 256> OffsetTable = [] {
+    std::array<double, 32 * 256> table{};
+    for (int q = 0; q < 32; ++q)
+        for (int k = 0; k < 256; ++k)
+            table[static_cast<std::size_t>(q * 256 + k)] =
+                dequantiseOffset(dequantiseScale(static_cast<std::uint8_t>(q)), static_cast<std::uint8_t>(k));
+    return table;
+}();
+
+// 1 / (|s| + 1) for each scale code s: the offset codes of a scale are that far apart.
+const std::array<double, 32> OffsetStep = [] {
+    std::array<double, 32> table{};
+    for (int q = 0; q < 32; ++q) table[static_cast<std::size_t>(q)] = 1.0 / (std::fabs(dequantiseScale(static_cast<std::uint8_t>(q))) + 1.0);
+    return table;
+}();
 
 // Best quantised code of one range block against the domains of its level.
 class TRangeSearch {
 public:
     explicit TRangeSearch(const TPixels& pixels) : m_Pixels(pixels) {}
 
-    TTransformation search(const TLevelDomains& domains, std::uint16_t x, std::uint16_t y) {
+    // The best code among domains first .. last - 1 of the level (all of them by default).
+    TTransformation search(const TLevelDomains& domains, std::uint16_t x, std::uint16_t y, std::size_t first = 0,
+                           std::size_t last = std::numeric_limits<std::size_t>::max()) {
         const std::size_t n = domains.n;
         const std::size_t len = n * n;
-        m_Layouts.resize(8 * len);
+        const std::size_t pairs = domains.pairs;
+        m_Layouts.assign(8 * 2 * pairs, 0);
         std::int64_t sr = 0, srr = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* column = m_Pixels[x + i] + y;
@@ -160,11 +257,18 @@ public:
                 for (std::size_t j = 0; j < n; ++j) {
                     int u = 0, v = 0;
                     isometrySample(t, static_cast<int>(n), static_cast<int>(i), static_cast<int>(j), u, v);
-                    m_Layouts[t * len + static_cast<std::size_t>(u) * n + static_cast<std::size_t>(v)] = column[j];
+                    m_Layouts[t * 2 * pairs + static_cast<std::size_t>(u) * n + static_cast<std::size_t>(v)] =
+                        column[j];
                 }
             }
+        m_Pairs.resize(8 * pairs);
+        for (std::size_t k = 0; k < m_Pairs.size(); ++k)
+            m_Pairs[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k])) |
+                                                   static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k + 1]))
+                                                       << 16);
 
         m_N = static_cast<double>(len);
+        m_InverseN = 1.0 / m_N;
         m_Sr = static_cast<double>(sr);
         m_Srr = static_cast<double>(srr);
         m_Rc = m_N * m_Srr - m_Sr * m_Sr;
@@ -172,27 +276,78 @@ public:
         m_Best = TTransformation{};
         m_Best.m_Error = StartError;
 
-        std::int64_t dots[8];
-        for (std::size_t b = 0; b < domains.info.size(); ++b) {
-            const TDomainInfo& d = domains.info[b];
-            crossSums8(m_Layouts.data(), domains.samples.data() + b * len, len, dots);
-            // Pairings whose unquantised least-squares error (a bound on every quantised
-            // one) cannot beat the best so far: |N x Srd - Sr x Sd| <= sqrt(limit).
-            const double dc16 = m_N * d.sumSq16 - d.sum4 * d.sum4;
-            // room <= 0: the best error is still above the range's own variance, so any
-            // pairing may win.
-            const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
-            const double limit = room > 0.0 && dc16 > 0.0 ? std::sqrt(room * dc16) : -1.0;
-            for (std::uint8_t t = 0; t < 8; ++t) {
-                const double x4 = m_N * static_cast<double>(dots[t]) - m_Sr * d.sum4;
-                if (limit >= 0.0 && std::fabs(x4) <= limit) continue;
-                quantise(d, static_cast<double>(dots[t]), t);
+        const bool wide = len > MaxGroupedSamples;
+        last = std::min(last, domains.info.size());
+        // The groups that hold the domains asked for (all of them for wide blocks);
+        // cross sums of domain b are at b - base.
+        const std::size_t g0 = wide ? 0 : first / Lanes;
+        const std::size_t g1 = wide ? domains.groups() : (last + Lanes - 1) / Lanes;
+        const std::size_t base = g0 * Lanes;
+        const std::size_t stride = (g1 - g0) * Lanes;
+        m_Dots.resize(8 * stride);
+        if (!wide) {
+            crossSums(m_Pairs.data(), domains.lanes.data() + g0 * pairs * 2 * Lanes, pairs, g1 - g0, stride,
+                      m_Dots.data());
+        } else {
+            crossSumsWide(domains, stride);
+        }
+        std::uint8_t mask[ScreenChunk];
+        for (std::size_t c0 = first; c0 < last; c0 += ScreenChunk) {
+            const std::size_t c1 = std::min(last, c0 + ScreenChunk);
+            if (wide) {
+                std::fill(mask, mask + (c1 - c0), std::uint8_t{0xFF});
+            } else {
+                const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
+                screenChunk(m_Dots.data() + (c0 - base), stride, domains.sum4.data() + c0, domains.rootSpread.data() + c0,
+                            c1 - c0, m_N, m_Sr, room > 0.0 ? std::sqrt(room) * (1.0 - 1e-9) : -1.0, mask);
+            }
+            for (std::size_t b = c0; b < c1; ++b) {
+                const unsigned may = mask[b - c0];
+                if (may == 0) continue;
+                const TDomainInfo& d = domains.info[b];
+                // Pairings whose unquantised least-squares error (a bound on every quantised
+                // one) cannot beat the best so far: |N x Srd - Sr x Sd| <= sqrt(limit).
+                const double dc16 = m_N * d.sumSq16 - d.sum4 * d.sum4;
+                // room <= 0: the best error is still above the range's own variance, so any
+                // pairing may win.
+                const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
+                const double limit = room > 0.0 && dc16 > 0.0 ? std::sqrt(room * dc16) : -1.0;
+                for (std::uint8_t t = 0; t < 8; ++t) {
+                    if ((may & (1u << t)) == 0) continue;
+                    const double dot = wide ? static_cast<double>(m_Wide[t * stride + b])
+                                            : static_cast<double>(m_Dots[t * stride + b - base]);
+                    const double x4 = m_N * dot - m_Sr * d.sum4;
+                    if (limit >= 0.0 && std::fabs(x4) <= limit) continue;
+                    quantise(d, dot, t);
+                }
             }
         }
         return m_Best;
     }
 
 private:
+    // Blocks above 64 x 64 samples: each cross sum in 64-bit chunks, which the int32
+    // lanes could not hold. Such blocks are few, so the plain loop will do.
+    void crossSumsWide(const TLevelDomains& domains, std::size_t stride) {
+        m_Wide.assign(8 * stride, 0);
+        for (std::size_t b = 0; b < domains.info.size(); ++b)
+            for (std::size_t t = 0; t < 8; ++t) {
+                std::int64_t total = 0;
+                for (std::size_t start = 0; start < domains.pairs; start += MaxGroupedSamples / 2) {
+                    const std::size_t end = std::min(domains.pairs, start + MaxGroupedSamples / 2);
+                    std::int32_t acc = 0;
+                    for (std::size_t p = start; p < end; ++p) {
+                        const std::int16_t* d =
+                            domains.lanes.data() + (b / Lanes * domains.pairs + p) * 2 * Lanes + b % Lanes * 2;
+                        acc += d[0] * m_Layouts[t * 2 * domains.pairs + 2 * p] +
+                               d[1] * m_Layouts[t * 2 * domains.pairs + 2 * p + 1];
+                    }
+                    total += acc;
+                }
+                m_Wide[t * stride + b] = total;
+            }
+    }
+
     // Every scale code whose error with the unquantised offset can still win, walked
     // outwards from the least-squares contrast, each with its nearest offset code.
     void quantise(const TDomainInfo& d, double dot4, std::uint8_t isometry) {
@@ -202,8 +357,8 @@ private:
         const double x = m_N * srd - m_Sr * sd;
         const double dc = m_N * sdd - sd * sd;
         const double s = dc > 0.0 ? x / dc : 0.0;
-        const double position = std::floor((s + 1.0) * 16.0);
-        const int first = static_cast<int>(std::clamp(position, 0.0, 31.0));
+        // The scale code at or below the contrast: truncation floors the clamped position.
+        const int first = static_cast<int>(std::clamp((s + 1.0) * 16.0, 0.0, 31.0));
         for (int q = first; q >= 0; --q)
             if (!tryScale(d, sd, sdd, srd, x, dc, q, isometry)) break;
         for (int q = first + 1; q <= 31; ++q)
@@ -216,21 +371,24 @@ private:
                   std::uint8_t isometry) {
         const auto code = static_cast<std::uint8_t>(q);
         const double s = dequantiseScale(code);
-        const double bound = (m_Rc - 2.0 * s * x + s * s * dc) / m_N;
+        // N is a power of two, so multiplying by 1 / N divides exactly.
+        const double bound = (m_Rc - 2.0 * s * x + s * s * dc) * m_InverseN;
         if (bound > m_Best.m_Error + m_Margin) return false;
-        const double o = (m_Sr - s * sd) / m_N;
+        const double o = (m_Sr - s * sd) * m_InverseN;
         double c = o;
-        if (s != 0.0) c = (o + (s > 0.0 ? s * GrayMax : 0.0)) / (std::fabs(s) + 1.0);
+        // The offset in code units; a product with the reciprocal is within an ulp of the
+        // quotient, which moves the nearest code only where two codes fit equally well.
+        if (s != 0.0) c = (o + (s > 0.0 ? s * GrayMax : 0.0)) * OffsetStep[code];
         // The error is a parabola in the offset and the offsets lie evenly spaced, so the
         // code nearest the least-squares offset is the best one.
-        tryCode(d, sd, sdd, srd, code, static_cast<std::uint8_t>(std::clamp(roundHalfEven(c), 0.0, 255.0)), isometry);
+        tryCode(d, sd, sdd, srd, code, nearestOffsetCode(c), isometry);
         return true;
     }
 
     void tryCode(const TDomainInfo& d, double sd, double sdd, double srd, std::uint8_t scaleCode,
                  std::uint8_t offsetCode, std::uint8_t isometry) {
         const double s = dequantiseScale(scaleCode);
-        const double o = dequantiseOffset(s, offsetCode);
+        const double o = OffsetTable[static_cast<std::size_t>(scaleCode) * 256 + offsetCode];
         const double sse = m_Srr - 2.0 * s * srd - 2.0 * o * m_Sr + s * s * sdd + 2.0 * s * o * sd + m_N * o * o;
         if (!(sse < m_Best.m_Error)) return;
         m_Best.m_Error = sse;
@@ -244,8 +402,11 @@ private:
     }
 
     const TPixels& m_Pixels;
-    std::vector<std::int16_t> m_Layouts;
-    double m_N = 0, m_Sr = 0, m_Srr = 0, m_Rc = 0, m_Margin = 0;
+    std::vector<std::int16_t> m_Layouts; // layout t at t * 2 * pairs, an odd count padded with 0
+    std::vector<std::int32_t> m_Pairs;   // the same samples two by two
+    std::vector<std::int32_t> m_Dots;
+    std::vector<std::int64_t> m_Wide;
+    double m_N = 0, m_InverseN = 0, m_Sr = 0, m_Srr = 0, m_Rc = 0, m_Margin = 0;
     TTransformation m_Best;
 };
 
@@ -317,9 +478,10 @@ double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixe
 
 // The leaves of a cut tree re-coded against the domain blocks of the decoded picture
 // instead of the source's: the decoder reads its domains from its own output, so codes
-// chosen against that output lose less to the collage's approximation.
+// chosen against that output lose less to the collage's approximation. Leaves below
+// MinRefinedLevel are re-coded only near their domain, and only `withLocal`.
 TRDTree refineLeaves(const TRDTree& tree, const TRDDecisions& decisions, const TPixels& source, const TPixels& decoded,
-                     std::uint16_t lattice, TWorkerTeam& team) {
+                     std::uint16_t lattice, bool withLocal, TWorkerTeam& team) {
     const auto width = static_cast<std::uint16_t>(source.outer());
     const auto height = static_cast<std::uint16_t>(source.inner());
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
@@ -331,15 +493,34 @@ TRDTree refineLeaves(const TRDTree& tree, const TRDDecisions& decisions, const T
         for (std::size_t i = 0; i < tree.nodes[k].size(); ++i)
             if (!decisions[k][i] && tree.nodes[k][i].searched) leaves.push_back(i);
         const int level = tree.quadMax - static_cast<int>(k);
-        if (leaves.empty() || level < MinRefinedLevel) continue;
+        if (leaves.empty()) continue;
         const TLevelDomains domains =
             levelDomains(decoded, tables, k, level, lattice, width / top * top, height / top * top);
         const auto side = static_cast<std::size_t>(domains.n);
         const auto cols = static_cast<std::size_t>(tree.cols[k]);
+        std::size_t gridRows = 0;
+        while (gridRows < domains.info.size() && domains.info[gridRows].col == 0) ++gridRows;
+        const std::size_t gridCols = gridRows == 0 ? 0 : domains.info.size() / gridRows;
+        const bool local = level < MinRefinedLevel;
+        if (local && !withLocal) continue;
         team.forEach(leaves.size(), [&](std::size_t j, unsigned worker) {
             const std::size_t i = leaves[j];
-            refined.nodes[k][i].code = searches[worker].search(domains, static_cast<std::uint16_t>(i % cols * side),
-                                                               static_cast<std::uint16_t>(i / cols * side));
+            const auto x = static_cast<std::uint16_t>(i % cols * side), y = static_cast<std::uint16_t>(i / cols * side);
+            if (!local) {
+                refined.nodes[k][i].code = searches[worker].search(domains, x, y);
+                return;
+            }
+            const TTransformation& old = tree.nodes[k][i].code;
+            const std::size_t col = static_cast<std::size_t>(old.m_DomainCol), row = static_cast<std::size_t>(old.m_DomainRow);
+            const std::size_t w = LocalWindow;
+            TTransformation best;
+            best.m_Error = StartError;
+            for (std::size_t c = col > w ? col - w : 0; c <= std::min(gridCols - 1, col + w); ++c) {
+                const std::size_t r0 = row > w ? row - w : 0, r1 = std::min(gridRows, row + w + 1);
+                const TTransformation t = searches[worker].search(domains, x, y, c * gridRows + r0, c * gridRows + r1);
+                if (t.m_Error < best.m_Error) best = t;
+            }
+            refined.nodes[k][i].code = best;
         });
     }
     return refined;
@@ -564,11 +745,17 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
     double bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
     TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
-        TRDTree candidate = refineLeaves(best, decisions, m_Pixels, decoded, params.lattice, team);
-        // The records keep their bits, but zlib may pack the new values a little worse.
-        if (params.target == TRDTarget::Bytes &&
-            rdFileBytes(candidate, decisions, m_Width, m_Height, params.lattice) > params.targetBytes)
-            break;
+        // The records keep their bits, but zlib may pack the new values a little worse:
+        // a target size may then keep only the large leaves re-coded, or none.
+        const auto tooLarge = [&](const TRDTree& t) {
+            return params.target == TRDTarget::Bytes &&
+                   rdFileBytes(t, decisions, m_Width, m_Height, params.lattice) > params.targetBytes;
+        };
+        TRDTree candidate = refineLeaves(best, decisions, m_Pixels, decoded, params.lattice, true, team);
+        if (tooLarge(candidate)) {
+            candidate = refineLeaves(best, decisions, m_Pixels, decoded, params.lattice, false, team);
+            if (tooLarge(candidate)) break;
+        }
         trial.adoptRDCode(candidate, decisions);
         TPixels candidateDecoded;
         const double psnr = decodedPsnr(trial, m_Pixels, &candidateDecoded);

@@ -146,7 +146,7 @@ void checkBitmapLength(const std::string& fileName, const std::vector<std::uint8
 // at a time, through a row-major gray copy of the band whose rows are padded so that
 // they do not fall into the same cache set (a picture 4096 wide would otherwise make
 // every row of the band evict the others). Neither side needs the whole file in memory.
-constexpr std::size_t BandRows = 64;
+constexpr std::size_t BandRows = 256;
 std::size_t grayBandStride(std::size_t width) { return (width + 63) / 64 * 64 + 64; }
 
 // The layouts most pictures come in, read without Qt: uncompressed 24-bit rows, and

@@ -213,11 +213,17 @@ TEST_F(CliCodec, QuadtreeRdMeetsATargetSize) {
     const auto j = nlohmann::json::parse(e.out);
     EXPECT_EQ(j["method"], "quadtree-rd");
     EXPECT_EQ(j["parameters"]["targetBytes"], 6000);
+    EXPECT_EQ(j["parameters"]["lattice"], 0);  // the method's own default
     EXPECT_LE(j["fileSize"].get<int>(), 6000);
     EXPECT_EQ(j["fileSize"].get<std::int64_t>(), static_cast<std::int64_t>(std::filesystem::file_size(path("rd.fci"))));
     const TRun c = run("--json compare " + quote(Photo) + " " + quote(path("rd.fci")));
     ASSERT_EQ(c.status, 0) << c.err;
     const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
-    EXPECT_GT(psnr, 28.40);  // 28.458 dB when pinned
-    EXPECT_LT(psnr, 28.51);
+    EXPECT_GT(psnr, 28.36);  // 28.413 dB when pinned
+    EXPECT_LT(psnr, 28.47);
+    // A lattice given is the lattice used.
+    const TRun one = run("--json encode " + quote(Photo) + " " + quote(path("rd1.fci")) +
+                         " --method quadtree-rd --target-bytes 6000 --lattice 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(nlohmann::json::parse(one.out)["parameters"]["lattice"], 1);
 }

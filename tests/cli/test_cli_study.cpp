@@ -61,7 +61,7 @@ protected:
 
     TRun run(const std::string& arguments) const {
         const std::string command =
-            quote(VORTANEX_CLI) + " " + arguments + " >" + quote(path("stdout")) + " 2>" + quote(path("stderr"));
+            quote(m_Tool) + " " + arguments + " >" + quote(path("stdout")) + " 2>" + quote(path("stderr"));
         TRun r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -77,6 +77,7 @@ protected:
     }
 
     std::filesystem::path m_Dir;
+    std::string m_Tool = VORTANEX_CLI; // the executable run() starts
 };
 
 } // namespace
@@ -256,6 +257,23 @@ TEST_F(CliStudy, BadInputIsRefusedBeforeAnyWorkAndLeavesNoFile) {
                 << "left behind: " << name;
         }
     }
+}
+
+// The chart module is loaded only for --plot: a tool without it refuses a plot before
+// encoding anything, naming the module, and runs everything else.
+TEST_F(CliStudy, WithoutItsChartModuleOnlyPlotsAreRefused) {
+    const std::filesystem::path alone = m_Dir / "alone";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(VORTANEX_CLI, alone / "vortanex-cli");
+    m_Tool = (alone / "vortanex-cli").string();
+    const std::string photo = quote(testData("camera256.bmp"));
+    const TRun plot = run("sweep " + photo + " --vary rmse=8 --plot " + quote(path("rd.svg")));
+    EXPECT_EQ(plot.status, 1);
+    EXPECT_NE(plot.err.find("vortanex_charts.so"), std::string::npos) << plot.err;
+    EXPECT_FALSE(std::filesystem::exists(path("rd.svg")));
+    const TRun csv = run("sweep " + photo + " --vary rmse=8 --csv " + quote(path("rows.csv")));
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(std::filesystem::exists(path("rows.csv")));
 }
 
 // Quadtree RD in a sweep aims at the option being varied: a size target or a fixed lambda,

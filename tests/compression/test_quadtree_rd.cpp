@@ -83,25 +83,39 @@ double exhaustiveBest(const TPixels& p, int x, int y, int level, const TLevelTab
     return best;
 }
 
-class RDSearch : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+struct TSearchCase {
+    const char* name; // a test picture, or "texture"
+    int lattice;
+    int width, height;
+    int quadMin, quadMax;
+};
+
+class RDSearch : public ::testing::TestWithParam<TSearchCase> {};
 
 TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
-    const auto [name, lattice] = GetParam();
-    const TPixels picture = std::string(name) == "texture" ? texture(40, 36) : photoCrop(name, 40, 36);
-    const auto lat = static_cast<std::uint16_t>(lattice);
-    const TRDTree tree = searchRDTree(picture, 2, 3, lat, {1});
-    const TLevelTables tables = makeLevelTables(40, 36, 2, 3, lat);
-    ASSERT_EQ(tree.nodes.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
-        const int level = 3 - static_cast<int>(k), n = 1 << level;
-        ASSERT_EQ(tree.cols[k], 40 / n); // the area of whole top-level blocks: 40 x 32
-        ASSERT_EQ(tree.rows[k], 32 / n);
+    const TSearchCase c = GetParam();
+    const TPixels picture =
+        std::string(c.name) == "texture" ? texture(c.width, c.height) : photoCrop(c.name, c.width, c.height);
+    const auto lat = static_cast<std::uint16_t>(c.lattice);
+    const auto qMin = static_cast<std::uint8_t>(c.quadMin), qMax = static_cast<std::uint8_t>(c.quadMax);
+    const TRDTree tree = searchRDTree(picture, qMin, qMax, lat, {1});
+    const TLevelTables tables = makeLevelTables(static_cast<std::uint16_t>(c.width),
+                                                static_cast<std::uint16_t>(c.height), qMin, qMax, lat);
+    const std::size_t levels = static_cast<std::size_t>(c.quadMax - c.quadMin + 1);
+    ASSERT_EQ(tree.nodes.size(), levels);
+    // The area of whole top-level blocks.
+    const int top = 1 << c.quadMax, areaW = c.width / top * top, areaH = c.height / top * top;
+    for (std::size_t k = 0; k < levels; ++k) {
+        const int level = c.quadMax - static_cast<int>(k), n = 1 << level;
+        ASSERT_EQ(tree.cols[k], areaW / n);
+        ASSERT_EQ(tree.rows[k], areaH / n);
         EXPECT_EQ(tree.leafBits[k], 17 + tables.indexBits[k]);
         for (int row = 0; row < tree.rows[k]; ++row)
             for (int col = 0; col < tree.cols[k]; ++col) {
                 const TRDNode& node = tree.node(k, col, row);
                 ASSERT_TRUE(node.searched);
-                const double expected = exhaustiveBest(picture, col * n, row * n, level, tables, k, lattice, 40, 32);
+                const double expected =
+                    exhaustiveBest(picture, col * n, row * n, level, tables, k, c.lattice, areaW, areaH);
                 const double tolerance = 1e-9 * (1.0 + expected);
                 EXPECT_NEAR(node.code.m_Error, expected, tolerance)
                     << "level " << level << " node " << col << "," << row;
@@ -112,9 +126,14 @@ TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
     }
 }
 
+// Sides 4 and 8 on three lattices; sides 1 and 2 (an odd sample count); side 128, whose
+// cross sums outgrow the grouped 32-bit kernel.
 INSTANTIATE_TEST_SUITE_P(PicturesAndLattices, RDSearch,
-                         ::testing::Values(std::make_tuple("camera256.bmp", 1), std::make_tuple("ascent256.bmp", 0),
-                                           std::make_tuple("texture", 2)));
+                         ::testing::Values(TSearchCase{"camera256.bmp", 1, 40, 36, 2, 3},
+                                           TSearchCase{"ascent256.bmp", 0, 40, 36, 2, 3},
+                                           TSearchCase{"texture", 2, 40, 36, 2, 3},
+                                           TSearchCase{"texture", 1, 12, 10, 0, 1},
+                                           TSearchCase{"camera256.bmp", 1, 256, 256, 7, 7}));
 
 TEST(RDSearchThreads, GivesTheSameCodesOnOneAndSeveralThreads) {
     const TPixels picture = photoCrop("camera256.bmp", 128, 128);
@@ -213,13 +232,13 @@ TQuadTreeRDParams paramsFor(TRDTarget target, double value) {
 }
 
 TEST_F(RDEncoder, FilesLoadThroughTheTypeThreeReaderAndSaveAgainToTheSameBytes) {
-    // Pinned around this encoder's output (33.046 dB and 33.489 dB).
+    // Pinned around this encoder's output with its default lattice (33.642 dB and 34.169 dB).
     struct TCase {
         TRDTarget target;
         double value;
         double psnrLow, psnrHigh;
     };
-    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 33.00, 33.10}, {TRDTarget::Bytes, 3000, 33.44, 33.54}};
+    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 33.59, 33.69}, {TRDTarget::Bytes, 3000, 34.12, 34.22}};
     auto c = withPicture(photoCrop("camera256.bmp", 128, 128));
     for (const TCase& tc : cases) {
         const TQuadTreeRDResult result = c->encodeQuadTreeRD(paramsFor(tc.target, tc.value));

@@ -1,0 +1,18 @@
+// Charts on the command line, through the chart module loaded on first use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/uSweep.h"
+
+namespace vortanex::cli {
+
+// Loads the chart module beside the executable; a VortanexError naming the module file
+// and the loader's reason when it is missing or damaged.
+void requireCharts();
+bool isRdChartFileName(const std::string& fileName);
+// The chart file's bytes; a VortanexError with the reason when it cannot be drawn.
+std::string rdChartFile(const std::vector<TSweepRow>& rows, const std::string& fileName);
+
+} // namespace vortanex::cli
