@@ -19,8 +19,9 @@ fi
 if [ "$WHAT" = tsan ] || [ "$WHAT" = all ]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANEX_TSAN=ON -DVORTANEX_WERROR=ON \
     -DVORTANEX_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j"$JOBS" --target test_compression test_app_test_shutdown
+  cmake --build build-tsan -j"$JOBS" --target test_compression test_app_test_shutdown test_app_test_stress
   # Qt's own libraries are not instrumented: their internal locking is invisible to TSan.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/.ci/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j"$JOBS" -R 'ParallelEncoding|app\.test_shutdown'
+  # The stress test runs a tenth of its rounds: every step is many times slower here.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/.ci/tsan.supp" VORTANEX_STRESS_DIVISOR=10 \
+    ctest --test-dir build-tsan --output-on-failure -j"$JOBS" -R 'ParallelEncoding|app\.test_shutdown|app\.test_stress'
 fi

@@ -62,7 +62,7 @@ void TEncodeThread::run() {
     std::lock_guard lock(m_UpdateMutex);
     if (m_UpdateThread) {
         if (!failure.empty()) m_UpdateThread->setFailure(failure);
-        m_UpdateThread->requestInterruption();
+        m_UpdateThread->requestEnd();
     } else {
         m_UnreportedFailure = failure;
     }
@@ -81,7 +81,7 @@ void TEncodeThread::stopUpdateThread() {
         thread = std::move(m_UpdateThread);
     }
     if (!thread) return;
-    thread->requestInterruption();
+    thread->requestEnd();
     waitServingWindow(*thread);
 }
 

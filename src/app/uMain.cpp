@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -111,7 +112,9 @@ void TfrmMain::releaseEncodeThread() { releaseEncodeThread(true); }
 void TfrmMain::releaseEncodeThread(bool reportFailure) {
     if (!m_EncodeThread) return;
     m_EncodeThread->stopEncoding();
-    m_EncodeThread->wait();
+    // An encoding clears older stop requests as it begins, so a stop that came just
+    // before the worker got there is repeated until the worker has ended.
+    while (!m_EncodeThread->wait(QDeadlineTimer(5))) m_EncodeThread->stopEncoding();
     const std::string failure = m_EncodeThread->unreportedFailure();
     m_EncodeThread.reset();
     if (reportFailure && !failure.empty()) reportEncodingFailure(QString::fromLocal8Bit(failure));

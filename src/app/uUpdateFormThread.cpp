@@ -34,11 +34,25 @@ void TUpdateFormThread::setFailure(const std::string& message) {
     m_Failure = message;
 }
 
+void TUpdateFormThread::requestEnd() {
+    requestInterruption();
+    {
+        std::lock_guard lock(m_EndMutex);
+        m_EndRequested = true;
+    }
+    m_EndSignal.notify_all();
+}
+
+bool TUpdateFormThread::endRequested(std::chrono::milliseconds pause) {
+    std::unique_lock lock(m_EndMutex);
+    return m_EndSignal.wait_for(lock, pause, [this] { return m_EndRequested; });
+}
+
 void TUpdateFormThread::run() {
     synchronize(&TUpdateFormThread::syncStart);
-    while (!isInterruptionRequested()) {
+    while (!endRequested(std::chrono::milliseconds(0))) {
         synchronize(&TUpdateFormThread::syncProgress);
-        QThread::msleep(200);
+        endRequested(std::chrono::milliseconds(200));
     }
     synchronize(&TUpdateFormThread::syncProgress);
     synchronize(&TUpdateFormThread::syncFinish);

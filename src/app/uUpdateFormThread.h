@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,6 +30,9 @@ public:
     // The message of an encoder failure, handed over before this thread is asked to end;
     // the finish step logs it after the elapsed-time line and shows it in the error report.
     void setFailure(const std::string& message);
+    // Asks the body to log the end and return; wakes it from its pause at once, so that
+    // stopping an encoding does not wait for the next refresh.
+    void requestEnd();
 
 protected:
     void run() override;
@@ -38,10 +43,15 @@ private:
     void syncStart();
     void syncProgress();
     void syncFinish();
+    // Whether the end was requested, waiting up to `pause` for the request.
+    bool endRequested(std::chrono::milliseconds pause);
 
     double m_StartTime = 0.0;  // written and read by the steps only, on the window's thread
     std::mutex m_FailureMutex;
     std::string m_Failure;
+    std::mutex m_EndMutex;
+    std::condition_variable m_EndSignal;
+    bool m_EndRequested = false;
 };
 
 } // namespace vortanex

@@ -49,30 +49,88 @@ std::vector<std::uint8_t> fileStart(const std::string& fileName, std::size_t cou
     return bytes;
 }
 
+// A run-length coded (RLE8 or RLE4) pixel stream must set every pixel: Qt's reader
+// leaves the pixels a damaged stream does not reach as whatever the memory held. So
+// runs and literal groups stay inside their row, every row ends full, nothing is
+// skipped, and the stream ends with the last row.
+void checkRunLengthData(const std::string& fileName, std::uint32_t offset, std::uint64_t width, std::uint64_t height,
+                        std::uint64_t bitsPerPixel, const std::string& context) {
+    std::ifstream file(fileName, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::streambuf* in = file.rdbuf();
+    std::uint64_t x = 0, y = 0;
+    const auto damaged = [&](const char* what) {
+        return EFileError(context + ": its run-length coded pixels " + what + " in row " + std::to_string(y) + " of " +
+                          std::to_string(height) + ": the file is truncated or damaged");
+    };
+    const auto lastRowFull = [&] { return y == height || (y + 1 == height && x == width); };
+    for (;;) {
+        const int count = in->sbumpc();
+        const int value = count < 0 ? -1 : in->sbumpc();
+        if (value < 0) {
+            if (lastRowFull()) return;
+            throw damaged("end early");
+        }
+        std::uint64_t pixels = static_cast<std::uint64_t>(count);
+        if (count == 0) {
+            if (value == 0) { // end of row
+                if (x != width) throw damaged("leave pixels unset");
+                x = 0;
+                ++y;
+                continue;
+            }
+            if (value == 1) { // end of picture
+                if (!lastRowFull()) throw damaged("leave pixels unset");
+                return;
+            }
+            if (value == 2) throw damaged("skip pixels");
+            // `value` pixels given one by one, padded to a whole 16-bit word
+            pixels = static_cast<std::uint64_t>(value);
+            const std::uint64_t bytes = (pixels * bitsPerPixel + 7) / 8;
+            for (std::uint64_t i = 0; i < (bytes + 1) / 2 * 2; ++i)
+                if (in->sbumpc() < 0) throw damaged("end early");
+        }
+        if (y >= height || x + pixels > width) throw damaged("run past the end of their row");
+        x += pixels;
+    }
+}
+
 // A BMP whose pixel data the file does not hold in full: Qt's reader would show the
-// missing rows as black and call the file good.
-void checkBitmapLength(const std::vector<std::uint8_t>& head, std::uint64_t fileBytes, const std::string& context) {
+// missing rows as black and call the file good. Header sizes other than the four Qt
+// knows are read by Qt as the oldest one, giving a picture out of nothing.
+void checkBitmapLength(const std::string& fileName, const std::vector<std::uint8_t>& head, std::uint64_t fileBytes,
+                       const std::string& context) {
     if (head.size() < 26) throw EFileError(context + ": the file is truncated inside its BMP header");
     const std::uint32_t offset = getLE(head, 10, 4);
     const std::uint32_t infoSize = getLE(head, 14, 4);
+    if (infoSize != 12 && infoSize != 40 && infoSize != 108 && infoSize != 124)
+        throw EFileError(context + ": its BMP header size " + std::to_string(infoSize) +
+                         " is none of 12, 40, 108 and 124: the file is damaged or of an unknown kind");
+    if (head.size() < 14 + std::min<std::size_t>(infoSize, 40))
+        throw EFileError(context + ": the file is truncated inside its BMP header");
     if (offset > fileBytes || (offset == fileBytes && fileBytes > 0))
         throw EFileError(context + ": its pixel data offset " + std::to_string(offset) +
                          " lies at or past the end of the file (" + std::to_string(fileBytes) +
                          " bytes): the file is truncated or damaged");
     std::uint64_t width = 0, height = 0, bitsPerPixel = 0, compression = 0;
+    bool topDown = false;
     if (infoSize == 12) {
         width = getLE(head, 18, 2);
         height = getLE(head, 20, 2);
         bitsPerPixel = getLE(head, 24, 2);
-    } else if (infoSize >= 40 && head.size() >= 34) {
+    } else {
         const auto w = static_cast<std::int32_t>(getLE(head, 18, 4));
         const auto h = static_cast<std::int32_t>(getLE(head, 22, 4));
         width = static_cast<std::uint64_t>(std::llabs(w));
         height = static_cast<std::uint64_t>(std::llabs(h));
+        topDown = h < 0;
         bitsPerPixel = getLE(head, 28, 2);
         compression = getLE(head, 30, 4);
-    } else {
-        return; // a header Qt will judge
+    }
+    if ((compression == 1 && bitsPerPixel == 8) || (compression == 2 && bitsPerPixel == 4)) {
+        if (topDown) throw EFileError(context + ": a top-down BMP cannot be run-length coded: the file is damaged");
+        checkRunLengthData(fileName, offset, width, height, bitsPerPixel, context);
+        return;
     }
     // Uncompressed rows (plain or with bit fields) have a fixed length, padded to 4 bytes.
     if (compression != 0 && compression != 3 && compression != 6) return;
@@ -172,8 +230,10 @@ TPixels readPlainBitmap(const std::string& fileName, const std::string& context,
     return pixels;
 }
 
+// The start-of-image marker alone: Qt's JPEG plugin claims any file that begins with it,
+// so the same bytes must come here rather than reach Qt.
 bool isJpegData(const std::vector<std::uint8_t>& head) {
-    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    return head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
 }
 
 } // namespace
@@ -187,7 +247,8 @@ TPixels readBitmapGray(const std::string& fileName) {
     if (isJpegData(head) || isJpegFileName(fileName)) return readJpegGray(fileName);
     std::error_code ec;
     const auto fileBytes = std::filesystem::file_size(fileName, ec);
-    if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') checkBitmapLength(head, fileBytes, context);
+    if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
+        checkBitmapLength(fileName, head, fileBytes, context);
     if (const auto plain = ec ? std::nullopt : plainBitmapLayout(head, fileBytes)) {
         try {
             checkMemory(memoryProduct(memoryProduct(plain->width, plain->height), ReadBytesPerPixel),

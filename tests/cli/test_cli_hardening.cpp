@@ -117,6 +117,8 @@ TEST_F(CliHardening, DamagedAndUnreadableInputsSayTheCause) {
     const std::string jpeg = slurpFile(path("whole.jpg"));
     writeBytes("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
     writeBytes("cut.bmp", jpeg.substr(0, jpeg.size() / 2)); // a JPEG by its bytes, whatever its name
+    // Bytes between the start-of-image marker and the next marker: still a JPEG.
+    writeBytes("gap.bmp", jpeg.substr(0, 2) + std::string(1, '\0') + jpeg.substr(2, jpeg.size() / 2));
     writeBytes("empty.fci", "");
     std::filesystem::create_directory(path("folder.bmp"));
 
@@ -128,7 +130,7 @@ TEST_F(CliHardening, DamagedAndUnreadableInputsSayTheCause) {
         cases.push_back({"jpeg " + file + " " + quoted("o.jpg"), 1, "truncated"});
     }
     // A cut-off JPEG gets one verdict from every command that reads pictures.
-    for (const char* name : {"cut.jpg", "cut.bmp"}) {
+    for (const char* name : {"cut.jpg", "cut.bmp", "gap.bmp"}) {
         cases.push_back({"encode " + quoted(name) + " " + quoted("o.fci"), 1, "cannot read JPEG"});
         cases.push_back({"compare " + quoted("small.bmp") + " " + quoted(name), 1, "cannot read JPEG"});
         cases.push_back({"jpeg " + quoted(name) + " " + quoted("o.jpg"), 1, "cannot read JPEG"});

@@ -111,7 +111,61 @@ std::vector<std::uint8_t> handMadeBitmap(std::uint32_t infoSize, int bits, int w
     return b;
 }
 
+// A run-length coded BMP of `bits` 8 (RLE8) or 4 (RLE4) with a gray palette (entry i
+// gray 255 i / (entries - 1)), its pixel stream as given.
+std::string runLengthBitmap(int bits, int width, int height, const std::string& stream) {
+    const int entries = 1 << bits;
+    const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(entries);
+    std::string b(offset, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, offset + static_cast<std::uint32_t>(stream.size()), 4);
+    put(10, offset, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, static_cast<std::uint32_t>(bits), 2);
+    put(30, bits == 8 ? 1 : 2, 4);
+    for (int i = 0; i < entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            b[54 + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(c)] =
+                static_cast<char>(255 * i / (entries - 1));
+    return b + stream;
+}
+
+// Bytes as written in a format description.
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
 } // namespace
+
+TEST_F(BitmapFiles, RunLengthCodedPicturesReadAsQtReadsThem) {
+    // RLE8 4 x 2, bottom row first: a literal of 4, end of row, a run of 4, end of picture.
+    const std::string rle8 = runLengthBitmap(8, 4, 2, bytes({0, 4, 17, 17, 17, 0, 0, 0, 4, 255, 0, 1}));
+    // RLE4 5 x 1: a run of 2 alternating 1 and 2, a literal of 3 (padded), end of picture.
+    const std::string rle4 = runLengthBitmap(4, 5, 1, bytes({2, 0x12, 0, 3, 0x34, 0x50, 0, 1}));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::uint8_t> rows; // top row first
+    } cases[] = {{"rle8.bmp", rle8, {255, 255, 255, 255, 17, 17, 17, 0}}, {"rle4.bmp", rle4, {17, 34, 51, 68, 85}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path(c.name), std::ios::binary) << c.bytes;
+        const TPixels p = readBitmapGray(path(c.name));
+        ASSERT_EQ(p.outer() * p.inner(), c.rows.size());
+        for (std::size_t y = 0; y < p.inner(); ++y)
+            for (std::size_t x = 0; x < p.outer(); ++x) EXPECT_EQ(p[x][y], c.rows[y * p.outer() + x]) << x << ", " << y;
+        EXPECT_TRUE(grayFromImage(QImage(QString::fromStdString(path(c.name)))) == p);
+    }
+}
 
 TEST_F(BitmapFiles, CommonLayoutsReadAsQtReadsThem) {
     // Widths across the 32-column strips, both row orders, a gap before the pixels,
@@ -185,6 +239,10 @@ TEST_F(BitmapFiles, CutOffAndHostilePicturesAreRefused) {
     offsetPastEnd[11] = '\x40'; // pixel data at 16 KB + 54
     std::string rowsMissing = whole;
     rowsMissing[22] = 31; // one row more than the file holds
+    // A header size Qt reads as the oldest layout: 37 x 328 pixels out of 32 bytes.
+    const std::string oddHeader("BM6*\0\0\0\0\0\0\0\0\0\0\0\0\x1f\0%\0H\1\1\0 \0\x0f\0D\xbe\xbf@", 32);
+    // Run-length streams for 4 x 2 pixels that leave some of them unset.
+    const auto rle = [](std::initializer_list<int> stream) { return runLengthBitmap(8, 4, 2, bytes(stream)); };
     struct Case {
         const char* name;
         std::string bytes;
@@ -196,7 +254,15 @@ TEST_F(BitmapFiles, CutOffAndHostilePicturesAreRefused) {
           Case{"header.bmp", whole.substr(0, 20), "truncated inside its BMP header"},
           Case{"offset.bmp", offsetPastEnd, "past the end of the file"}, Case{"rows.bmp", rowsMissing, "pixels need"},
           Case{"cut.jpg", jpeg.substr(0, jpeg.size() / 2), "cannot read JPEG"},
-          Case{"jpeg-named.bmp", jpeg.substr(0, jpeg.size() / 2), "cannot read JPEG"}}) {
+          Case{"jpeg-named.bmp", jpeg.substr(0, jpeg.size() / 2), "cannot read JPEG"},
+          Case{"jpeg-gap.bmp", jpeg.substr(0, 2) + '\0' + jpeg.substr(2, jpeg.size() / 2), "cannot read JPEG"},
+          Case{"header-size.bmp", oddHeader, "header size 2031616"},
+          Case{"rle-cut.bmp", rle({4, 9, 0, 0, 2}), "end early"},
+          Case{"rle-short-row.bmp", rle({3, 9, 0, 0, 4, 9, 0, 1}), "leave pixels unset"},
+          Case{"rle-early-end.bmp", rle({4, 9, 0, 1}), "leave pixels unset"},
+          Case{"rle-skip.bmp", rle({4, 9, 0, 0, 0, 2, 1, 0, 3, 9, 0, 1}), "skip pixels"},
+          Case{"rle-long-run.bmp", rle({5, 9, 0, 0, 4, 9, 0, 1}), "run past the end"},
+          Case{"rle-long-literal.bmp", rle({4, 9, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1}), "run past the end"}}) {
         SCOPED_TRACE(k.name);
         std::ofstream(path(k.name), std::ios::binary) << k.bytes;
         for (const auto& reader : {&readBitmapGray, &readPictureGray}) {
