@@ -205,11 +205,13 @@ TPixels readPlainBitmap(const std::string& fileName, const std::string& context,
         for (std::size_t i = 0; i < blue.size(); ++i) blue[i] = static_cast<std::uint8_t>(i);
     }
     TPixels pixels(b.width, b.height);
-    std::vector<std::uint8_t> band(BandRows * rowBytes);
+    // A band never holds more rows than the picture: a wide, short picture keeps it small.
+    const std::size_t bandRows = std::min<std::size_t>(BandRows, b.height);
+    std::vector<std::uint8_t> band(bandRows * rowBytes);
     const std::size_t stride = grayBandStride(b.width);
-    std::vector<std::uint8_t> gray(BandRows * stride);
-    for (std::size_t f0 = 0; f0 < b.height; f0 += BandRows) {
-        const std::size_t rows = std::min<std::size_t>(BandRows, b.height - f0);
+    std::vector<std::uint8_t> gray(bandRows * stride);
+    for (std::size_t f0 = 0; f0 < b.height; f0 += bandRows) {
+        const std::size_t rows = std::min<std::size_t>(bandRows, b.height - f0);
         readAt(b.offset + f0 * rowBytes, band.data(), rows * rowBytes);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::uint8_t* in = band.data() + r * rowBytes;
@@ -312,7 +314,8 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::ui
     checkBitmapSize(width, height, fileName);
     const std::uint64_t fileBytes = bitmapFileSize(width, height);
     const std::uint32_t rowBytes = (width * 3 + 3) & ~3u; // rows padded to 4 bytes
-    checkMemory(memoryProduct(BandRows, rowBytes), "writing '" + fileName + "'");
+    const std::size_t bandRows = std::min<std::size_t>(BandRows, height);
+    checkMemory(memoryProduct(bandRows, rowBytes), "writing '" + fileName + "'");
     const std::uint32_t imageBytes = rowBytes * height;
     std::vector<std::uint8_t> out;
     out.reserve(BitmapHeaderSize);
@@ -337,11 +340,11 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::ui
     TAtomicWriter file(fileName);
     file.write(out.data(), out.size());
     // Bottom-up rows of gray triples, a band at a time; the padding stays zero.
-    std::vector<std::uint8_t> band(BandRows * std::size_t{rowBytes}, 0);
+    std::vector<std::uint8_t> band(bandRows * std::size_t{rowBytes}, 0);
     const std::size_t stride = grayBandStride(width);
-    std::vector<std::uint8_t> gray(BandRows * stride);
-    for (std::size_t f0 = 0; f0 < height; f0 += BandRows) {
-        const std::size_t rows = std::min<std::size_t>(BandRows, height - f0);
+    std::vector<std::uint8_t> gray(bandRows * stride);
+    for (std::size_t f0 = 0; f0 < height; f0 += bandRows) {
+        const std::size_t rows = std::min<std::size_t>(bandRows, height - f0);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* in = pixels[x] + (height - 1 - f0);
             std::uint8_t* g = gray.data() + x;
