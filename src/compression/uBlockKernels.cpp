@@ -163,8 +163,6 @@ void TMatchScreen::setBest(double best) {
 
 namespace {
 
-constexpr double Shift = 4503599627370496.0; // 2^52: (q + Shift) - Shift rounds q as nearbyint does
-
 // One trial of the screen; the vector form below does the same operations lane by lane.
 inline double screenOne(double crossQ, double sumQ, double b, double n, double sr, double am, double zeroBeats) {
     const double c = n * crossQ - sumQ * sr; // exact: every term is an integer below 2^53
@@ -175,7 +173,7 @@ inline double screenOne(double crossQ, double sumQ, double b, double n, double s
     double q = (s + 1.0) / 2.0 * 32.0 + 0.5;
     if (q < 0) q = 0;
     if (q > 31) q = 31;
-    const double code = (q + Shift) - Shift;
+    const double code = roundHalfEvenSmall(q);
     if (code == 16.0) return zeroBeats;
     const double sq = code / 32.0 * 2.0 - 1.0;
     // N^2 B times the least error with contrast sq, minus N^2 B (best + slack):
@@ -198,7 +196,7 @@ __attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const
     const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), half = _mm256_set1_pd(0.5);
     const __m256d sixteen = _mm256_set1_pd(16.0), thirtyOne = _mm256_set1_pd(31.0);
     const __m256d thirtyTwo = _mm256_set1_pd(32.0), inverse32 = _mm256_set1_pd(1.0 / 32.0);
-    const __m256d shift = _mm256_set1_pd(Shift);
+    const __m256d shift = _mm256_set1_pd(RoundingShift);
     std::size_t j = from;
     for (; j + 4 <= to; j += 4) {
         const __m256d x = _mm256_loadu_pd(crossQ + j), sd = _mm256_loadu_pd(sumQ + j);

@@ -24,8 +24,7 @@ namespace {
 // The rounded zoomed coordinate round(value), as an index; value is never negative here.
 // Below 2^51, adding and taking away 2^52 rounds as nearbyint does, without a call.
 std::int64_t at(double value) {
-    constexpr double Shift = 4503599627370496.0;
-    if (value >= 0.0 && value < Shift / 2) return static_cast<std::int64_t>((value + Shift) - Shift);
+    if (value >= 0.0 && value < RoundingShift / 2) return static_cast<std::int64_t>(roundHalfEvenSmall(value));
     return static_cast<std::int64_t>(roundHalfEven(value));
 }
 
@@ -102,7 +101,6 @@ struct TBlockWalk {
 VORTANEX_KERNEL
 void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
                  double s, double b, std::uint8_t* tile) {
-    constexpr double Shift = 4503599627370496.0;  // 2^52: (y + Shift) - Shift rounds y as nearbyint does
     for (std::int64_t u = 0; u < nu; ++u) {
         const std::uint8_t* c0 = p + read + u * 2 * rows;
         const std::uint8_t* c1 = c0 + rows;
@@ -110,7 +108,7 @@ void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, st
         for (std::int64_t v = 0; v < nv; ++v) {
             const int sum = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
             const double y = s * (sum / 4.0) + b;
-            int k = static_cast<int>((y + Shift) - Shift);
+            int k = static_cast<int>(roundHalfEvenSmall(y));
             k = k < 0 ? 0 : k;
             k = k > 255 ? 255 : k;
             out[v] = static_cast<std::uint8_t>(k);
@@ -129,7 +127,7 @@ __attribute__((target("avx2"))) void sampleBlockAvx2(const std::uint8_t* p, std:
                                                      std::uint8_t* out, std::int64_t outU, bool reversed) {
     const __m128i ones = _mm_set1_epi8(1);
     const __m256d quarterS = _mm256_set1_pd(s * 0.25), vb = _mm256_set1_pd(b);
-    const __m256d shift = _mm256_set1_pd(4503599627370496.0);
+    const __m256d shift = _mm256_set1_pd(RoundingShift);
     const __m128i low = _mm_setzero_si128(), high = _mm_set1_epi32(255);
     // Bytes 0..3 in the order a column written upwards stores them.
     const __m128i order = reversed ? _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
@@ -262,12 +260,7 @@ bool disjoint(std::int64_t dx, std::int64_t dy, std::int64_t nu, std::int64_t nv
     return dx + 2 * nu <= x0 || x1 <= dx || dy + 2 * nv <= y0 || y1 <= dy;
 }
 
-// round(y) ties to even for |y| < 2^51: adding and taking away 2^52 leaves the integer
-// that the current rounding mode gives, as nearbyint does, in two additions.
-inline int roundGray(double y) {
-    constexpr double Shift = 4503599627370496.0;
-    return static_cast<int>((y + Shift) - Shift);
-}
+inline int roundGray(double y) { return static_cast<int>(roundHalfEvenSmall(y)); }
 
 // Applies one block in its sample order; a block whose domain overlaps its range reads
 // the pixels it has just written, exactly as the literal loop does.

@@ -139,9 +139,10 @@ struct TLevelDomains {
     std::vector<double> rootSpread;
 
     [[nodiscard]] std::size_t groups() const { return (info.size() + Lanes - 1) / Lanes; }
-    void put(std::size_t b, std::size_t sample, std::int16_t value) {
-        lanes[(b / Lanes * pairs + sample / 2) * 2 * Lanes + b % Lanes * 2 + sample % 2] = value;
+    [[nodiscard]] std::size_t at(std::size_t b, std::size_t sample) const {
+        return (b / Lanes * pairs + sample / 2) * 2 * Lanes + b % Lanes * 2 + sample % 2;
     }
+    void put(std::size_t b, std::size_t sample, std::int16_t value) { lanes[at(b, sample)] = value; }
 };
 
 // The domain grid of the level tables, placed as the Quadtree encoder places it: grid
@@ -181,11 +182,9 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
 }
 
 // The offset code nearest c, halves to even, within 0..255: rounding commutes with the
-// clamp to -1..256, and below 2^51 adding and taking away 2^52 rounds as the current
-// rounding mode does, without a library call.
+// clamp to -1..256, which keeps c where the short rounding holds.
 inline std::uint8_t nearestOffsetCode(double c) {
-    constexpr double Shift = 4503599627370496.0;
-    const double rounded = (std::clamp(c, -1.0, 256.0) + Shift) - Shift;
+    const double rounded = roundHalfEvenSmall(std::clamp(c, -1.0, 256.0));
     return static_cast<std::uint8_t>(std::clamp(rounded, 0.0, 255.0));
 }
 
@@ -337,8 +336,7 @@ private:
                     const std::size_t end = std::min(domains.pairs, start + MaxGroupedSamples / 2);
                     std::int32_t acc = 0;
                     for (std::size_t p = start; p < end; ++p) {
-                        const std::int16_t* d =
-                            domains.lanes.data() + (b / Lanes * domains.pairs + p) * 2 * Lanes + b % Lanes * 2;
+                        const std::int16_t* d = domains.lanes.data() + domains.at(b, 2 * p);
                         acc += d[0] * m_Layouts[t * 2 * domains.pairs + 2 * p] +
                                d[1] * m_Layouts[t * 2 * domains.pairs + 2 * p + 1];
                     }

@@ -17,6 +17,12 @@ namespace vortanex {
 // from round-to-nearest-even.
 inline double roundHalfEven(double value) { return std::nearbyint(value); }
 
+// 2^52. For |value| below 2^51, (value + RoundingShift) - RoundingShift is the integer
+// roundHalfEven gives, in two additions and without a library call, which vector loops can
+// do lane by lane.
+inline constexpr double RoundingShift = 4503599627370496.0;
+inline double roundHalfEvenSmall(double value) { return (value + RoundingShift) - RoundingShift; }
+
 // roundHalfEven, then a checked conversion to a 64-bit integer.
 std::int64_t roundToInt64(double value, const char* what = "value");
 
