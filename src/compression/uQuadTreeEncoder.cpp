@@ -98,8 +98,9 @@ private:
 // Every class list of every level laid out for batched comparison, in list order.
 using TClassRows = std::array<std::array<TDomainRows, 24>, 3>;
 
-// A worker's buffers: the range's isometric layouts and one batch of trials.
-struct TQuadScratch {
+// A worker's buffers: the range's isometric layouts and one batch of trials. Each on its
+// own cache lines, since the workers write them all the time.
+struct alignas(CacheLine) TQuadScratch {
     TIsometricRange mapped;
     std::vector<const std::int16_t*> left = std::vector<const std::int16_t*>(LargestQuadBatch);
     std::vector<const std::int16_t*> right = std::vector<const std::int16_t*>(LargestQuadBatch);

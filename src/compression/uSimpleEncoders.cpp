@@ -33,8 +33,9 @@ struct TSimpleSearch {
     const TDomainRows& rows;
 };
 
-// Per-worker buffers of a search: the range's pixels, a batch of cross sums and its screen.
-struct TSimpleScratch {
+// Per-worker buffers of a search: the range's pixels, a batch of cross sums and its screen,
+// each on its own cache lines.
+struct alignas(CacheLine) TSimpleScratch {
     std::vector<std::int16_t> range;
     std::vector<std::uint32_t> draws;
     std::vector<double> cross, sumQ, spreadQ;
