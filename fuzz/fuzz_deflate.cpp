@@ -39,8 +39,8 @@ std::vector<std::uint8_t> systemDeflate(const std::vector<std::uint8_t>& data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> input(data, data + size);
     if (size > 1) {
-        // Up to 255 kB: copies of the rest, each with one byte changed.
-        const std::size_t target = std::size_t{data[0]} * 1024;
+        // Up to 127 kB (past the 64 kB window): copies of the rest, each with one byte changed.
+        const std::size_t target = std::size_t{data[0]} * 512;
         input.assign(data + 1, data + size);
         for (std::size_t copy = 1; input.size() < target; ++copy) {
             const std::size_t from = input.size();
