@@ -138,13 +138,20 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
     for (std::size_t first = 0; first < list.size() && best.m_Error > search.rmse;
          first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::uint8_t isometry = isometryOf[rows.orientation[first + j] & 7];
-            const std::int16_t*& mapped = layout[isometry];
-            if (mapped == nullptr) mapped = scratch.mapped.mapped(isometry);
-            scratch.isometry[j] = isometry;
-            scratch.left[j] = mapped;
-            scratch.right[j] = rows.row(first + j);
+        // Through local pointers: the byte stores would otherwise make the compiler reload
+        // every vector's data pointer on every trial.
+        const std::uint8_t* orientation = rows.orientation.data() + first;
+        const std::int16_t* right = rows.row(first);
+        std::uint8_t* isometries = scratch.isometry.data();
+        const std::int16_t** lefts = scratch.left.data();
+        const std::int16_t** rights = scratch.right.data();
+        for (std::size_t j = 0; j < m; ++j, right += count) {
+            const std::uint8_t isometry = isometryOf[orientation[j] & 7];
+            const std::int16_t* mapped = layout[isometry];
+            if (mapped == nullptr) mapped = layout[isometry] = scratch.mapped.mapped(isometry);
+            isometries[j] = isometry;
+            lefts[j] = mapped;
+            rights[j] = right;
         }
         dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
         const double* sumQ = rows.sumQ.data() + first;
