@@ -115,7 +115,7 @@ TTransformation searchRandomSimple(const TSimpleSearch& s, TRangeBlock& range, s
     std::size_t batch = FirstBatch;
     for (std::int32_t a = 0; a < attempts && !searchAbandoned(); batch = std::min(2 * batch, LargestBatch)) {
         const auto size = std::min(static_cast<std::size_t>(attempts - a), batch);
-        for (std::size_t j = 0; j < size; ++j) scratch.draws[j] = draws.next(m);
+        draws.fill(scratch.draws.data(), size, m);
         tryBatch(s, range, screen, scratch.draws.data(), 0, size, scratch, best, [] { return false; });
         a += static_cast<std::int32_t>(size);
     }
