@@ -20,7 +20,8 @@ const std::vector<std::uint8_t>& body() {
         c.loadBitmap(std::string(VORTANEX_TEST_DATA) + "/ascent512.bmp");
         c.encodeAllSimple(4, 1, 8.0);
         const std::vector<std::uint8_t> file = c.fciBytes("bench");
-        return inflateZlibBytes(file.data(), file.size(), "bench", [](const std::vector<std::uint8_t>&) { return true; });
+        return inflateZlibBytes(file.data(), file.size(), "bench",
+                                [](const std::vector<std::uint8_t>&) { return true; });
     }();
     return b;
 }

@@ -17,11 +17,9 @@ namespace vortanex {
 namespace {
 
 constexpr std::size_t PieceSize = 32768;
-constexpr int HashSize = 1 << 15;  // memory level 8
+constexpr int HashSize = 1 << 15; // memory level 8
 
-[[noreturn]] void fail(const std::string& context, const std::string& what) {
-    throw EFileError(context + ": " + what);
-}
+[[noreturn]] void fail(const std::string& context, const std::string& what) { throw EFileError(context + ": " + what); }
 
 struct TDeflateGuard {
     z_stream* s;

@@ -2,7 +2,6 @@
 // an index of the input instead of zlib's links. Its streams must be the system
 // zlib's, byte for byte, on every kind of input: the files it writes are frozen.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -14,37 +13,13 @@
 #include "compression/uFractalCompression.h"
 #include "compression/uZlibStream.h"
 #include "support/testPictures.h"
+#include "support/zlibReference.h"
 
 using namespace vortanex;
 using TBytes = std::vector<std::uint8_t>;
+using vortanex::test::systemDeflate;
 
 namespace {
-
-// The system zlib with the coder's settings and its 32768-byte pieces.
-TBytes systemDeflate(const TBytes& data) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    TBytes result, out(32768);
-    std::size_t offset = 0;
-    int rc = Z_OK;
-    for (;;) {
-        const std::size_t piece = std::min<std::size_t>(32768, data.size() - offset);
-        const bool last = offset + piece == data.size();
-        s.next_in = const_cast<Bytef*>(data.data() + offset);
-        s.avail_in = static_cast<uInt>(piece);
-        offset += piece;
-        do {
-            s.next_out = out.data();
-            s.avail_out = static_cast<uInt>(out.size());
-            rc = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
-            result.insert(result.end(), out.data(), out.data() + (out.size() - s.avail_out));
-        } while (s.avail_out == 0);
-        if (last) break;
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    deflateEnd(&s);
-    return result;
-}
 
 void expectSameStream(const TBytes& data, const std::string& what) {
     const TBytes ours = deflateZlib(data, "test");
@@ -109,8 +84,8 @@ TEST(Deflate, MatchesSystemZlibOnShapedInputs) {
     // One hash group with more distinct 6-byte prefixes than the index tracks.
     TBytes prefixes;
     for (std::uint32_t i = 0; i < 70000; ++i) {
-        const std::uint8_t record[] = {'a', 'b', 'c', static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
-                                       static_cast<std::uint8_t>(i >> 16)};
+        const auto byte = [i](int shift) { return static_cast<std::uint8_t>(i >> shift); };
+        const std::uint8_t record[] = {'a', 'b', 'c', byte(0), byte(8), byte(16)};
         prefixes.insert(prefixes.end(), record, record + 6);
     }
     cases.push_back({"70000 prefixes in one hash group", prefixes});
@@ -126,10 +101,16 @@ TEST(Deflate, MatchesSystemZlibOnMixedRandomInputs) {
         while (data.size() < target) {
             TBytes part;
             switch (rng() % 4) {
-                case 0: part = TBytes(rng() % 600, static_cast<std::uint8_t>(rng())); break;
-                case 1: part = recordBytes(rng, rng() % 3000, 1 + rng() % 50); break;
-                case 2: part = randomBytes(rng, rng() % 2000, 1 + rng() % 256); break;
-                default:  // a copy of something seen before, up to a window back
+                case 0:
+                    part = TBytes(rng() % 600, static_cast<std::uint8_t>(rng()));
+                    break;
+                case 1:
+                    part = recordBytes(rng, rng() % 3000, 1 + rng() % 50);
+                    break;
+                case 2:
+                    part = randomBytes(rng, rng() % 2000, 1 + rng() % 256);
+                    break;
+                default: // a copy of something seen before, up to a window back
                     if (!data.empty()) {
                         const std::size_t from = data.size() - 1 - rng() % std::min<std::size_t>(data.size(), 40000);
                         const std::size_t len = std::min<std::size_t>(data.size() - from, rng() % 400);

@@ -21,7 +21,7 @@ TEST(BitmapWriter, EverySizeAroundTheTilesReadsBack) {
     };
     for (const TSize s : {TSize{1, 1}, TSize{8, 32}, TSize{7, 31}, TSize{9, 33}, TSize{16, 64}, TSize{17, 65},
                           TSize{70, 97}, TSize{1, 130}, TSize{130, 1}, TSize{64, 200}}) {
-        TPixels p(s.width + 3, s.height + 5);  // a larger matrix: only the top-left rectangle is written
+        TPixels p(s.width + 3, s.height + 5); // a larger matrix: only the top-left rectangle is written
         for (std::size_t x = 0; x < p.outer(); ++x)
             for (std::size_t y = 0; y < p.inner(); ++y) p[x][y] = static_cast<std::uint8_t>(rng());
         writeBitmapGray(file, p, static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height));
