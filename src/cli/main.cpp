@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cliCommon.h"
+#include "cliImageCodec.h"
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // A write past the file-size limit then fails with its reason (EFBIG) like any other
     // failed write, instead of killing the process with a half-written temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
+    useImageModule();
     CLI::App app{"Vortanex: fractal compression of 8-bit grayscale pictures", "vortanex-cli"};
     app.set_version_flag("--version", std::string("vortanex-cli ") + VORTANEX_VERSION);
     app.require_subcommand(1);

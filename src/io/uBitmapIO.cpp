@@ -1,29 +1,22 @@
 #include "uBitmapIO.h"
 
-#include <QImage>
-#include <QImageReader>
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <vector>
 
 #include "../image/uErrors.h"
 #include "../image/uMemoryBudget.h"
 #include "uFileAccess.h"
-#include "uGrayImage.h"
+#include "uImageCodec.h"
 #include "uJpegIO.h"
 
 namespace vortanex {
 
 namespace {
-
-QString toQString(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 void putLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -262,35 +255,34 @@ TPixels readBitmapGray(const std::string& fileName) {
         return readPlainBitmap(fileName, context, *plain);
     }
 
-    QImageReader reader(toQString(fileName));
-    // Refuse absurd sizes before the decoder allocates anything.
-    const QSize announced = reader.size();
-    if (announced.isValid()) {
-        if (announced.width() > 65535 || announced.height() > 65535)
-            throw EFileError(context + ": its size " + std::to_string(announced.width()) + " x " +
-                             std::to_string(announced.height()) + " exceeds 65535 pixels");
+    // Every other format goes to Qt's reader: refuse absurd sizes before it allocates anything.
+    const TImageCodec& codec = imageCodec(context);
+    std::int64_t announcedWidth = 0, announcedHeight = 0;
+    if (codec.announcedSize(fileName.c_str(), &announcedWidth, &announcedHeight)) {
+        if (announcedWidth > 65535 || announcedHeight > 65535)
+            throw EFileError(context + ": its size " + std::to_string(announcedWidth) + " x " +
+                             std::to_string(announcedHeight) + " exceeds 65535 pixels");
         try {
-            checkMemory(memoryProduct(memoryProduct(static_cast<std::uint64_t>(announced.width()),
-                                                    static_cast<std::uint64_t>(announced.height())),
+            checkMemory(memoryProduct(memoryProduct(static_cast<std::uint64_t>(announcedWidth),
+                                                    static_cast<std::uint64_t>(announcedHeight)),
                                       ReadBytesPerPixel),
-                        "reading its " + std::to_string(announced.width()) + " x " +
-                            std::to_string(announced.height()) + " pixels");
+                        "reading its " + std::to_string(announcedWidth) + " x " + std::to_string(announcedHeight) +
+                            " pixels");
         } catch (const EMemoryError& e) {
             throw EMemoryError(context + ": " + e.what());
         }
     }
     // Qt refuses images above its own allocation limit (128 MB by default); ours is the budget.
     const std::uint64_t limitMB = memoryLimit() >> 20;
-    QImageReader::setAllocationLimit(
-        static_cast<int>(std::clamp<std::uint64_t>(limitMB, 1, std::numeric_limits<int>::max())));
-    QImage image;
-    if (!reader.read(&image)) throw EFileError(context + ": " + reader.errorString().toStdString());
-    const int w = image.width();
-    const int h = image.height();
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
+    TPixels pixels;
+    std::string error;
+    if (!codec.readGray(fileName.c_str(), limitMB, &pixels, &error)) throw EFileError(context + ": " + error);
+    const std::size_t w = pixels.outer();
+    const std::size_t h = pixels.inner();
+    if (w == 0 || h == 0 || w > 65535 || h > 65535)
         throw EFileError(context + ": its size " + std::to_string(w) + " x " + std::to_string(h) +
                          " is outside 1..65535 pixels");
-    return grayFromImage(image);
+    return pixels;
 }
 
 std::uint64_t bitmapFileSize(std::uint64_t width, std::uint64_t height) {

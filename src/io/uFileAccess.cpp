@@ -219,4 +219,18 @@ bool isStandardOutput(const std::string& fileName) {
     return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
 }
 
+TTemporaryFolder::TTemporaryFolder(const std::string& context) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) throw EFileError(context + ": " + ec.message());
+    std::string name = (base / "vortanex-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw EFileError(context + ": " + systemReason(errno));
+    m_Path = name;
+}
+
+TTemporaryFolder::~TTemporaryFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_Path, ec); // what cannot be removed stays, as with any temporary file
+}
+
 } // namespace vortanex

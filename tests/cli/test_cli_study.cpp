@@ -172,7 +172,7 @@ TEST_F(CliStudy, TraceLastPassEqualsCompareAndPartitionPngHasTheOutlines) {
         for (int y = 0; y < 16; ++y)
             EXPECT_EQ(
                 png.pixel(x, y) & 0xFFFFFF,
-                (mask[x][y] ? PartitionColor.rgb() : qRgb(picture[x][y], picture[x][y], picture[x][y])) & 0xFFFFFF)
+                (mask[x][y] ? PartitionColor : qRgb(picture[x][y], picture[x][y], picture[x][y])) & 0xFFFFFF)
                 << x << ", " << y;
     EXPECT_EQ(QImage(QString::fromStdString(path("error.png"))).size(), QSize(16, 16));
 }

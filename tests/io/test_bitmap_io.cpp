@@ -11,7 +11,7 @@
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
 #include "io/uBitmapIO.h"
-#include "io/uGrayImage.h"
+#include "io/qt/uGrayImage.h"
 #include "io/uJpegIO.h"
 #include "support/testPictures.h"
 
