@@ -8,9 +8,9 @@
 
 #include "fuzzSupport.h"
 #include "image/uErrors.h"
-#include "io/uBitmapIO.h"
 #include "io/qt/uGrayImage.h"
 #include "io/qt/uQtImageCodec.h"
+#include "io/uBitmapIO.h"
 
 using namespace vortanex;
 

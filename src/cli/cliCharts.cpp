@@ -17,8 +17,7 @@ TChartModule loadChartModule() {
     const TModule loaded = openModule(ChartModuleFile);
     if (loaded.handle == nullptr) throw VortanexError("charts need the module '" + loaded.path + "': " + loaded.error);
     TChartModule module;
-    module.isRdChartFileName =
-        reinterpret_cast<TIsRdChartFileName>(moduleSymbol(loaded, "vortanexIsRdChartFileName"));
+    module.isRdChartFileName = reinterpret_cast<TIsRdChartFileName>(moduleSymbol(loaded, "vortanexIsRdChartFileName"));
     module.rdChartFile = reinterpret_cast<TRdChartFile>(moduleSymbol(loaded, "vortanexRdChartFile"));
     if (module.isRdChartFileName == nullptr || module.rdChartFile == nullptr)
         throw VortanexError("charts: the module '" + loaded.path + "' lacks its functions");

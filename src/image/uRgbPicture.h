@@ -24,7 +24,9 @@ class TRgbPicture {
 public:
     TRgbPicture() = default;
     TRgbPicture(int width, int height)
-        : m_Width(width), m_Height(height), m_Pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
+        : m_Width(width),
+          m_Height(height),
+          m_Pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
 
     [[nodiscard]] int width() const { return m_Width; }
     [[nodiscard]] int height() const { return m_Height; }

@@ -33,6 +33,16 @@ std::uint32_t getLE(const std::vector<std::uint8_t>& b, std::size_t pos, int byt
 // byte matrix at once: 9 bytes a pixel at most.
 constexpr std::uint64_t ReadBytesPerPixel = 9;
 
+// An EMemoryError after `context` when reading a width x height picture would exceed the budget.
+void checkReadMemory(std::uint64_t width, std::uint64_t height, const std::string& context) {
+    try {
+        checkMemory(memoryProduct(memoryProduct(width, height), ReadBytesPerPixel),
+                    "reading its " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    } catch (const EMemoryError& e) {
+        throw EMemoryError(context + ": " + e.what());
+    }
+}
+
 // The first bytes of a file, enough to tell its format and to check a BMP header.
 std::vector<std::uint8_t> fileStart(const std::string& fileName, std::size_t count) {
     std::ifstream file(fileName, std::ios::binary);
@@ -245,13 +255,7 @@ TPixels readBitmapGray(const std::string& fileName) {
     if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
         checkBitmapLength(fileName, head, fileBytes, context);
     if (const auto plain = ec ? std::nullopt : plainBitmapLayout(head, fileBytes)) {
-        try {
-            checkMemory(memoryProduct(memoryProduct(plain->width, plain->height), ReadBytesPerPixel),
-                        "reading its " + std::to_string(plain->width) + " x " + std::to_string(plain->height) +
-                            " pixels");
-        } catch (const EMemoryError& e) {
-            throw EMemoryError(context + ": " + e.what());
-        }
+        checkReadMemory(plain->width, plain->height, context);
         return readPlainBitmap(fileName, context, *plain);
     }
 
@@ -262,15 +266,8 @@ TPixels readBitmapGray(const std::string& fileName) {
         if (announcedWidth > 65535 || announcedHeight > 65535)
             throw EFileError(context + ": its size " + std::to_string(announcedWidth) + " x " +
                              std::to_string(announcedHeight) + " exceeds 65535 pixels");
-        try {
-            checkMemory(memoryProduct(memoryProduct(static_cast<std::uint64_t>(announcedWidth),
-                                                    static_cast<std::uint64_t>(announcedHeight)),
-                                      ReadBytesPerPixel),
-                        "reading its " + std::to_string(announcedWidth) + " x " + std::to_string(announcedHeight) +
-                            " pixels");
-        } catch (const EMemoryError& e) {
-            throw EMemoryError(context + ": " + e.what());
-        }
+        checkReadMemory(static_cast<std::uint64_t>(announcedWidth), static_cast<std::uint64_t>(announcedHeight),
+                        context);
     }
     // Qt refuses images above its own allocation limit (128 MB by default); ours is the budget.
     const std::uint64_t limitMB = memoryLimit() >> 20;
