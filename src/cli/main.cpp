@@ -1,6 +1,8 @@
 // vortanex-cli: the engine for scripts and end-to-end tests.
 // Exit status: 0 success, 1 a failed action (message on stderr as "error: ..."),
 // 2 a refused option or argument (by the parser or, later, by the engine).
+#include <malloc.h>
+
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -16,6 +18,14 @@ int main(int argc, char** argv) {
     // A write past the file-size limit then fails with its reason (EFBIG) like any other
     // failed write, instead of killing the process with a half-written temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // One short-lived process, one heap: every thread allocates from the main arena, which
+    // grows in large steps and keeps what is freed for reuse. First touches of fresh pages
+    // are costly (about 10 us each in virtual machines), and the default per-thread arenas
+    // grow page range by page range with a system call each.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     useImageModule();
     CLI::App app{"Vortanex: fractal compression of 8-bit grayscale pictures", "vortanex-cli"};
     app.set_version_flag("--version", std::string("vortanex-cli ") + VORTANEX_VERSION);

@@ -119,6 +119,8 @@ void TDomainRows::resize(std::size_t blocks, std::size_t n) {
     sumQ.assign(blocks, 0.0);
     spreadQ.assign(blocks, 0.0);
     orientation.assign(blocks, 0);
+    sum.assign(blocks, 0.0);
+    sumSq.assign(blocks, 0.0);
 }
 
 void TDomainRows::fill(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y) {

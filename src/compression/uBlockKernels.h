@@ -43,6 +43,9 @@ struct TDomainRows {
     // Each block's orientation, for searches that pair isometries: read here, a walk over
     // a list does not visit every block object.
     std::vector<std::uint8_t> orientation;
+    // Each block's cached sums as the matcher takes them (0 for a block never summed), so
+    // that a walk reads them in list order instead of from every block object.
+    std::vector<double> sum, sumSq;
     bool exact = true; // false when some block's cached sums are not its samples' sums
 
     void resize(std::size_t blocks, std::size_t n);

@@ -41,10 +41,14 @@ void TFractalCompression::buildSubSampledImages() {
     for (int px = 0; px < 2; ++px) {
         for (int py = 0; py < 2; ++py) {
             TExtPixels& sub = m_SubPixels[static_cast<std::size_t>(2 * px + py)];
-            for (long long y = py; y + 1 < h; y += 2) {
-                for (long long x = px; x + 1 < w; x += 2) {
-                    const int sum = m_Pixels[x][y] + m_Pixels[x + 1][y] + m_Pixels[x][y + 1] + m_Pixels[x + 1][y + 1];
-                    sub[x / 2][y / 2] = sum / 4.0;
+            // Column by column, as the pixels are stored.
+            for (long long x = px; x + 1 < w; x += 2) {
+                const std::uint8_t* left = m_Pixels[x];
+                const std::uint8_t* right = m_Pixels[x + 1];
+                double* out = sub[x / 2];
+                for (long long y = py; y + 1 < h; y += 2) {
+                    const int sum = left[y] + right[y] + left[y + 1] + right[y + 1];
+                    out[y / 2] = sum / 4.0;
                 }
             }
         }

@@ -20,6 +20,10 @@
 
 namespace vortanex {
 
+// Workers' scratch buffers sit this far apart, so that two cores never write one cache
+// line (two lines, since the prefetcher fetches lines in pairs).
+inline constexpr std::size_t CacheLine = 128;
+
 // The threads of one encoding call: the calling thread is worker 0, the team owns
 // threads - 1 helpers and joins them in join() or its destructor.
 class TWorkerTeam {
@@ -45,15 +49,18 @@ private:
     void work(unsigned worker);
 
     std::vector<std::thread> m_Helpers;
+    // A job is handed out and its end awaited by spinning a little first: encoders hand out
+    // thousands of short jobs, and waking a sleeping thread can take longer than a job.
+    // The mutex and the condition variables are for the sleeping side only.
     std::mutex m_Mutex;
     std::condition_variable m_Start;
     std::condition_variable m_Done;
     const TJob* m_Job = nullptr;
     std::size_t m_Count = 0;
     std::atomic<std::size_t> m_Next{0};
-    std::size_t m_Busy = 0;         // helpers still working on the current job
-    std::uint64_t m_Generation = 0; // counts the jobs handed out
-    bool m_Quit = false;
+    std::atomic<std::size_t> m_Busy{0};          // helpers still working on the current job
+    std::atomic<std::uint64_t> m_Generation{0};  // counts the jobs handed out
+    std::atomic<bool> m_Quit{false};
 };
 
 // The thread count of an encoding: `requested`, or every core for 0.

@@ -98,8 +98,9 @@ private:
 // Every class list of every level laid out for batched comparison, in list order.
 using TClassRows = std::array<std::array<TDomainRows, 24>, 3>;
 
-// A worker's buffers: the range's isometric layouts and one batch of trials.
-struct TQuadScratch {
+// A worker's buffers: the range's isometric layouts and one batch of trials. Each on its
+// own cache lines, since the workers write them all the time.
+struct alignas(CacheLine) TQuadScratch {
     TIsometricRange mapped;
     std::vector<const std::int16_t*> left = std::vector<const std::int16_t*>(LargestQuadBatch);
     std::vector<const std::int16_t*> right = std::vector<const std::int16_t*>(LargestQuadBatch);
@@ -128,14 +129,21 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
     const TCachedSums r = cachedSums(range);
     screen.setExact(scratch.rangeSumsExact && rows.exact);
     screen.setBest(best.m_Error);
+    // The isometry that pairs each domain orientation with this range, and its layout
+    // once asked for.
+    std::array<std::uint8_t, 8> isometryOf{};
+    std::array<const std::int16_t*, 8> layout{};
+    for (std::uint8_t o = 0; o < 8; ++o) isometryOf[o] = composeOrientations(wanted, o);
     std::size_t batch = FirstQuadBatch;
     for (std::size_t first = 0; first < list.size() && best.m_Error > search.rmse;
          first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
         for (std::size_t j = 0; j < m; ++j) {
-            const std::uint8_t isometry = composeOrientations(wanted, rows.orientation[first + j]);
+            const std::uint8_t isometry = isometryOf[rows.orientation[first + j] & 7];
+            const std::int16_t*& mapped = layout[isometry];
+            if (mapped == nullptr) mapped = scratch.mapped.mapped(isometry);
             scratch.isometry[j] = isometry;
-            scratch.left[j] = scratch.mapped.mapped(isometry);
+            scratch.left[j] = mapped;
             scratch.right[j] = rows.row(first + j);
         }
         dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
@@ -146,15 +154,13 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
         for (std::size_t k = 0; k < end; ++k) {
             if (best.m_Error <= search.rmse) return;
             const std::size_t j = picked[k];
-            const TDomainBlock& domain = *list[first + j];
-            const TCachedSums d = cachedSums(domain);
             std::uint8_t scaleCode = 0, offsetCode = 0;
             double error = 0.0;
             // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
-            quantiseMatch(static_cast<double>(count), r.sum, r.sumSq, d.sum, d.sumSq, scratch.cross[j] / 4.0,
-                          scaleCode, offsetCode, error);
+            quantiseMatch(static_cast<double>(count), r.sum, r.sumSq, rows.sum[first + j], rows.sumSq[first + j],
+                          scratch.cross[j] / 4.0, scaleCode, offsetCode, error);
             if (error < best.m_Error) {
-                keepIfBetter(best, domain, scaleCode, offsetCode, error, scratch.isometry[j]);
+                keepIfBetter(best, *list[first + j], scaleCode, offsetCode, error, scratch.isometry[j]);
                 // The rest of the batch is screened again against the new best.
                 screen.setBest(best.m_Error);
                 end = k + 1 + screen.pick(scratch.cross.data(), sumQ, spreadQ, j + 1, m, picked + k + 1);
@@ -265,6 +271,9 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
                 out.fill(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))],
                          domain.m_X / 2u, domain.m_Y / 2u);
                 out.orientation[j] = domain.m_Orientation;
+                const TCachedSums cached = cachedSums(domain);
+                out.sum[j] = cached.sum;
+                out.sumSq[j] = cached.sumSq;
                 // The matcher takes the cached sums; the screen's bound needs them to be the samples'.
                 const double sumQ = domain.m_Sum * 4.0, spreadQ = out.count * (domain.m_SumSq * 16.0) - sumQ * sumQ;
                 if (!domain.m_SumsValid || sumQ != out.sumQ[j] || spreadQ != out.spreadQ[j]) out.exact = false;

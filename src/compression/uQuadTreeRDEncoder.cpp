@@ -48,8 +48,6 @@ namespace {
 constexpr std::uint16_t MaxRDLattice = 15;
 // Record bits of a leaf besides its domain index: leaf flag, scale 5, offset 8, isometry 3.
 constexpr int LeafFixedBits = 1 + 5 + 8 + 3;
-// Cross sums run in 32-bit chunks: 4096 products of at most 255 x 1020 stay below 2^31.
-constexpr std::size_t DotChunk = 4096;
 // Lambda bisection: the bracket is narrowed until its ends differ by this factor.
 constexpr double LambdaPrecision = 1.0 + 1e-4;
 constexpr double LambdaCeiling = 1e15; // above every squared error of a 65535-pixel side

@@ -33,8 +33,9 @@ struct TSimpleSearch {
     const TDomainRows& rows;
 };
 
-// Per-worker buffers of a search: the range's pixels, a batch of cross sums and its screen.
-struct TSimpleScratch {
+// Per-worker buffers of a search: the range's pixels, a batch of cross sums and its screen,
+// each on its own cache lines.
+struct alignas(CacheLine) TSimpleScratch {
     std::vector<std::int16_t> range;
     std::vector<std::uint32_t> draws;
     std::vector<double> cross, sumQ, spreadQ;
@@ -73,15 +74,15 @@ void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& sc
     std::size_t end = screen.pick(cross, sumQ, spreadQ, 0, m, picked);
     for (std::size_t k = 0; k < end && !done(); ++k) {
         const std::size_t j = picked[k];
-        const TDomainBlock& domain = *s.domains[idx ? idx[j] : first + j];
+        const std::size_t d = idx ? idx[j] : first + j;
         std::uint8_t scaleCode = 0, offsetCode = 0;
         double error = 0.0;
         // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
-        quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, domain.m_Sum, domain.m_SumSq,
+        quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, s.rows.sum[d], s.rows.sumSq[d],
                       cross[j] / 4.0, scaleCode, offsetCode, error);
         if (error < best.m_Error) {
             // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
-            keepIfBetter(best, domain, scaleCode, offsetCode, error);
+            keepIfBetter(best, *s.domains[d], scaleCode, offsetCode, error);
             screen.setBest(best.m_Error);
             end = k + 1 + screen.pick(cross, sumQ, spreadQ, j + 1, m, picked + k + 1);
         }
@@ -176,6 +177,8 @@ void runSimpleEncoding(TFractalCompression& fc, std::uint8_t compressionType, st
         fillSampleSums(fc.m_SubPixels, domain, rSize);
         rows.fill(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))], domain.m_X / 2u,
                   domain.m_Y / 2u);
+        rows.sum[j] = domain.m_Sum;
+        rows.sumSq[j] = domain.m_SumSq;
     });
     const TSimpleSearch shared{fc, domains, rows};
     std::vector<TSimpleScratch> scratch(team.size());

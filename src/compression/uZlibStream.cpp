@@ -19,10 +19,6 @@ constexpr std::size_t PieceSize = 32768;
 }
 
 // Releases a stream's zlib state however the operation ends.
-struct TDeflateGuard {
-    z_stream* s;
-    ~TDeflateGuard() { deflateEnd(s); }
-};
 struct TInflateGuard {
     z_stream* s;
     ~TInflateGuard() { inflateEnd(s); }
@@ -32,33 +28,6 @@ struct TInflateGuard {
 
 std::string zlibMessage(int code) { return zError(code); }
 
-std::vector<std::uint8_t> deflateZlib(const std::vector<std::uint8_t>& data, const std::string& context) {
-    z_stream s{};
-    int rc = deflateInit2(&s, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) fail(context, zlibMessage(rc));
-    TDeflateGuard guard{&s};
-
-    std::vector<std::uint8_t> result;
-    std::vector<std::uint8_t> out(PieceSize);
-    std::size_t offset = 0;
-    for (;;) {
-        const std::size_t piece = std::min(PieceSize, data.size() - offset);
-        const bool last = offset + piece == data.size();
-        s.next_in = const_cast<Bytef*>(data.data() + offset);
-        s.avail_in = static_cast<uInt>(piece);
-        offset += piece;
-        do {
-            s.next_out = out.data();
-            s.avail_out = static_cast<uInt>(out.size());
-            rc = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc < 0 && rc != Z_BUF_ERROR) fail(context, zlibMessage(rc));
-            result.insert(result.end(), out.data(), out.data() + (out.size() - s.avail_out));
-        } while (s.avail_out == 0);
-        if (last) break;
-    }
-    if (rc != Z_STREAM_END) fail(context, zlibMessage(Z_STREAM_ERROR));
-    return result;
-}
 
 namespace {
 
