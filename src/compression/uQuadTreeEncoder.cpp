@@ -108,6 +108,7 @@ struct alignas(CacheLine) TQuadScratch {
     std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
     std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch);
     bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)
+    const TDomainBlock* bestDomain = nullptr;  // the best pairing's domain block so far
 };
 
 // What the search of one range block reads; it writes only its own scratch buffer.
@@ -138,13 +139,20 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
     for (std::size_t first = 0; first < list.size() && best.m_Error > search.rmse;
          first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::uint8_t isometry = isometryOf[rows.orientation[first + j] & 7];
-            const std::int16_t*& mapped = layout[isometry];
-            if (mapped == nullptr) mapped = scratch.mapped.mapped(isometry);
-            scratch.isometry[j] = isometry;
-            scratch.left[j] = mapped;
-            scratch.right[j] = rows.row(first + j);
+        // Through local pointers: the byte stores would otherwise make the compiler reload
+        // every vector's data pointer on every trial.
+        const std::uint8_t* orientation = rows.orientation.data() + first;
+        const std::int16_t* right = rows.row(first);
+        std::uint8_t* isometries = scratch.isometry.data();
+        const std::int16_t** lefts = scratch.left.data();
+        const std::int16_t** rights = scratch.right.data();
+        for (std::size_t j = 0; j < m; ++j, right += count) {
+            const std::uint8_t isometry = isometryOf[orientation[j] & 7];
+            const std::int16_t* mapped = layout[isometry];
+            if (mapped == nullptr) mapped = layout[isometry] = scratch.mapped.mapped(isometry);
+            isometries[j] = isometry;
+            lefts[j] = mapped;
+            rights[j] = right;
         }
         dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
         const double* sumQ = rows.sumQ.data() + first;
@@ -160,7 +168,12 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
             quantiseMatch(static_cast<double>(count), r.sum, r.sumSq, rows.sum[first + j], rows.sumSq[first + j],
                           scratch.cross[j] / 4.0, scaleCode, offsetCode, error);
             if (error < best.m_Error) {
-                keepIfBetter(best, *list[first + j], scaleCode, offsetCode, error, scratch.isometry[j]);
+                // The domain's position is copied when the block's search ends.
+                best.m_Error = error;
+                best.m_ScaleCode = scaleCode;
+                best.m_OffsetCode = offsetCode;
+                best.m_Isometry = scratch.isometry[j];
+                scratch.bestDomain = list[first + j].get();
                 // The rest of the batch is screened again against the new best.
                 screen.setBest(best.m_Error);
                 end = k + 1 + screen.pick(scratch.cross.data(), sumQ, spreadQ, j + 1, m, picked + k + 1);
@@ -177,6 +190,7 @@ TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& ra
                                 TQuadScratch& scratch) {
     TTransformation best;
     best.m_Error = StartError;
+    scratch.bestDomain = nullptr;
     const std::uint8_t invertedWanted = InvOrientationMap[cls.class1 == 2 ? 1 : 0][range.m_Orientation];
     const TCachedSums r = cachedSums(range);
     TMatchScreen screen(static_cast<double>(range.m_Size) * range.m_Size, r.sum, r.sumSq, false);
@@ -192,6 +206,13 @@ TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& ra
     if (best.m_Error > search.blockRmse)
         for (int class1 = 0; class1 < 3; ++class1)
             for (int class2 = 0; class2 < 24; ++class2) visit(class1, class2);
+    // Read once here rather than on every improvement: the walks never visit block objects.
+    if (const TDomainBlock* domain = scratch.bestDomain) {
+        best.m_DomainX = domain->m_X;
+        best.m_DomainY = domain->m_Y;
+        best.m_DomainCol = domain->m_Col;
+        best.m_DomainRow = domain->m_Row;
+    }
     return best;
 }
 

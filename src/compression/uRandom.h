@@ -3,6 +3,7 @@
 // first Random Simple encoding gives the same code in every run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vortanex {
@@ -39,6 +40,32 @@ public:
     std::uint32_t next(std::uint32_t m) {
         m_Seed = nextRandomSeed(m_Seed);
         return scaleRandomSeed(m_Seed, m);
+    }
+
+    // The next `count` draws into out[0 .. count), exactly as `count` calls of next(m).
+    // Four interleaved seeds, each jumping four steps at a time, so that the processor
+    // overlaps the multiplications instead of waiting for each seed in turn.
+    void fill(std::uint32_t* out, std::size_t count, std::uint32_t m) {
+        // Two steps: A^2 s + (A + 1); four steps: the same applied twice.
+        constexpr std::uint32_t A2 = 134775813u * 134775813u, C2 = 134775813u + 1u;
+        constexpr std::uint32_t A4 = A2 * A2, C4 = A2 * C2 + C2;
+        std::size_t k = 0;
+        if (count >= 8) {
+            std::uint32_t s0 = nextRandomSeed(m_Seed), s1 = nextRandomSeed(s0), s2 = nextRandomSeed(s1),
+                          s3 = nextRandomSeed(s2);
+            for (; k + 4 <= count; k += 4) {
+                out[k] = scaleRandomSeed(s0, m);
+                out[k + 1] = scaleRandomSeed(s1, m);
+                out[k + 2] = scaleRandomSeed(s2, m);
+                out[k + 3] = scaleRandomSeed(s3, m);
+                m_Seed = s3;
+                s0 = A4 * s0 + C4;
+                s1 = A4 * s1 + C4;
+                s2 = A4 * s2 + C4;
+                s3 = A4 * s3 + C4;
+            }
+        }
+        for (; k < count; ++k) out[k] = next(m);
     }
 
 private:

@@ -40,7 +40,24 @@ struct alignas(CacheLine) TSimpleScratch {
     std::vector<std::uint32_t> draws;
     std::vector<double> cross, sumQ, spreadQ;
     std::vector<std::uint32_t> picked;
+    std::size_t bestDomain = 0;  // the pool index of the best pairing's domain block
 };
+
+constexpr std::size_t NoDomain = ~std::size_t{0};
+
+// The best pairing's domain block position, read from the block once the search has
+// ended rather than on every improvement: the walk itself never visits block objects.
+// Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
+TTransformation placeDomain(const TSimpleSearch& s, TTransformation best, const TSimpleScratch& scratch) {
+    if (scratch.bestDomain == NoDomain) return best;
+    const TDomainBlock& domain = *s.domains[scratch.bestDomain];
+    best.m_DomainX = domain.m_X;
+    best.m_DomainY = domain.m_Y;
+    best.m_DomainCol = domain.m_Col;
+    best.m_DomainRow = domain.m_Row;
+    best.m_Isometry = 0;
+    return best;
+}
 
 // Batches grow from a few trials, since an error limit often ends the walk early, to
 // enough trials to keep the vector units busy.
@@ -81,8 +98,11 @@ void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& sc
         quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, s.rows.sum[d], s.rows.sumSq[d],
                       cross[j] / 4.0, scaleCode, offsetCode, error);
         if (error < best.m_Error) {
-            // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
-            keepIfBetter(best, *s.domains[d], scaleCode, offsetCode, error);
+            // The domain's position is copied when the search ends (placeDomain).
+            best.m_Error = error;
+            best.m_ScaleCode = scaleCode;
+            best.m_OffsetCode = offsetCode;
+            scratch.bestDomain = d;
             screen.setBest(best.m_Error);
             end = k + 1 + screen.pick(cross, sumQ, spreadQ, j + 1, m, picked + k + 1);
         }
@@ -99,6 +119,7 @@ TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScr
     scratch.sumQ.resize(LargestBatch);
     scratch.spreadQ.resize(LargestBatch);
     scratch.picked.resize(LargestBatch);
+    scratch.bestDomain = NoDomain;
     TMatchScreen screen(static_cast<double>(s.rows.count), range.m_Sum, range.m_SumSq, true);
     screen.setBest(StartError);
     return screen;
@@ -115,11 +136,11 @@ TTransformation searchRandomSimple(const TSimpleSearch& s, TRangeBlock& range, s
     std::size_t batch = FirstBatch;
     for (std::int32_t a = 0; a < attempts && !searchAbandoned(); batch = std::min(2 * batch, LargestBatch)) {
         const auto size = std::min(static_cast<std::size_t>(attempts - a), batch);
-        for (std::size_t j = 0; j < size; ++j) scratch.draws[j] = draws.next(m);
+        draws.fill(scratch.draws.data(), size, m);
         tryBatch(s, range, screen, scratch.draws.data(), 0, size, scratch, best, [] { return false; });
         a += static_cast<std::int32_t>(size);
     }
-    return best;
+    return placeDomain(s, best, scratch);
 }
 
 // The domain blocks in pool order until the best error is maxError or below.
@@ -133,7 +154,7 @@ TTransformation searchAllSimple(const TSimpleSearch& s, TRangeBlock& range, doub
     std::size_t batch = FirstBatch;
     for (std::size_t first = 0; first < total && !done(); first += batch, batch = std::min(2 * batch, LargestBatch))
         tryBatch(s, range, screen, nullptr, first, std::min(batch, total - first), scratch, best, done);
-    return best;
+    return placeDomain(s, best, scratch);
 }
 
 // One range block searched on a copy of it, with the first seed of its random draws.

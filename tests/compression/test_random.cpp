@@ -48,6 +48,20 @@ TEST(RandomGenerator, ReservedDrawsReplayTheSharedSequence) {
     }
 }
 
+TEST(RandomGenerator, ABatchOfDrawsIsTheSameDrawsOneByOne) {
+    // Lengths around the four interleaved seeds, and the sequence after the batch.
+    for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 1023u}) {
+        for (const std::uint32_t m : {1u, 977u, 4294967295u}) {
+            TRandomSequence one(98765), batch(98765);
+            std::vector<std::uint32_t> expected(count), got(count);
+            for (auto& e : expected) e = one.next(m);
+            batch.fill(got.data(), count, m);
+            EXPECT_EQ(got, expected) << count << " draws of 0.." << m - 1;
+            EXPECT_EQ(batch.next(m), one.next(m)) << count;
+        }
+    }
+}
+
 TEST(RandomGenerator, ConcurrentDrawsLoseNoStep) {
     resetRandomSeedForTesting();
     constexpr int Threads = 4, Draws = 20000;
