@@ -8,8 +8,9 @@
 
 #include "fuzzSupport.h"
 #include "image/uErrors.h"
+#include "io/qt/uGrayImage.h"
+#include "io/qt/uQtImageCodec.h"
 #include "io/uBitmapIO.h"
-#include "io/uGrayImage.h"
 
 using namespace vortanex;
 
@@ -26,7 +27,7 @@ bool samePixels(const TPixels& a, const TPixels& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = (fuzz::useSmallBudget(), true);
+    static const bool ready = (fuzz::useSmallBudget(), useQtImageCodec(), true);
     (void)ready;
     try {
         const TPixels pixels = readBitmapGray(fuzz::scratchFile(data, size, ".bmp"));

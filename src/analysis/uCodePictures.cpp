@@ -13,12 +13,12 @@ namespace {
 
 std::int64_t at(double value) { return static_cast<std::int64_t>(roundHalfEven(value)); }
 
-QRgb grayRgb(std::uint8_t g) { return qRgb(g, g, g); }
+TRgb grayRgb(std::uint8_t g) { return rgbColor(g, g, g); }
 
 // Mix `weight` of colour b into colour a.
-QRgb blend(QRgb a, QRgb b, double weight) {
+TRgb blend(TRgb a, TRgb b, double weight) {
     const auto mix = [&](int ca, int cb) { return static_cast<int>(std::lround(ca + (cb - ca) * weight)); };
-    return qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)));
+    return rgbColor(mix(redOf(a), redOf(b)), mix(greenOf(a), greenOf(b)), mix(blueOf(a), blueOf(b)));
 }
 
 // Share of white laid over the error map's outlines: enough to see the blocks, little
@@ -82,23 +82,22 @@ TPixels partitionMask(const TFractalCompression& code, double zoom, std::size_t 
     return mask;
 }
 
-QImage renderPartition(const TPixels& picture, std::size_t width, std::size_t height, const TFractalCompression& code,
-                       double zoom, const QColor& color) {
+TRgbPicture renderPartition(const TPixels& picture, std::size_t width, std::size_t height,
+                            const TFractalCompression& code, double zoom, TRgb color) {
     if (picture.outer() < width || picture.inner() < height)
         throw ERangeError("the picture of " + std::to_string(picture.outer()) + " x " +
                           std::to_string(picture.inner()) + " pixels is smaller than the partition's " +
                           std::to_string(width) + " x " + std::to_string(height));
     const TPixels mask = partitionMask(code, zoom, width, height);
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-    const QRgb line = color.rgb();
+    TRgbPicture image(static_cast<int>(width), static_cast<int>(height));
     for (std::size_t y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-        for (std::size_t x = 0; x < width; ++x) row[x] = mask[x][y] ? line : grayRgb(picture[x][y]);
+        TRgb* row = image.scanLine(static_cast<int>(y));
+        for (std::size_t x = 0; x < width; ++x) row[x] = mask[x][y] ? color : grayRgb(picture[x][y]);
     }
     return image;
 }
 
-QRgb errorColor(double t) {
+TRgb errorColor(double t) {
     // Anchors of a perceptual map (near black, purple, red, orange, pale yellow) whose
     // lightness rises evenly, so a brighter pixel always means a larger error.
     struct TAnchor {
@@ -116,7 +115,7 @@ QRgb errorColor(double t) {
     const TAnchor& b = Anchors[k];
     const double f = (t - a.t) / (b.t - a.t);
     const auto mix = [&](int ca, int cb) { return static_cast<int>(std::lround(ca + (cb - ca) * f)); };
-    return qRgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+    return rgbColor(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
 }
 
 TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TFractalCompression& code, double zoom) {
@@ -133,12 +132,12 @@ TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TF
     map.legend = {0, maxError};
     const double scale = std::max(maxError, 1);
     const TPixels mask = partitionMask(code, zoom, width, height);
-    map.image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    map.image = TRgbPicture(static_cast<int>(width), static_cast<int>(height));
     for (std::size_t y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(map.image.scanLine(static_cast<int>(y)));
+        TRgb* row = map.image.scanLine(static_cast<int>(y));
         for (std::size_t x = 0; x < width; ++x) {
-            const QRgb c = errorColor(std::abs(int{picture[x][y]} - int{source[x][y]}) / scale);
-            row[x] = mask[x][y] ? blend(c, qRgb(255, 255, 255), FaintOutline) : c;
+            const TRgb c = errorColor(std::abs(int{picture[x][y]} - int{source[x][y]}) / scale);
+            row[x] = mask[x][y] ? blend(c, rgbColor(255, 255, 255), FaintOutline) : c;
         }
     }
     return map;

@@ -1,16 +1,14 @@
 // Pictures of the code: the range-block partition drawn over a decoded picture and the
-// per-pixel error against the source as a colour map. Both are plain QImages (Qt Gui, no
-// widgets), so the window shows them and the command line saves them as PNG.
+// per-pixel error against the source as a colour map. Both are plain RGB pictures, so
+// the window shows them and the command line saves them as PNG.
 #pragma once
-
-#include <QColor>
-#include <QImage>
 
 #include <cstdint>
 #include <vector>
 
 #include "compression/uFractalCompression.h"
 #include "image/uConsts.h"
+#include "image/uRgbPicture.h"
 
 namespace vortanex {
 
@@ -38,12 +36,12 @@ std::int32_t blockAt(const TFractalCompression& code, double zoom, std::int64_t 
 TPixels partitionMask(const TFractalCompression& code, double zoom, std::size_t width, std::size_t height);
 
 // The partition colour: a saturated red that stands out on any gray level.
-inline const QColor PartitionColor{255, 40, 40};
+inline constexpr TRgb PartitionColor = rgbColor(255, 40, 40);
 
 // The gray picture (its width x height top-left part, the decoder's matrix may be one
 // larger) with the outlines of every coded block drawn over it in `color`.
-QImage renderPartition(const TPixels& picture, std::size_t width, std::size_t height, const TFractalCompression& code,
-                       double zoom, const QColor& color = PartitionColor);
+TRgbPicture renderPartition(const TPixels& picture, std::size_t width, std::size_t height,
+                            const TFractalCompression& code, double zoom, TRgb color = PartitionColor);
 
 // Range of the error map's legend: absolute errors from 0 (black) to `maxError` (yellow).
 struct TErrorMapLegend {
@@ -52,13 +50,13 @@ struct TErrorMapLegend {
 };
 
 struct TErrorMap {
-    QImage image;
+    TRgbPicture image;
     TErrorMapLegend legend;
 };
 
 // The perceptual colour of t in 0..1: black through purple, red and orange to yellow,
 // rising steadily in lightness.
-QRgb errorColor(double t);
+TRgb errorColor(double t);
 
 // Each pixel's absolute error |picture - source| as a colour (errorColor of error / max),
 // with the coded blocks' outlines blended faintly on top. `picture` may be larger than

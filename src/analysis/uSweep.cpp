@@ -1,18 +1,18 @@
 #include "uSweep.h"
 
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
 #include "metrics/uMetrics.h"
 #include "compression/uQuadTreeRD.h"
@@ -291,11 +291,11 @@ std::string TSweep::status() const {
 
 std::vector<TSweepRow> TSweep::run() {
     prepare();
-    QTemporaryDir temporary;
+    std::optional<TTemporaryFolder> temporary;
     std::string directory = m_Settings.workDirectory;
     if (directory.empty()) {
-        if (!temporary.isValid()) throw EFileError("no temporary directory for the sweep's files can be made");
-        directory = temporary.path().toStdString();
+        temporary.emplace("no temporary directory for the sweep's files can be made");
+        directory = temporary->path();
     }
     const TSweepMethod& method = *findSweepMethod(m_Settings.method);
     const std::size_t fractalRows = m_Settings.vary.values.size();

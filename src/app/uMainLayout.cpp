@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "../compression/uQuadTreeRD.h"
+#include "../io/qt/uQtImageCodec.h"
 #include "uApplication.h"
 #include "uMain.h"
 #include "uPictureBox.h"
@@ -155,6 +156,7 @@ std::pair<TPictureBox*, TPictureBox*> addPictureArea(QVBoxLayout* pageLayout, co
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDialogs()) {
+    useQtImageCodec(); // the window reads and writes the formats beyond BMP and JPEG through Qt
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vortanex"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../image/uConsts.h"
-#include "../io/uGrayImage.h"
+#include "../io/qt/uGrayImage.h"
 #include "uZoomView.h"
 
 class QLabel;

@@ -1,10 +1,7 @@
 #include "cliCharts.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "charts/chartModule.h"
+#include "cliModules.h"
 #include "image/uErrors.h"
 
 namespace vortanex::cli {
@@ -16,23 +13,14 @@ struct TChartModule {
     TRdChartFile rdChartFile = nullptr;
 };
 
-// The module is looked for only beside the executable (its real path), never on a
-// search path that the environment or the working folder could change.
 TChartModule loadChartModule() {
-    std::error_code ec;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) throw VortanexError("charts: cannot find the folder of vortanex-cli: " + ec.message());
-    const std::string path = (executable.parent_path() / ChartModuleFile).string();
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = ::dlerror();
-        throw VortanexError("charts need the module '" + path + "': " + (reason != nullptr ? reason : "not loadable"));
-    }
+    const TModule loaded = openModule(ChartModuleFile);
+    if (loaded.handle == nullptr) throw VortanexError("charts need the module '" + loaded.path + "': " + loaded.error);
     TChartModule module;
-    module.isRdChartFileName = reinterpret_cast<TIsRdChartFileName>(::dlsym(handle, "vortanexIsRdChartFileName"));
-    module.rdChartFile = reinterpret_cast<TRdChartFile>(::dlsym(handle, "vortanexRdChartFile"));
+    module.isRdChartFileName = reinterpret_cast<TIsRdChartFileName>(moduleSymbol(loaded, "vortanexIsRdChartFileName"));
+    module.rdChartFile = reinterpret_cast<TRdChartFile>(moduleSymbol(loaded, "vortanexRdChartFile"));
     if (module.isRdChartFileName == nullptr || module.rdChartFile == nullptr)
-        throw VortanexError("charts: the module '" + path + "' lacks its functions");
+        throw VortanexError("charts: the module '" + loaded.path + "' lacks its functions");
     return module;
 }
 

@@ -1,10 +1,6 @@
 // vortanex-cli decode: an .fci file to a 24-bit gray BMP, at a zoom, optionally smoothed;
 // optionally with the partition drawn over it, an error map against the source, and the
 // convergence trace of the decoding passes.
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -22,6 +18,7 @@
 #include "image/uNumeric.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
+#include "io/uImageCodec.h"
 #include "io/uJpegIO.h"
 
 namespace vortanex::cli {
@@ -61,14 +58,6 @@ void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const 
     } catch (const EMemoryError& e) {
         throw EParameterError(e.what());
     }
-}
-
-std::string pngBytes(const QImage& image, const std::string& fileName) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) throw EFileError("the picture for '" + fileName + "' could not be coded as PNG");
-    return bytes.toStdString();
 }
 
 nlohmann::json optionalJson(const std::optional<double>& value) {
@@ -133,12 +122,12 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     // file is written: a failure leaves no output behind.
     std::string partitionPng;
     if (!o.partition.empty())
-        partitionPng = pngBytes(renderPartition(pixels, width, height, compression, zoom), o.partition);
+        partitionPng = pngFile(renderPartition(pixels, width, height, compression, zoom), o.partition);
     std::string errorPng;
     TErrorMapLegend legend;
     if (!o.errorMap.empty()) {
         const TErrorMap map = renderErrorMap(pixels, source, compression, zoom);
-        errorPng = pngBytes(map.image, o.errorMap);
+        errorPng = pngFile(map.image, o.errorMap);
         legend = map.legend;
     }
     writeBitmapGray(o.output, pixels, width, height);

@@ -1,7 +1,5 @@
 // vortanex-cli sweep: one method over a list of values of one encode option, and JPEG over
 // a list of qualities; every file measured as compare measures it; CSV and R-D charts.
-#include <QString>
-
 #include <cstdio>
 #include <iostream>
 #include <map>

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cliCommon.h"
+#include "cliImageCodec.h"
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    useImageModule();
     CLI::App app{"Vortanex: fractal compression of 8-bit grayscale pictures", "vortanex-cli"};
     app.set_version_flag("--version", std::string("vortanex-cli ") + VORTANEX_VERSION);
     app.require_subcommand(1);

@@ -1,15 +1,10 @@
 #include "uBitmapIO.h"
 
-#include <QImage>
-#include <QImageReader>
-#include <QString>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -17,7 +12,7 @@
 #include "../image/uMemoryBudget.h"
 #include "../image/uSimd.h"
 #include "uFileAccess.h"
-#include "uGrayImage.h"
+#include "uImageCodec.h"
 #include "uJpegIO.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -117,8 +112,6 @@ __attribute__((target("avx2"))) void grayToTriplesAvx2(const std::uint8_t* g, st
 }
 #endif
 
-QString toQString(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-
 void putLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -133,6 +126,16 @@ std::uint32_t getLE(const std::vector<std::uint8_t>& b, std::size_t pos, int byt
 // Reading keeps the decoded image (up to 4 bytes a pixel), its 32-bit copy and the
 // byte matrix at once: 9 bytes a pixel at most.
 constexpr std::uint64_t ReadBytesPerPixel = 9;
+
+// An EMemoryError after `context` when reading a width x height picture would exceed the budget.
+void checkReadMemory(std::uint64_t width, std::uint64_t height, const std::string& context) {
+    try {
+        checkMemory(memoryProduct(memoryProduct(width, height), ReadBytesPerPixel),
+                    "reading its " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    } catch (const EMemoryError& e) {
+        throw EMemoryError(context + ": " + e.what());
+    }
+}
 
 // The first bytes of a file, enough to tell its format and to check a BMP header.
 std::vector<std::uint8_t> fileStart(const std::string& fileName, std::size_t count) {
@@ -347,45 +350,31 @@ TPixels readBitmapGray(const std::string& fileName) {
     if (!ec && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
         checkBitmapLength(fileName, head, fileBytes, context);
     if (const auto plain = ec ? std::nullopt : plainBitmapLayout(head, fileBytes)) {
-        try {
-            checkMemory(memoryProduct(memoryProduct(plain->width, plain->height), ReadBytesPerPixel),
-                        "reading its " + std::to_string(plain->width) + " x " + std::to_string(plain->height) +
-                            " pixels");
-        } catch (const EMemoryError& e) {
-            throw EMemoryError(context + ": " + e.what());
-        }
+        checkReadMemory(plain->width, plain->height, context);
         return readPlainBitmap(fileName, context, *plain);
     }
 
-    QImageReader reader(toQString(fileName));
-    // Refuse absurd sizes before the decoder allocates anything.
-    const QSize announced = reader.size();
-    if (announced.isValid()) {
-        if (announced.width() > 65535 || announced.height() > 65535)
-            throw EFileError(context + ": its size " + std::to_string(announced.width()) + " x " +
-                             std::to_string(announced.height()) + " exceeds 65535 pixels");
-        try {
-            checkMemory(memoryProduct(memoryProduct(static_cast<std::uint64_t>(announced.width()),
-                                                    static_cast<std::uint64_t>(announced.height())),
-                                      ReadBytesPerPixel),
-                        "reading its " + std::to_string(announced.width()) + " x " +
-                            std::to_string(announced.height()) + " pixels");
-        } catch (const EMemoryError& e) {
-            throw EMemoryError(context + ": " + e.what());
-        }
+    // Every other format goes to Qt's reader: refuse absurd sizes before it allocates anything.
+    const TImageCodec& codec = imageCodec(context);
+    std::int64_t announcedWidth = 0, announcedHeight = 0;
+    if (codec.announcedSize(fileName.c_str(), &announcedWidth, &announcedHeight)) {
+        if (announcedWidth > 65535 || announcedHeight > 65535)
+            throw EFileError(context + ": its size " + std::to_string(announcedWidth) + " x " +
+                             std::to_string(announcedHeight) + " exceeds 65535 pixels");
+        checkReadMemory(static_cast<std::uint64_t>(announcedWidth), static_cast<std::uint64_t>(announcedHeight),
+                        context);
     }
     // Qt refuses images above its own allocation limit (128 MB by default); ours is the budget.
     const std::uint64_t limitMB = memoryLimit() >> 20;
-    QImageReader::setAllocationLimit(
-        static_cast<int>(std::clamp<std::uint64_t>(limitMB, 1, std::numeric_limits<int>::max())));
-    QImage image;
-    if (!reader.read(&image)) throw EFileError(context + ": " + reader.errorString().toStdString());
-    const int w = image.width();
-    const int h = image.height();
-    if (w <= 0 || h <= 0 || w > 65535 || h > 65535)
+    TPixels pixels;
+    std::string error;
+    if (!codec.readGray(fileName.c_str(), limitMB, &pixels, &error)) throw EFileError(context + ": " + error);
+    const std::size_t w = pixels.outer();
+    const std::size_t h = pixels.inner();
+    if (w == 0 || h == 0 || w > 65535 || h > 65535)
         throw EFileError(context + ": its size " + std::to_string(w) + " x " + std::to_string(h) +
                          " is outside 1..65535 pixels");
-    return grayFromImage(image);
+    return pixels;
 }
 
 std::uint64_t bitmapFileSize(std::uint64_t width, std::uint64_t height) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -217,6 +218,20 @@ bool isStandardOutput(const std::string& fileName) {
     }, named{};
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(fileName.c_str(), &named) != 0) return false;
     return out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
+TTemporaryFolder::TTemporaryFolder(const std::string& context) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) throw EFileError(context + ": " + ec.message());
+    std::string name = (base / "vortanex-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw EFileError(context + ": " + systemReason(errno));
+    m_Path = name;
+}
+
+TTemporaryFolder::~TTemporaryFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_Path, ec); // what cannot be removed stays, as with any temporary file
 }
 
 } // namespace vortanex

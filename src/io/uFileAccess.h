@@ -78,4 +78,20 @@ void refuseOutputThatIsAnInput(const std::string& output, const std::vector<std:
 // True when the name reaches this process's standard output (for example /dev/stdout).
 bool isStandardOutput(const std::string& fileName);
 
+// A new private folder in the system's temporary folder ($TMPDIR, else /tmp), removed
+// with everything in it when the object goes. An EFileError with `context` and the
+// system's reason when it cannot be made.
+class TTemporaryFolder {
+public:
+    explicit TTemporaryFolder(const std::string& context);
+    ~TTemporaryFolder();
+    TTemporaryFolder(const TTemporaryFolder&) = delete;
+    TTemporaryFolder& operator=(const TTemporaryFolder&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
 } // namespace vortanex

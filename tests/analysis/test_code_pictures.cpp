@@ -1,6 +1,8 @@
 // Pictures of the code: partition outlines at exactly the expected pixels, error maps.
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 #include <string>
 
 #include "analysis/uCodePictures.h"
@@ -63,14 +65,14 @@ TEST(CodePictures, PartitionPictureIsTheGrayPictureWithRedOutlines) {
     makeStudyCode(c);
     const TPixels picture =
         makePicture(17, 17, [](std::size_t x, std::size_t y) { return static_cast<int>(x * 10 + y); });
-    const QImage image = renderPartition(picture, 16, 16, c, 1.0);
+    const TRgbPicture image = renderPartition(picture, 16, 16, c, 1.0);
     ASSERT_EQ(image.width(), 16);
     ASSERT_EQ(image.height(), 16);
     const TPixels mask = partitionMask(c, 1.0, 16, 16);
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y) {
             const int g = picture[x][y];
-            EXPECT_EQ(image.pixel(x, y), mask[x][y] ? PartitionColor.rgb() : qRgb(g, g, g)) << x << ", " << y;
+            EXPECT_EQ(image.pixel(x, y), mask[x][y] ? PartitionColor : qRgb(g, g, g)) << x << ", " << y;
         }
 }
 

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+#include <QString>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -202,6 +205,49 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         EXPECT_NE(r.err.find(k.message), std::string::npos) << k.arguments << "\n" << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(path("b.fci")));
+}
+
+// Pictures in formats beyond BMP and JPEG, and the PNG pictures of the code, go through Qt
+// in a module beside the tool: a PNG encodes to the very file its BMP gives. A copy of the
+// tool without the module runs every BMP and JPEG command and fails only those pictures,
+// naming the module, writing nothing. The tool itself links no Qt library.
+TEST_F(CliCodec, OnlyPicturesBeyondBmpAndJpegNeedTheImageModule) {
+    ASSERT_TRUE(QImage(QString::fromStdString(Photo)).save(QString::fromStdString(path("photo.png"))));
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("bmp.fci"))).status, 0);
+    const TRun png = run("encode " + quote(path("photo.png")) + " " + quote(path("png.fci")));
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(slurp(path("png.fci")), slurp(path("bmp.fci")));
+
+    const std::filesystem::path alone = m_Dir / "alone";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(VORTANEX_CLI, alone / "vortanex-cli");
+    EXPECT_NE(std::system(("ldd " + quote(VORTANEX_CLI) + " | grep -q -i -e qt6 -e libicu -e glib").c_str()), 0);
+    m_Tool = (alone / "vortanex-cli").string();
+    const std::string fci = quote(path("bmp.fci"));
+    const std::vector<std::string> working = {
+        "encode " + quote(Photo) + " " + quote(path("alone.fci")),
+        "jpeg " + quote(Photo) + " " + quote(path("alone.jpg")),
+        "compare " + quote(Photo) + " " + quote(path("alone.jpg")),
+        "decode " + fci + " " + quote(path("alone.bmp")),
+        "info " + fci,
+    };
+    for (const std::string& arguments : working) {
+        const TRun r = run(arguments);
+        EXPECT_EQ(r.status, 0) << arguments << "\n" << r.err;
+    }
+    EXPECT_EQ(slurp(path("alone.fci")), slurp(path("bmp.fci")));
+    const std::vector<std::string> refused = {
+        "encode " + quote(path("photo.png")) + " " + quote(path("refused.fci")),
+        "compare " + quote(Photo) + " " + quote(path("photo.png")),
+        "decode " + fci + " " + quote(path("refused.bmp")) + " --partition " + quote(path("refused.png")),
+    };
+    for (const std::string& arguments : refused) {
+        const TRun r = run(arguments);
+        EXPECT_EQ(r.status, 1) << arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find("needs vortanex_qtimage.so beside vortanex-cli"), std::string::npos) << r.err;
+    }
+    for (const char* name : {"refused.fci", "refused.bmp", "refused.png"})
+        EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
 }
 
 // The rate-distortion method keeps its file within the size asked for and decodes

@@ -170,9 +170,8 @@ TEST_F(CliStudy, TraceLastPassEqualsCompareAndPartitionPngHasTheOutlines) {
     ASSERT_EQ(png.size(), QSize(16, 16));
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y)
-            EXPECT_EQ(
-                png.pixel(x, y) & 0xFFFFFF,
-                (mask[x][y] ? PartitionColor.rgb() : qRgb(picture[x][y], picture[x][y], picture[x][y])) & 0xFFFFFF)
+            EXPECT_EQ(png.pixel(x, y) & 0xFFFFFF,
+                      (mask[x][y] ? PartitionColor : qRgb(picture[x][y], picture[x][y], picture[x][y])) & 0xFFFFFF)
                 << x << ", " << y;
     EXPECT_EQ(QImage(QString::fromStdString(path("error.png"))).size(), QSize(16, 16));
 }

@@ -10,8 +10,8 @@
 
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
+#include "io/qt/uGrayImage.h"
 #include "io/uBitmapIO.h"
-#include "io/uGrayImage.h"
 #include "io/uJpegIO.h"
 #include "support/testPictures.h"
 

@@ -43,7 +43,7 @@ protected:
     TCliRun run(const std::string& arguments, const std::string& prefix = "", const std::string& redirect = "") const {
         const std::string out = redirect.empty() ? " >" + shellQuote(path("stdout")) : " " + redirect;
         const std::string command =
-            prefix + "exec " + shellQuote(VORTANEX_CLI) + " " + arguments + out + " 2>" + shellQuote(path("stderr"));
+            prefix + "exec " + shellQuote(m_Tool) + " " + arguments + out + " 2>" + shellQuote(path("stderr"));
         TCliRun r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -54,6 +54,7 @@ protected:
     }
 
     std::filesystem::path m_Dir;
+    std::string m_Tool = VORTANEX_CLI; // the executable run() starts
 };
 
 } // namespace vortanex::test
