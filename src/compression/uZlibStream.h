@@ -15,7 +15,11 @@ std::string zlibMessage(int code);
 // Compress `data` into one zlib stream: level 9, window bits 15, memory level 8,
 // default strategy, fed in 32768-byte pieces without flushing. `context` opens
 // every error message (for example "cannot save 'a.fci'").
-std::vector<std::uint8_t> deflateZlib(const std::vector<std::uint8_t>& data, const std::string& context);
+// The hash chains are read from an index of the input; `indexed` false walks them as zlib
+// does, which is also what happens when the index does not fit in memory. The bytes are
+// the same either way.
+std::vector<std::uint8_t> deflateZlib(const std::vector<std::uint8_t>& data, const std::string& context,
+                                      bool indexed = true);
 
 // Called after every inflated piece (at most 32768 bytes) with the output so far;
 // returns false to stop inflating, or throws to refuse the data.

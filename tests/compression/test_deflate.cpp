@@ -21,12 +21,16 @@ using vortanex::test::systemDeflate;
 
 namespace {
 
+// Both chain walks: through the index, and zlib's own (the copy's fallback).
 void expectSameStream(const TBytes& data, const std::string& what) {
-    const TBytes ours = deflateZlib(data, "test");
     const TBytes theirs = systemDeflate(data);
-    ASSERT_EQ(ours.size(), theirs.size()) << what;
-    const auto diff = std::mismatch(ours.begin(), ours.end(), theirs.begin());
-    EXPECT_TRUE(diff.first == ours.end()) << what << ": first difference at byte " << (diff.first - ours.begin());
+    for (const bool indexed : {true, false}) {
+        const TBytes ours = deflateZlib(data, "test", indexed);
+        ASSERT_EQ(ours.size(), theirs.size()) << what << (indexed ? "" : ", without the index");
+        const auto diff = std::mismatch(ours.begin(), ours.end(), theirs.begin());
+        EXPECT_TRUE(diff.first == ours.end()) << what << (indexed ? "" : ", without the index")
+                                              << ": first difference at byte " << (diff.first - ours.begin());
+    }
 }
 
 TBytes randomBytes(std::mt19937& rng, std::size_t n, unsigned alphabet) {
