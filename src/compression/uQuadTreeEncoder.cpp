@@ -207,12 +207,7 @@ TTransformation searchQuadBlock(const TQuadSearch& search, const TRangeBlock& ra
         for (int class1 = 0; class1 < 3; ++class1)
             for (int class2 = 0; class2 < 24; ++class2) visit(class1, class2);
     // Read once here rather than on every improvement: the walks never visit block objects.
-    if (const TDomainBlock* domain = scratch.bestDomain) {
-        best.m_DomainX = domain->m_X;
-        best.m_DomainY = domain->m_Y;
-        best.m_DomainCol = domain->m_Col;
-        best.m_DomainRow = domain->m_Row;
-    }
+    if (scratch.bestDomain != nullptr) placeDomain(best, *scratch.bestDomain);
     return best;
 }
 

@@ -45,17 +45,11 @@ struct alignas(CacheLine) TSimpleScratch {
 
 constexpr std::size_t NoDomain = ~std::size_t{0};
 
-// The best pairing's domain block position, read from the block once the search has
-// ended rather than on every improvement: the walk itself never visits block objects.
+// The best pairing with its domain block's position, read from the block once the search
+// has ended rather than on every improvement: the walk itself never visits block objects.
 // Uniform domain blocks have grid position (0, 0); the simple codes use isometry 0.
-TTransformation placeDomain(const TSimpleSearch& s, TTransformation best, const TSimpleScratch& scratch) {
-    if (scratch.bestDomain == NoDomain) return best;
-    const TDomainBlock& domain = *s.domains[scratch.bestDomain];
-    best.m_DomainX = domain.m_X;
-    best.m_DomainY = domain.m_Y;
-    best.m_DomainCol = domain.m_Col;
-    best.m_DomainRow = domain.m_Row;
-    best.m_Isometry = 0;
+TTransformation withBestDomain(const TSimpleSearch& s, TTransformation best, const TSimpleScratch& scratch) {
+    if (scratch.bestDomain != NoDomain) placeDomain(best, *s.domains[scratch.bestDomain]);
     return best;
 }
 
@@ -98,7 +92,7 @@ void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& sc
         quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, s.rows.sum[d], s.rows.sumSq[d],
                       cross[j] / 4.0, scaleCode, offsetCode, error);
         if (error < best.m_Error) {
-            // The domain's position is copied when the search ends (placeDomain).
+            // The domain's position is copied when the search ends (withBestDomain).
             best.m_Error = error;
             best.m_ScaleCode = scaleCode;
             best.m_OffsetCode = offsetCode;
@@ -140,7 +134,7 @@ TTransformation searchRandomSimple(const TSimpleSearch& s, TRangeBlock& range, s
         tryBatch(s, range, screen, scratch.draws.data(), 0, size, scratch, best, [] { return false; });
         a += static_cast<std::int32_t>(size);
     }
-    return placeDomain(s, best, scratch);
+    return withBestDomain(s, best, scratch);
 }
 
 // The domain blocks in pool order until the best error is maxError or below.
@@ -154,7 +148,7 @@ TTransformation searchAllSimple(const TSimpleSearch& s, TRangeBlock& range, doub
     std::size_t batch = FirstBatch;
     for (std::size_t first = 0; first < total && !done(); first += batch, batch = std::min(2 * batch, LargestBatch))
         tryBatch(s, range, screen, nullptr, first, std::min(batch, total - first), scratch, best, done);
-    return placeDomain(s, best, scratch);
+    return withBestDomain(s, best, scratch);
 }
 
 // One range block searched on a copy of it, with the first seed of its random draws.

@@ -112,6 +112,13 @@ __attribute__((target("avx2"))) void grayToTriplesAvx2(const std::uint8_t* g, st
 }
 #endif
 
+void grayRowToTriples(const std::uint8_t* g, std::size_t width, std::uint8_t* o) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2()) return grayToTriplesAvx2(g, width, o);
+#endif
+    grayToTriples(g, width, o);
+}
+
 void putLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -432,17 +439,8 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::ui
     for (std::size_t f0 = 0; f0 < height; f0 += bandRows) {
         const std::size_t rows = std::min<std::size_t>(bandRows, height - f0);
         columnsToRows(pixels, width, height - f0 - rows, rows, gray.data(), stride);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const std::uint8_t* g = gray.data() + r * stride;
-            std::uint8_t* o = band.data() + r * std::size_t{rowBytes};
-#if defined(__x86_64__) && defined(__GNUC__)
-            if (cpuHasAvx2()) {
-                grayToTriplesAvx2(g, width, o);
-                continue;
-            }
-#endif
-            grayToTriples(g, width, o);
-        }
+        for (std::size_t r = 0; r < rows; ++r)
+            grayRowToTriples(gray.data() + r * stride, width, band.data() + r * std::size_t{rowBytes});
         file.write(band.data(), rows * std::size_t{rowBytes});
     }
     file.commit();

@@ -42,6 +42,14 @@ public:
     std::int32_t m_Row = 0;  // grid row of the block in its level (quadtree)
 };
 
+// The domain block's position in a transformation: pixel and grid coordinates.
+inline void placeDomain(TTransformation& t, const TDomainBlock& domain) {
+    t.m_DomainX = domain.m_X;
+    t.m_DomainY = domain.m_Y;
+    t.m_DomainCol = domain.m_Col;
+    t.m_DomainRow = domain.m_Row;
+}
+
 // Keep a trial pairing when its error is strictly below the best so far, so that among
 // equal errors the earlier trial stays.
 inline void keepIfBetter(TTransformation& best, const TDomainBlock& domain, std::uint8_t scaleCode,
@@ -50,10 +58,7 @@ inline void keepIfBetter(TTransformation& best, const TDomainBlock& domain, std:
     best.m_Error = error;
     best.m_ScaleCode = scaleCode;
     best.m_OffsetCode = offsetCode;
-    best.m_DomainX = domain.m_X;
-    best.m_DomainY = domain.m_Y;
-    best.m_DomainCol = domain.m_Col;
-    best.m_DomainRow = domain.m_Row;
+    placeDomain(best, domain);
     best.m_Isometry = isometry;
 }
 
