@@ -2,8 +2,11 @@
 // Exit status: 0 success, 1 a failed action (message on stderr as "error: ..."),
 // 2 a refused option or argument (by the parser or, later, by the engine).
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -12,20 +15,39 @@
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
 
+namespace {
+
+// One short-lived process, one heap: every thread allocates from the main arena, which
+// keeps what is freed for reuse. First touches of fresh pages are costly (about 10 us
+// each in virtual machines, where they also do not run in parallel), so the heap is
+// reserved at start and backed by transparent huge pages where the system grants them
+// on request: a first touch then maps 2 MB instead of 4 KB, and a 512 x 512 encoding
+// takes a few hundred page faults instead of about 1500. The reservation is address
+// space only; its pages count once touched.
+void prepareHeap() {
+    constexpr std::size_t Reserve = std::size_t{512} << 20;
+    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30); // large blocks too come from the reserved heap
+    mallopt(M_TRIM_THRESHOLD, 1 << 30); // and it is never given back
+    void* block = std::malloc(Reserve);
+    if (block == nullptr) return; // an address-space limit: the plain heap then
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + Reserve) & ~(HugePage - 1);
+    std::free(block);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace vortanex;
     using namespace vortanex::cli;
     // A write past the file-size limit then fails with its reason (EFBIG) like any other
     // failed write, instead of killing the process with a half-written temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
-    // One short-lived process, one heap: every thread allocates from the main arena, which
-    // grows in large steps and keeps what is freed for reuse. First touches of fresh pages
-    // are costly (about 10 us each in virtual machines), and the default per-thread arenas
-    // grow page range by page range with a system call each.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    prepareHeap();
     useImageModule();
     CLI::App app{"Vortanex: fractal compression of 8-bit grayscale pictures", "vortanex-cli"};
     app.set_version_flag("--version", std::string("vortanex-cli ") + VORTANEX_VERSION);
