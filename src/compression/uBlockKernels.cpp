@@ -139,6 +139,135 @@ void TDomainRows::fill(std::size_t j, const TMatrix<std::int16_t>& picture, std:
     spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
 }
 
+void TDomainRows::buildLanes() {
+    lanes.clear();
+    pairs = (count + 1) / 2;
+    if (count == 0 || count > ChunkProducts) return;
+    const std::size_t blocks = sumQ.size();
+    const std::size_t groups = (blocks + LaneGroup - 1) / LaneGroup;
+    lanes.assign(groups * pairs * 2 * LaneGroup, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::int16_t* in = row(b);
+        std::int16_t* out = lanes.data() + (b / LaneGroup) * pairs * 2 * LaneGroup + 2 * (b % LaneGroup);
+        for (std::size_t k = 0; k < count; ++k) out[(k / 2) * 2 * LaneGroup + k % 2] = in[k];
+    }
+}
+
+void rangePairs(const std::int16_t* range, std::size_t count, std::vector<std::int32_t>& out) {
+    out.assign((count + 1) / 2, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(range[k]));
+        out[k / 2] = static_cast<std::int32_t>(static_cast<std::uint32_t>(out[k / 2]) | (bits << (16 * (k % 2))));
+    }
+}
+
+namespace {
+
+constexpr std::size_t LaneGroup = TDomainRows::LaneGroup;
+
+void dotLanesPlain(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+                   double* out) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::int16_t* group = lanes + g * pairCount * 2 * LaneGroup;
+        std::int32_t acc[LaneGroup] = {};
+        for (std::size_t p = 0; p < pairCount; ++p) {
+            const auto lo = static_cast<std::int16_t>(static_cast<std::uint32_t>(pairs[p]) & 0xFFFF);
+            const auto hi = static_cast<std::int16_t>(static_cast<std::uint32_t>(pairs[p]) >> 16);
+            const std::int16_t* d = group + p * 2 * LaneGroup;
+            for (std::size_t l = 0; l < LaneGroup; ++l) acc[l] += d[2 * l] * lo + d[2 * l + 1] * hi;
+        }
+        for (std::size_t l = 0; l < LaneGroup; ++l) out[g * LaneGroup + l] = acc[l];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight int32 sums as doubles.
+__attribute__((target("avx2"))) inline void storeSums(double* o, __m256i acc) {
+    _mm256_storeu_pd(o, _mm256_cvtepi32_pd(_mm256_castsi256_si128(acc)));
+    _mm256_storeu_pd(o + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(acc, 1)));
+}
+
+// Two groups at a time, each group as two halves: four independent sums in flight.
+__attribute__((target("avx2"))) void dotLanesAvx2(const std::int32_t* pairs, const std::int16_t* lanes,
+                                                  std::size_t pairCount, std::size_t groups, double* out) {
+    const std::size_t stride = pairCount * 2 * LaneGroup;
+    std::size_t g = 0;
+    for (; g + 2 <= groups; g += 2) {
+        const auto* a = reinterpret_cast<const __m256i*>(lanes + g * stride);
+        const auto* b = reinterpret_cast<const __m256i*>(lanes + (g + 1) * stride);
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, b0 = a0, b1 = a0;
+        for (std::size_t p = 0; p < pairCount; ++p) {
+            const __m256i r = _mm256_set1_epi32(pairs[p]);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(r, _mm256_loadu_si256(a + 2 * p)));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(r, _mm256_loadu_si256(a + 2 * p + 1)));
+            b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(r, _mm256_loadu_si256(b + 2 * p)));
+            b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(r, _mm256_loadu_si256(b + 2 * p + 1)));
+        }
+        double* o = out + g * LaneGroup;
+        storeSums(o, a0);
+        storeSums(o + 8, a1);
+        storeSums(o + 16, b0);
+        storeSums(o + 24, b1);
+    }
+    if (g < groups) dotLanesPlain(pairs, lanes + g * stride, pairCount, groups - g, out + g * LaneGroup);
+}
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector, which its
+// flow analysis reports as maybe uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen int32 sums as doubles.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline void storeSums(double* o, __m512i acc) {
+    _mm512_storeu_pd(o, _mm512_cvtepi32_pd(_mm512_castsi512_si256(acc)));
+    _mm512_storeu_pd(o + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(acc, 1)));
+}
+
+// Four groups at a time: four independent sums in flight.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) void
+dotLanesAvx512(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+               double* out) {
+    const std::size_t stride = pairCount * 2 * LaneGroup;
+    std::size_t g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        const std::int16_t* base = lanes + g * stride;
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+        for (std::size_t p = 0; p < pairCount; ++p) {
+            const __m512i r = _mm512_set1_epi32(pairs[p]);
+            const std::int16_t* d = base + p * 2 * LaneGroup;
+            s0 = _mm512_add_epi32(s0, _mm512_madd_epi16(r, _mm512_loadu_si512(d)));
+            s1 = _mm512_add_epi32(s1, _mm512_madd_epi16(r, _mm512_loadu_si512(d + stride)));
+            s2 = _mm512_add_epi32(s2, _mm512_madd_epi16(r, _mm512_loadu_si512(d + 2 * stride)));
+            s3 = _mm512_add_epi32(s3, _mm512_madd_epi16(r, _mm512_loadu_si512(d + 3 * stride)));
+        }
+        double* o = out + g * LaneGroup;
+        storeSums(o, s0);
+        storeSums(o + LaneGroup, s1);
+        storeSums(o + 2 * LaneGroup, s2);
+        storeSums(o + 3 * LaneGroup, s3);
+    }
+    for (; g < groups; ++g) {
+        const std::int16_t* base = lanes + g * stride;
+        __m512i s = _mm512_setzero_si512();
+        for (std::size_t p = 0; p < pairCount; ++p)
+            s = _mm512_add_epi32(s, _mm512_madd_epi16(_mm512_set1_epi32(pairs[p]), _mm512_loadu_si512(base + p * 2 * LaneGroup)));
+        storeSums(out + g * LaneGroup, s);
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
+} // namespace
+
+void dotQuarterLanes(const std::int32_t* pairs, const TDomainRows& rows, std::size_t firstGroup, std::size_t groups,
+                     double* out) {
+    const std::int16_t* lanes = rows.lanes.data() + firstGroup * rows.pairs * 2 * LaneGroup;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx512()) return dotLanesAvx512(pairs, lanes, rows.pairs, groups, out);
+    if (cpuHasAvx2()) return dotLanesAvx2(pairs, lanes, rows.pairs, groups, out);
+#endif
+    dotLanesPlain(pairs, lanes, rows.pairs, groups, out);
+}
+
 void rangeRow(const TPixels& pixels, const TBlock& range, std::int16_t* out) {
     const std::size_t n = range.m_Size;
     for (std::size_t i = 0; i < n; ++i) {
@@ -232,9 +361,103 @@ __attribute__((target("avx2"))) std::size_t pickAvx2(const double* crossQ, const
     from = j;
     return count;
 }
+
+// GCC 12's AVX-512 headers start some conversions from an undefined vector, which its
+// flow analysis reports as maybe uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) std::size_t
+screenListAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::uint32_t* picked,
+                 std::size_t count, double n, double sr, double am, double zeroBeats);
+
+// The screen eight trials at a time, in two passes, so that no branch depends on a
+// trial: the division-free bound over all trials, its passes' indices compressed into
+// `picked`, then the full screen over those only, compressed again in place. Writes up
+// to 8 entries past the last one kept (TMatchScreen::PickSlack).
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) std::size_t
+pickAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from, std::size_t to,
+           std::uint32_t* picked, double n, double sr, double am, double zeroBeats) {
+    const __m512d vn = _mm512_set1_pd(n), vsr = _mm512_set1_pd(sr), vam = _mm512_set1_pd(am);
+    const __m512d vzero = _mm512_setzero_pd();
+    const __m256i step = _mm256_set1_epi32(8);
+    __m256i index = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(from)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    std::size_t count = 0;
+    for (std::size_t j = from; j < to; j += 8, index = _mm256_add_epi32(index, step)) {
+        const auto live = static_cast<__mmask8>(to - j >= 8 ? 0xFF : (1u << (to - j)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(live, crossQ + j), sd = _mm512_maskz_loadu_pd(live, sumQ + j);
+        const __m512d b = _mm512_maskz_loadu_pd(live, spreadQ + j);
+        const __m512d c = _mm512_sub_pd(_mm512_mul_pd(vn, x), _mm512_mul_pd(sd, vsr));
+        const __m512d plain = _mm512_sub_pd(_mm512_mul_pd(vam, b), _mm512_mul_pd(c, c));
+        const __mmask8 pass = _mm512_mask_cmp_pd_mask(live, plain, vzero, _CMP_LE_OQ);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(picked + count), _mm256_maskz_compress_epi32(pass, index));
+        count += static_cast<std::size_t>(__builtin_popcount(pass));
+    }
+    return screenListAvx512(crossQ, sumQ, spreadQ, picked, count, n, sr, am, zeroBeats);
+}
+
+// The full screen over the trials listed in picked[0 .. count), eight at a time; keeps
+// those that may win, in order, in place. Writes up to 8 entries past the last one kept.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) std::size_t
+screenListAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::uint32_t* picked,
+                 std::size_t count, double n, double sr, double am, double zeroBeats) {
+    const __m512d vn = _mm512_set1_pd(n), vsr = _mm512_set1_pd(sr), vam = _mm512_set1_pd(am);
+    const __m512d vzero = _mm512_setzero_pd();
+    const __m512d vone = _mm512_set1_pd(1.0), quarter = _mm512_set1_pd(0.25), sixteenth = _mm512_set1_pd(0.0625);
+    const __m512d two = _mm512_set1_pd(2.0), four = _mm512_set1_pd(4.0), half = _mm512_set1_pd(0.5);
+    const __m512d sixteen = _mm512_set1_pd(16.0), thirtyOne = _mm512_set1_pd(31.0);
+    const __m512d thirtyTwo = _mm512_set1_pd(32.0), inverse32 = _mm512_set1_pd(1.0 / 32.0);
+    const __m512d shift = _mm512_set1_pd(RoundingShift);
+    const __mmask8 zeroWins = zeroBeats != 0.0 ? 0xFF : 0;
+    std::size_t kept = 0;
+    // In place: the entries written at `kept` <= i have all been read.
+    for (std::size_t i = 0; i < count; i += 8) {
+        const auto live = static_cast<__mmask8>(count - i >= 8 ? 0xFF : (1u << (count - i)) - 1);
+        const __m256i idx = _mm256_maskz_loadu_epi32(live, picked + i);
+        const __m512d x = _mm512_mask_i32gather_pd(vzero, live, idx, crossQ, 8);
+        const __m512d sd = _mm512_mask_i32gather_pd(vzero, live, idx, sumQ, 8);
+        const __m512d b = _mm512_mask_i32gather_pd(vzero, live, idx, spreadQ, 8);
+        const __m512d c = _mm512_sub_pd(_mm512_mul_pd(vn, x), _mm512_mul_pd(sd, vsr));
+        const __m512d num = _mm512_mul_pd(c, quarter), den = _mm512_mul_pd(b, sixteenth);
+        const __mmask8 steep = _mm512_cmp_pd_mask(den, vzero, _CMP_NEQ_UQ);
+        const __m512d s = _mm512_maskz_div_pd(steep, num, _mm512_mask_blend_pd(steep, vone, den));
+        // Halving and dividing by 32 are exact as products with 0.5 and 1 / 32.
+        __m512d q = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(s, vone), half), thirtyTwo), half);
+        q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(q, vzero, _CMP_LT_OQ), q, vzero);
+        q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(q, thirtyOne, _CMP_GT_OQ), q, thirtyOne);
+        const __m512d code = _mm512_sub_pd(_mm512_add_pd(q, shift), shift);
+        const __m512d sq = _mm512_sub_pd(_mm512_mul_pd(_mm512_mul_pd(code, inverse32), two), vone);
+        const __m512d gap = _mm512_sub_pd(_mm512_mul_pd(b, sq), _mm512_mul_pd(four, c));
+        const __m512d excess = _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(vam, b), _mm512_mul_pd(c, c)),
+                                             _mm512_mul_pd(_mm512_mul_pd(gap, gap), sixteenth));
+        const __mmask8 mayBeat = _mm512_cmp_pd_mask(excess, vzero, _CMP_LE_OQ);
+        const __mmask8 zeroScale = _mm512_cmp_pd_mask(code, sixteen, _CMP_EQ_OQ);
+        const auto keep = static_cast<__mmask8>(((mayBeat & ~zeroScale) | (zeroWins & zeroScale)) & live);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(picked + kept), _mm256_maskz_compress_epi32(keep, idx));
+        kept += static_cast<std::size_t>(__builtin_popcount(keep));
+    }
+    return kept;
+}
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
+
+std::size_t TMatchScreen::pickAgain(const double* crossQ, const double* sumQ, const double* spreadQ,
+                                    std::uint32_t* picked, std::size_t count) const {
+    if (!m_Exact) return count;
+    const double zeroBeats = m_ZeroScaleBeats ? 1.0 : 0.0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx512())
+        return screenListAvx512(crossQ, sumQ, spreadQ, picked, count, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
+#endif
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t j = picked[k];
+        if (screenOne(crossQ[j], sumQ[j], spreadQ[j], m_Count, m_Sr, m_SpreadMinusBest, zeroBeats) != 0.0)
+            picked[kept++] = j;
+    }
+    return kept;
+}
 
 std::size_t TMatchScreen::pick(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from,
                                std::size_t to, std::uint32_t* picked) const {
@@ -245,6 +468,7 @@ std::size_t TMatchScreen::pick(const double* crossQ, const double* sumQ, const d
     }
     const double zeroBeats = m_ZeroScaleBeats ? 1.0 : 0.0;
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx512()) return pickAvx512(crossQ, sumQ, spreadQ, from, to, picked, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
     if (cpuHasAvx2())
         count = pickAvx2(crossQ, sumQ, spreadQ, from, to, picked, count, m_Count, m_Sr, m_SpreadMinusBest, zeroBeats);
 #endif

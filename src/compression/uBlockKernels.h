@@ -48,11 +48,31 @@ struct TDomainRows {
     std::vector<double> sum, sumSq;
     bool exact = true; // false when some block's cached sums are not its samples' sums
 
+    // The same samples for a walk over the whole list in order: blocks in groups of
+    // LaneGroup, interleaved by pairs of samples (pair p of block l of group g at
+    // (g * pairs + p) * 2 * LaneGroup + 2 * l), the last group padded with zero blocks
+    // and an odd count with a zero sample. One multiply-add then pairs two samples of a
+    // range with those of a whole group, without horizontal sums. Built only for counts
+    // whose sums fit int32 lanes (see dotQuarterLanes).
+    static constexpr std::size_t LaneGroup = 16;
+    std::size_t pairs = 0;
+    std::vector<std::int16_t> lanes;
+
     void resize(std::size_t blocks, std::size_t n);
     // Fills row j from the block whose top-left sample is (x, y) of `picture`.
     void fill(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y);
+    // Lays out `lanes` from the filled rows; leaves it empty when the count is too large.
+    void buildLanes();
     [[nodiscard]] const std::int16_t* row(std::size_t j) const { return samples.data() + j * count; }
 };
+
+// A range's samples in pairing order as the lane kernel reads them: pairs packed in
+// int32 (first sample in the low half), an odd count padded with a zero.
+void rangePairs(const std::int16_t* range, std::size_t count, std::vector<std::int32_t>& out);
+// out[k * LaneGroup + l] = dotQuarter(range, samples of block (firstGroup + k) * LaneGroup + l)
+// for k < groups, padding blocks included (their sums are 0). rows.lanes must be built.
+void dotQuarterLanes(const std::int32_t* pairs, const TDomainRows& rows, std::size_t firstGroup, std::size_t groups,
+                     double* out);
 
 // A range block's pixels as int16 in pairing order (column i, row j at i * n + j).
 void rangeRow(const TPixels& pixels, const TBlock& range, std::int16_t* out);
@@ -78,9 +98,17 @@ public:
     void setExact(bool exact) { m_Exact = exact; }
     // Trials from .. to - 1 (cross sum crossQ[j], domain sums sumQ[j], spreadQ[j]) that may
     // give an error below the best set last: their indices, ascending, into `picked`;
-    // returns how many.
+    // returns how many. `picked` must have room for to - from + PickSlack entries.
+    static constexpr std::size_t PickSlack = 8;
     std::size_t pick(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from, std::size_t to,
                      std::uint32_t* picked) const;
+
+    // The trials listed in picked[0 .. count) (ascending, as pick gives them) that may still
+    // give an error below the best set last, in place; returns how many. The screen only
+    // tightens as the best falls, so after an improvement this gives what pick would give
+    // for the same trials. Needs PickSlack entries of room after the list.
+    std::size_t pickAgain(const double* crossQ, const double* sumQ, const double* spreadQ, std::uint32_t* picked,
+                          std::size_t count) const;
 
 private:
     double m_Count;

@@ -106,7 +106,7 @@ struct alignas(CacheLine) TQuadScratch {
     std::vector<const std::int16_t*> right = std::vector<const std::int16_t*>(LargestQuadBatch);
     std::vector<double> cross = std::vector<double>(LargestQuadBatch);
     std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
-    std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch);
+    std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch + TMatchScreen::PickSlack);
     bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)
     const TDomainBlock* bestDomain = nullptr;  // the best pairing's domain block so far
 };
@@ -174,9 +174,9 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
                 best.m_OffsetCode = offsetCode;
                 best.m_Isometry = scratch.isometry[j];
                 scratch.bestDomain = list[first + j].get();
-                // The rest of the batch is screened again against the new best.
+                // The remaining picks of the batch are screened again against the new best.
                 screen.setBest(best.m_Error);
-                end = k + 1 + screen.pick(scratch.cross.data(), sumQ, spreadQ, j + 1, m, picked + k + 1);
+                end = k + 1 + screen.pickAgain(scratch.cross.data(), sumQ, spreadQ, picked + k + 1, end - k - 1);
             }
         }
     }

@@ -37,6 +37,7 @@ struct TSimpleSearch {
 // each on its own cache lines.
 struct alignas(CacheLine) TSimpleScratch {
     std::vector<std::int16_t> range;
+    std::vector<std::int32_t> rangePairs;
     std::vector<std::uint32_t> draws;
     std::vector<double> cross, sumQ, spreadQ;
     std::vector<std::uint32_t> picked;
@@ -54,15 +55,16 @@ TTransformation withBestDomain(const TSimpleSearch& s, TTransformation best, con
 }
 
 // Batches grow from a few trials, since an error limit often ends the walk early, to
-// enough trials to keep the vector units busy.
-constexpr std::size_t FirstBatch = 16;
-constexpr std::size_t LargestBatch = 512;
+// enough trials to keep the vector units busy. Both are multiples of the lane group, so
+// every batch of a walk in pool order starts at a group's first block.
+constexpr std::size_t FirstBatch = TDomainRows::LaneGroup;
+constexpr std::size_t LargestBatch = 32 * TDomainRows::LaneGroup;
 
 // The trials of a batch against the best pairing so far: domain blocks idx[0..m) in
 // trial order, or first .. first + m - 1 in pool order when idx is null. Cross sums for
 // the whole batch, the exact screen, then the matcher for the trials that may win, in
 // trial order, each kept when strictly better, until `done()` says stop. A better
-// pairing screens the rest of the batch again against the new best.
+// pairing screens the batch's remaining picks again against the new best.
 template <typename Done>
 void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& screen, const std::uint32_t* idx,
               std::size_t first, std::size_t m, TSimpleScratch& scratch, TTransformation& best, Done done) {
@@ -78,6 +80,10 @@ void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& sc
         }
         sumQ = scratch.sumQ.data();
         spreadQ = scratch.spreadQ.data();
+    } else if (!s.rows.lanes.empty()) {
+        // Batches start at multiples of the group size (see searchAllSimple).
+        constexpr std::size_t group = TDomainRows::LaneGroup;
+        dotQuarterLanes(scratch.rangePairs.data(), s.rows, first / group, (m + group - 1) / group, cross);
     } else {
         dotQuarterRows(scratch.range.data(), s.rows.row(first), count, m, cross);
     }
@@ -98,7 +104,7 @@ void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& sc
             best.m_OffsetCode = offsetCode;
             scratch.bestDomain = d;
             screen.setBest(best.m_Error);
-            end = k + 1 + screen.pick(cross, sumQ, spreadQ, j + 1, m, picked + k + 1);
+            end = k + 1 + screen.pickAgain(cross, sumQ, spreadQ, picked + k + 1, end - k - 1);
         }
     }
 }
@@ -109,10 +115,11 @@ TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScr
     fillPixelSums(s.fc.m_Pixels, range);
     scratch.range.resize(s.rows.count);
     rangeRow(s.fc.m_Pixels, range, scratch.range.data());
+    if (!s.rows.lanes.empty()) rangePairs(scratch.range.data(), s.rows.count, scratch.rangePairs);
     scratch.cross.resize(LargestBatch);
     scratch.sumQ.resize(LargestBatch);
     scratch.spreadQ.resize(LargestBatch);
-    scratch.picked.resize(LargestBatch);
+    scratch.picked.resize(LargestBatch + TMatchScreen::PickSlack);
     scratch.bestDomain = NoDomain;
     TMatchScreen screen(static_cast<double>(s.rows.count), range.m_Sum, range.m_SumSq, true);
     screen.setBest(StartError);
@@ -195,6 +202,7 @@ void runSimpleEncoding(TFractalCompression& fc, std::uint8_t compressionType, st
         rows.sum[j] = domain.m_Sum;
         rows.sumSq[j] = domain.m_SumSq;
     });
+    if (compressionType == ctAllSimple) rows.buildLanes(); // its walks read the pool in order
     const TSimpleSearch shared{fc, domains, rows};
     std::vector<TSimpleScratch> scratch(team.size());
     const std::uint64_t draws = drawsPerBlock(fc.m_DomainPool.m_Blocks);

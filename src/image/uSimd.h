@@ -12,15 +12,48 @@
 #define VORTANEX_KERNEL
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include <atomic>
+
 namespace vortanex {
-// True when the processor runs AVX2, for kernels written with its intrinsics.
-inline bool cpuHasAvx2() {
-    static const bool has = [] {
+
+// The widest instruction set the hand-written kernels may use: what the processor runs,
+// capped by limitSimdLevel.
+enum class TSimdLevel { Baseline, Avx2, Avx512 };
+
+namespace detail {
+inline TSimdLevel detectedSimdLevel() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const TSimdLevel level = [] {
         __builtin_cpu_init();  // may run before the library's own start-up code
-        return __builtin_cpu_supports("avx2") != 0;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+            __builtin_cpu_supports("avx2"))
+            return TSimdLevel::Avx512;
+        return __builtin_cpu_supports("avx2") ? TSimdLevel::Avx2 : TSimdLevel::Baseline;
     }();
-    return has;
-}
-} // namespace vortanex
+    return level;
+#else
+    return TSimdLevel::Baseline;
 #endif
+}
+inline std::atomic<TSimdLevel>& simdLevelCap() {
+    static std::atomic<TSimdLevel> cap{TSimdLevel::Avx512};
+    return cap;
+}
+} // namespace detail
+
+inline TSimdLevel simdLevel() {
+    const TSimdLevel cap = detail::simdLevelCap().load(std::memory_order_relaxed);
+    const TSimdLevel detected = detail::detectedSimdLevel();
+    return cap < detected ? cap : detected;
+}
+// Lets the tests run the narrower kernels on a processor that has wider ones; every
+// level gives the same results.
+inline void limitSimdLevel(TSimdLevel cap) { detail::simdLevelCap().store(cap, std::memory_order_relaxed); }
+
+// True when the kernels written with AVX2 intrinsics may run.
+inline bool cpuHasAvx2() { return simdLevel() >= TSimdLevel::Avx2; }
+// True when those written with AVX-512 (F, VL, BW, DQ) intrinsics may run.
+inline bool cpuHasAvx512() { return simdLevel() >= TSimdLevel::Avx512; }
+
+} // namespace vortanex

@@ -5,6 +5,7 @@
 // eight isometries, flat areas) and for 1, 2 and 5 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -17,6 +18,7 @@
 #include "compression/uQuantisation.h"
 #include "compression/uRandom.h"
 #include "image/uNumeric.h"
+#include "image/uSimd.h"
 #include "model/uClassification.h"
 #include "support/quadTreeSupport.h"
 
@@ -125,17 +127,37 @@ std::vector<TBlockResult> literalQuadTree(const TPixels& picture, std::uint8_t q
     return resultOf(*c);
 }
 
+// Every instruction set the kernels have, widest first: each must give the same results
+// (on a processor without the wider ones, the narrower run instead).
+const std::vector<std::pair<TSimdLevel, const char*>> SimdLevels = {
+    {TSimdLevel::Avx512, "AVX-512"}, {TSimdLevel::Avx2, "AVX2"}, {TSimdLevel::Baseline, "baseline"}};
+
+// Runs body() once per SIMD level, and restores the full width afterwards.
+template <typename Body>
+void forEverySimdLevel(Body body) {
+    struct TRestore {
+        ~TRestore() { limitSimdLevel(TSimdLevel::Avx512); }
+    } restore;
+    for (const auto& [level, name] : SimdLevels) {
+        SCOPED_TRACE(name);
+        limitSimdLevel(level);
+        body();
+    }
+}
+
 template <typename Encode>
 void expectEveryThreadCount(const TPixels& picture, const std::vector<TBlockResult>& literal, Encode encode) {
-    for (const unsigned threads : {1u, 2u, 5u}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        auto c = withPicture(picture.copy());
-        c->setEncoderThreads(threads);
-        resetRandomSeedForTesting(0);
-        encode(*c);
-        EXPECT_EQ(c->status(), "Hotovo");
-        EXPECT_TRUE(resultOf(*c) == literal);
-    }
+    forEverySimdLevel([&] {
+        for (const unsigned threads : {1u, 2u, 5u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            auto c = withPicture(picture.copy());
+            c->setEncoderThreads(threads);
+            resetRandomSeedForTesting(0);
+            encode(*c);
+            EXPECT_EQ(c->status(), "Hotovo");
+            EXPECT_TRUE(resultOf(*c) == literal);
+        }
+    });
 }
 
 } // namespace
@@ -168,6 +190,124 @@ TEST(FastKernels, IntegerCrossSumEqualsTheDoubleLoopAtEverySideUpToTheLargest) {
                 dotQuarterMany(left.data(), right.data(), count, m, batch.data());
                 for (std::size_t j = 0; j < m; ++j) EXPECT_EQ(batch[j] / 4.0, literal) << "trial " << j << " of " << m;
             }
+        }
+    }
+}
+
+TEST(FastKernels, LaneKernelEqualsTheDotProductForEveryBlockOfEveryGroup) {
+    std::mt19937 gen(11);
+    // Odd counts pad a zero sample; 90 x 90 is the largest count laid out in lanes; 37
+    // blocks leave a partial last group; batches of 1 to 5 groups from any group.
+    for (const std::size_t n : {1u, 3u, 4u, 5u, 8u, 90u, 91u}) {
+        SCOPED_TRACE("side " + std::to_string(n));
+        TDomainRows rows;
+        const std::size_t blocks = 5 * TDomainRows::LaneGroup + 5;
+        rows.resize(blocks, n);
+        for (auto& v : rows.samples) v = static_cast<std::int16_t>(gen() % 6 == 0 ? 1020 : gen() % 1021);
+        std::vector<std::int16_t> range(rows.count);
+        for (auto& v : range) v = static_cast<std::int16_t>(gen() % 4 == 0 ? 255 : gen() % 256);
+        rows.buildLanes();
+        if (n > 90) {
+            EXPECT_TRUE(rows.lanes.empty()) << "int32 lanes would overflow";
+            continue;
+        }
+        std::vector<std::int32_t> pairs;
+        rangePairs(range.data(), rows.count, pairs);
+        const std::size_t groups = (blocks + TDomainRows::LaneGroup - 1) / TDomainRows::LaneGroup;
+        forEverySimdLevel([&] {
+            for (std::size_t first = 0; first < groups; ++first) {
+                const std::size_t take = groups - first;
+                std::vector<double> out(take * TDomainRows::LaneGroup, -1.0);
+                dotQuarterLanes(pairs.data(), rows, first, take, out.data());
+                for (std::size_t k = 0; k < out.size(); ++k) {
+                    const std::size_t b = first * TDomainRows::LaneGroup + k;
+                    const double expected = b < blocks ? dotQuarter(range.data(), rows.row(b), rows.count) : 0.0;
+                    ASSERT_EQ(out[k], expected) << "block " << b << " from group " << first;
+                }
+            }
+        });
+    }
+}
+
+TEST(FastKernels, EveryVectorWidthScreensTheSameTrials) {
+    // Trials of real blocks against one range, including flat domains (zero spread, the
+    // contrast code 16 path), screened against bests from loose to tight, over spans
+    // with every tail length; then the picks screened again after a tighter best.
+    std::mt19937 gen(5);
+    const std::size_t n = 4, count = n * n, trials = 203;
+    TDomainRows rows;
+    rows.resize(trials, n);
+    for (std::size_t j = 0; j < trials; ++j) {
+        const bool flat = j % 7 == 3;
+        const int level = static_cast<int>(gen() % 1021);
+        for (std::size_t k = 0; k < count; ++k)
+            rows.samples[j * count + k] = static_cast<std::int16_t>(flat ? level : static_cast<int>(gen() % 1021));
+        std::int64_t sum = 0, sumSq = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            sum += rows.samples[j * count + k];
+            sumSq += std::int64_t{rows.samples[j * count + k]} * rows.samples[j * count + k];
+        }
+        rows.sumQ[j] = static_cast<double>(sum);
+        rows.spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
+    }
+    // The range resembles one domain, so that errors spread from small to large.
+    std::vector<std::int16_t> range(count);
+    double sr = 0, srr = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        range[k] = static_cast<std::int16_t>(std::min<int>(255, rows.samples[10 * count + k] / 4 + int(gen() % 40)));
+        sr += range[k];
+        srr += double(range[k]) * range[k];
+    }
+    std::vector<double> cross(trials);
+    dotQuarterRows(range.data(), rows.samples.data(), count, trials, cross.data());
+    std::vector<double> errors;
+    for (std::size_t j = 0; j < trials; ++j) {
+        double sumSq = 0;
+        for (std::size_t k = 0; k < count; ++k) sumSq += rows.samples[j * count + k] / 4.0 * (rows.samples[j * count + k] / 4.0);
+        std::uint8_t scale = 0, offset = 0;
+        double error = 0;
+        quantiseMatch(double(count), sr, srr, rows.sumQ[j] / 4.0, sumSq, cross[j] / 4.0, scale, offset, error);
+        errors.push_back(error);
+    }
+    std::vector<double> sorted = errors;
+    std::sort(sorted.begin(), sorted.end());
+    TMatchScreen screen(double(count), sr, srr, true);
+    for (const double best : {StartError, sorted[trials / 2], sorted[trials / 10], sorted[2], sorted[0]}) {
+        SCOPED_TRACE("best " + std::to_string(best));
+        std::vector<std::vector<std::uint32_t>> picks;
+        forEverySimdLevel([&] {
+            std::vector<std::uint32_t> all;
+            for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, trials}, {5, 6}, {9, 16}, {17, 42}}) {
+                std::vector<std::uint32_t> picked(to - from + TMatchScreen::PickSlack);
+                screen.setBest(best);
+                picked.resize(screen.pick(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), from, to, picked.data()));
+                all.insert(all.end(), picked.begin(), picked.end());
+                // Again after a tighter best: exactly what pick gives for the same span.
+                screen.setBest(best / 3.0);
+                std::vector<std::uint32_t> fresh(to - from + TMatchScreen::PickSlack);
+                fresh.resize(screen.pick(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), from, to, fresh.data()));
+                const std::size_t kept = picked.size();
+                picked.resize(kept + TMatchScreen::PickSlack);
+                picked.resize(screen.pickAgain(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), picked.data(), kept));
+                EXPECT_EQ(picked, fresh) << "span " << from << ".." << to;
+            }
+            picks.push_back(all);
+        });
+        for (std::size_t level = 1; level < picks.size(); ++level) EXPECT_EQ(picks[level], picks[0]);
+        // The first span covers every trial: each one whose error is below the best is
+        // picked, and below the loosest best some are not.
+        const std::set<std::uint32_t> picked(picks[0].begin(), picks[0].end());
+        std::size_t winners = 0;
+        for (std::uint32_t j = 0; j < trials; ++j)
+            if (errors[j] < best) {
+                ++winners;
+                EXPECT_EQ(picked.count(j), 1u) << "trial " << j;
+            }
+        if (best < StartError) {
+            EXPECT_LT(picked.size(), trials);
+        }
+        if (best > sorted[0]) {
+            EXPECT_GT(winners, 0u);
         }
     }
 }
