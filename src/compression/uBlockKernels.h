@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../image/uConsts.h"
+#include "../image/uSimd.h"
 #include "../model/uBlock.h"
+#include "uQuantisation.h"
 
 namespace vortanex {
 
@@ -119,5 +121,72 @@ private:
     double m_SpreadMinusBest = 0.0; // A - N^2 (best + slack)
     bool m_ZeroScaleBeats = true;
 };
+
+// One batch of trials as the screen and the matcher read them, by trial j.
+struct TTrialBatch {
+    const double* crossQ;  // cross sums in quarter units
+    const double* sumQ;    // the screen's domain operands
+    const double* spreadQ;
+    const double* sum;     // the domains' cached sums as the matcher takes them
+    const double* sumSq;
+};
+
+// A worker's buffers for matchPicked.
+struct TMatchBuffers {
+    std::vector<double> error;
+    std::vector<std::uint8_t> scale, offset;
+    void reserve(std::size_t trials) {
+        error.resize(trials);
+        scale.resize(trials);
+        offset.resize(trials);
+    }
+};
+
+// quantiseMatch for trials picked[0 .. count) of a batch (range of n pixels with sums sr,
+// srr), all at once: error[k], scale[k], offset[k] for trial picked[k], bit for bit.
+void quantiseMatchList(double n, double sr, double srr, const TTrialBatch& batch, const std::uint32_t* picked,
+                       std::size_t count, double* error, std::uint8_t* scale, std::uint8_t* offset);
+
+// The trials picked[0 .. end) of a batch (ascending, from screen.pick) matched in that
+// order, each kept in `best` (error and codes) when strictly better, and then passed to
+// keep(j) for the rest of the pairing, until done() says stop. With AVX-512 the matcher
+// runs on every pick at once; otherwise one at a time, and a better pairing screens the
+// remaining picks again. Either way the same trials win, and the screen ends set to the
+// best. The buffers hold room for `end` trials; `picked` for end + PickSlack entries.
+template <typename Keep, typename Done>
+void matchPicked(TMatchScreen& screen, double n, double sr, double srr, const TTrialBatch& batch,
+                 std::uint32_t* picked, std::size_t end, TMatchBuffers& buffers, TTransformation& best, Keep keep,
+                 Done done) {
+    if (cpuHasAvx512()) {
+        quantiseMatchList(n, sr, srr, batch, picked, end, buffers.error.data(), buffers.scale.data(),
+                          buffers.offset.data());
+        bool better = false;
+        for (std::size_t k = 0; k < end && !done(); ++k) {
+            if (!(buffers.error[k] < best.m_Error)) continue;
+            best.m_Error = buffers.error[k];
+            best.m_ScaleCode = buffers.scale[k];
+            best.m_OffsetCode = buffers.offset[k];
+            keep(picked[k]);
+            better = true;
+        }
+        if (better) screen.setBest(best.m_Error);
+        return;
+    }
+    for (std::size_t k = 0; k < end && !done(); ++k) {
+        const std::size_t j = picked[k];
+        std::uint8_t scaleCode = 0, offsetCode = 0;
+        double error = 0.0;
+        // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
+        quantiseMatch(n, sr, srr, batch.sum[j], batch.sumSq[j], batch.crossQ[j] / 4.0, scaleCode, offsetCode, error);
+        if (error < best.m_Error) {
+            best.m_Error = error;
+            best.m_ScaleCode = scaleCode;
+            best.m_OffsetCode = offsetCode;
+            keep(j);
+            screen.setBest(best.m_Error);
+            end = k + 1 + screen.pickAgain(batch.crossQ, batch.sumQ, batch.spreadQ, picked + k + 1, end - k - 1);
+        }
+    }
+}
 
 } // namespace vortanex

@@ -107,6 +107,11 @@ struct alignas(CacheLine) TQuadScratch {
     std::vector<double> cross = std::vector<double>(LargestQuadBatch);
     std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
     std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch + TMatchScreen::PickSlack);
+    TMatchBuffers match = [] {
+        TMatchBuffers buffers;
+        buffers.reserve(LargestQuadBatch);
+        return buffers;
+    }();
     bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)
     const TDomainBlock* bestDomain = nullptr;  // the best pairing's domain block so far
 };
@@ -155,30 +160,17 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
             rights[j] = right;
         }
         dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
-        const double* sumQ = rows.sumQ.data() + first;
-        const double* spreadQ = rows.spreadQ.data() + first;
-        std::uint32_t* picked = scratch.picked.data();
-        std::size_t end = screen.pick(scratch.cross.data(), sumQ, spreadQ, 0, m, picked);
-        for (std::size_t k = 0; k < end; ++k) {
-            if (best.m_Error <= search.rmse) return;
-            const std::size_t j = picked[k];
-            std::uint8_t scaleCode = 0, offsetCode = 0;
-            double error = 0.0;
-            // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
-            quantiseMatch(static_cast<double>(count), r.sum, r.sumSq, rows.sum[first + j], rows.sumSq[first + j],
-                          scratch.cross[j] / 4.0, scaleCode, offsetCode, error);
-            if (error < best.m_Error) {
-                // The domain's position is copied when the block's search ends.
-                best.m_Error = error;
-                best.m_ScaleCode = scaleCode;
-                best.m_OffsetCode = offsetCode;
+        const TTrialBatch trials{scratch.cross.data(), rows.sumQ.data() + first, rows.spreadQ.data() + first,
+                                 rows.sum.data() + first, rows.sumSq.data() + first};
+        const std::size_t end = screen.pick(trials.crossQ, trials.sumQ, trials.spreadQ, 0, m, scratch.picked.data());
+        // The domain's position is copied when the block's search ends.
+        matchPicked(
+            screen, static_cast<double>(count), r.sum, r.sumSq, trials, scratch.picked.data(), end, scratch.match, best,
+            [&](std::size_t j) {
                 best.m_Isometry = scratch.isometry[j];
                 scratch.bestDomain = list[first + j].get();
-                // The remaining picks of the batch are screened again against the new best.
-                screen.setBest(best.m_Error);
-                end = k + 1 + screen.pickAgain(scratch.cross.data(), sumQ, spreadQ, picked + k + 1, end - k - 1);
-            }
-        }
+            },
+            [&] { return best.m_Error <= search.rmse; });
     }
 }
 

@@ -39,8 +39,9 @@ struct alignas(CacheLine) TSimpleScratch {
     std::vector<std::int16_t> range;
     std::vector<std::int32_t> rangePairs;
     std::vector<std::uint32_t> draws;
-    std::vector<double> cross, sumQ, spreadQ;
+    std::vector<double> cross, sumQ, spreadQ, sum, sumSq;
     std::vector<std::uint32_t> picked;
+    TMatchBuffers match;
     std::size_t bestDomain = 0;  // the pool index of the best pairing's domain block
 };
 
@@ -63,23 +64,23 @@ constexpr std::size_t LargestBatch = 32 * TDomainRows::LaneGroup;
 // The trials of a batch against the best pairing so far: domain blocks idx[0..m) in
 // trial order, or first .. first + m - 1 in pool order when idx is null. Cross sums for
 // the whole batch, the exact screen, then the matcher for the trials that may win, in
-// trial order, each kept when strictly better, until `done()` says stop. A better
-// pairing screens the batch's remaining picks again against the new best.
+// trial order, each kept when strictly better, until `done()` says stop.
 template <typename Done>
 void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& screen, const std::uint32_t* idx,
               std::size_t first, std::size_t m, TSimpleScratch& scratch, TTransformation& best, Done done) {
     const std::size_t count = s.rows.count;
     double* cross = scratch.cross.data();
-    const double* sumQ = s.rows.sumQ.data() + first;
-    const double* spreadQ = s.rows.spreadQ.data() + first;
+    TTrialBatch batch{cross, s.rows.sumQ.data() + first, s.rows.spreadQ.data() + first, s.rows.sum.data() + first,
+                      s.rows.sumSq.data() + first};
     if (idx) {
         dotQuarterGather(scratch.range.data(), s.rows.samples.data(), count, idx, m, cross);
         for (std::size_t j = 0; j < m; ++j) {
             scratch.sumQ[j] = s.rows.sumQ[idx[j]];
             scratch.spreadQ[j] = s.rows.spreadQ[idx[j]];
+            scratch.sum[j] = s.rows.sum[idx[j]];
+            scratch.sumSq[j] = s.rows.sumSq[idx[j]];
         }
-        sumQ = scratch.sumQ.data();
-        spreadQ = scratch.spreadQ.data();
+        batch = {cross, scratch.sumQ.data(), scratch.spreadQ.data(), scratch.sum.data(), scratch.sumSq.data()};
     } else if (!s.rows.lanes.empty()) {
         // Batches start at multiples of the group size (see searchAllSimple).
         constexpr std::size_t group = TDomainRows::LaneGroup;
@@ -88,25 +89,10 @@ void tryBatch(const TSimpleSearch& s, const TRangeBlock& range, TMatchScreen& sc
         dotQuarterRows(scratch.range.data(), s.rows.row(first), count, m, cross);
     }
     std::uint32_t* picked = scratch.picked.data();
-    std::size_t end = screen.pick(cross, sumQ, spreadQ, 0, m, picked);
-    for (std::size_t k = 0; k < end && !done(); ++k) {
-        const std::size_t j = picked[k];
-        const std::size_t d = idx ? idx[j] : first + j;
-        std::uint8_t scaleCode = 0, offsetCode = 0;
-        double error = 0.0;
-        // The cross sum in quarter units divided by 4 is the literal loop's sum, bit for bit.
-        quantiseMatch(static_cast<double>(count), range.m_Sum, range.m_SumSq, s.rows.sum[d], s.rows.sumSq[d],
-                      cross[j] / 4.0, scaleCode, offsetCode, error);
-        if (error < best.m_Error) {
-            // The domain's position is copied when the search ends (withBestDomain).
-            best.m_Error = error;
-            best.m_ScaleCode = scaleCode;
-            best.m_OffsetCode = offsetCode;
-            scratch.bestDomain = d;
-            screen.setBest(best.m_Error);
-            end = k + 1 + screen.pickAgain(cross, sumQ, spreadQ, picked + k + 1, end - k - 1);
-        }
-    }
+    const std::size_t end = screen.pick(cross, batch.sumQ, batch.spreadQ, 0, m, picked);
+    // The domain's position is copied when the search ends (withBestDomain).
+    matchPicked(screen, static_cast<double>(count), range.m_Sum, range.m_SumSq, batch, picked, end, scratch.match,
+                best, [&](std::size_t j) { scratch.bestDomain = idx ? idx[j] : first + j; }, done);
 }
 
 // Prepares a range block for its first trial: its sums (as the matcher fills them on
@@ -119,6 +105,9 @@ TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScr
     scratch.cross.resize(LargestBatch);
     scratch.sumQ.resize(LargestBatch);
     scratch.spreadQ.resize(LargestBatch);
+    scratch.sum.resize(LargestBatch);
+    scratch.sumSq.resize(LargestBatch);
+    scratch.match.reserve(LargestBatch);
     scratch.picked.resize(LargestBatch + TMatchScreen::PickSlack);
     scratch.bestDomain = NoDomain;
     TMatchScreen screen(static_cast<double>(s.rows.count), range.m_Sum, range.m_SumSq, true);

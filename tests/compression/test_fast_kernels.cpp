@@ -229,19 +229,35 @@ TEST(FastKernels, LaneKernelEqualsTheDotProductForEveryBlockOfEveryGroup) {
     }
 }
 
-TEST(FastKernels, EveryVectorWidthScreensTheSameTrials) {
-    // Trials of real blocks against one range, including flat domains (zero spread, the
-    // contrast code 16 path), screened against bests from loose to tight, over spans
-    // with every tail length; then the picks screened again after a tighter best.
+TEST(FastKernels, EveryVectorWidthScreensAndMatchesTheSameTrials) {
+    // Trials of random blocks against one range, including flat domains (zero spread, the
+    // contrast code 16 path), matched, then screened against bests from loose to tight,
+    // over spans with every tail length, and the picks screened again after a tighter best.
     std::mt19937 gen(5);
-    const std::size_t n = 4, count = n * n, trials = 203;
+    const std::size_t n = 4, count = n * n, trials = 2003;
+    std::vector<std::int16_t> range(count);
+    double sr = 0, srr = 0;
+    for (auto& v : range) {
+        v = static_cast<std::int16_t>(gen() % 256);
+        sr += v;
+        srr += double(v) * v;
+    }
+    // Domains of every kind for this range: flat (contrast code 16), its negative and a
+    // faint copy of it (contrasts clamped to the first and last codes), close copies
+    // (small errors) and noise.
     TDomainRows rows;
     rows.resize(trials, n);
     for (std::size_t j = 0; j < trials; ++j) {
-        const bool flat = j % 7 == 3;
         const int level = static_cast<int>(gen() % 1021);
-        for (std::size_t k = 0; k < count; ++k)
-            rows.samples[j * count + k] = static_cast<std::int16_t>(flat ? level : static_cast<int>(gen() % 1021));
+        for (std::size_t k = 0; k < count; ++k) {
+            const int r = range[k], noise = static_cast<int>(gen() % 1021);
+            const int v = j % 7 == 3 ? level
+                          : j % 7 == 5 ? 1020 - 3 * r
+                          : j % 7 == 6 ? 400 + r / 2
+                          : j % 7 == 1 ? std::min(1020, 4 * r + noise / 20)
+                                       : noise;
+            rows.samples[j * count + k] = static_cast<std::int16_t>(v);
+        }
         std::int64_t sum = 0, sumSq = 0;
         for (std::size_t k = 0; k < count; ++k) {
             sum += rows.samples[j * count + k];
@@ -250,25 +266,36 @@ TEST(FastKernels, EveryVectorWidthScreensTheSameTrials) {
         rows.sumQ[j] = static_cast<double>(sum);
         rows.spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
     }
-    // The range resembles one domain, so that errors spread from small to large.
-    std::vector<std::int16_t> range(count);
-    double sr = 0, srr = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        range[k] = static_cast<std::int16_t>(std::min<int>(255, rows.samples[10 * count + k] / 4 + int(gen() % 40)));
-        sr += range[k];
-        srr += double(range[k]) * range[k];
-    }
     std::vector<double> cross(trials);
     dotQuarterRows(range.data(), rows.samples.data(), count, trials, cross.data());
-    std::vector<double> errors;
+    // The matcher one trial at a time, and for the whole list at every vector width:
+    // the same errors and codes, bit for bit.
+    std::vector<double> errors, sum(trials), sumSq(trials);
+    std::vector<std::uint8_t> scales, offsets;
     for (std::size_t j = 0; j < trials; ++j) {
-        double sumSq = 0;
-        for (std::size_t k = 0; k < count; ++k) sumSq += rows.samples[j * count + k] / 4.0 * (rows.samples[j * count + k] / 4.0);
+        sum[j] = rows.sumQ[j] / 4.0;
+        for (std::size_t k = 0; k < count; ++k) sumSq[j] += rows.samples[j * count + k] / 4.0 * (rows.samples[j * count + k] / 4.0);
         std::uint8_t scale = 0, offset = 0;
         double error = 0;
-        quantiseMatch(double(count), sr, srr, rows.sumQ[j] / 4.0, sumSq, cross[j] / 4.0, scale, offset, error);
+        quantiseMatch(double(count), sr, srr, sum[j], sumSq[j], cross[j] / 4.0, scale, offset, error);
         errors.push_back(error);
+        scales.push_back(scale);
+        offsets.push_back(offset);
     }
+    const TTrialBatch batch{cross.data(), rows.sumQ.data(), rows.spreadQ.data(), sum.data(), sumSq.data()};
+    std::vector<std::uint32_t> all(trials);
+    for (std::uint32_t j = 0; j < trials; ++j) all[j] = j;
+    std::set<int> scaleCodes;
+    forEverySimdLevel([&] {
+        std::vector<double> e(trials);
+        std::vector<std::uint8_t> sc(trials), oc(trials);
+        quantiseMatchList(double(count), sr, srr, batch, all.data(), trials, e.data(), sc.data(), oc.data());
+        EXPECT_EQ(e, errors);
+        EXPECT_EQ(sc, scales);
+        EXPECT_EQ(oc, offsets);
+    });
+    scaleCodes.insert(scales.begin(), scales.end());
+    EXPECT_TRUE(scaleCodes.count(16) && scaleCodes.count(0) && scaleCodes.count(31)) << "zero and clamped contrasts";
     std::vector<double> sorted = errors;
     std::sort(sorted.begin(), sorted.end());
     TMatchScreen screen(double(count), sr, srr, true);
