@@ -8,6 +8,8 @@
 
 #include "uQuantisation.h"
 
+#include "../model/uClassification.h"
+
 #include "../image/uSimd.h"
 
 namespace vortanex {
@@ -139,6 +141,25 @@ void TDomainRows::fill(std::size_t j, const TMatrix<std::int16_t>& picture, std:
     spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
 }
 
+void TDomainRows::fillMapped(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y,
+                             std::uint8_t isometry) {
+    if ((isometry & 7) == 0) return fill(j, picture, x, y);
+    std::int16_t* out = samples.data() + j * count;
+    std::int64_t sum = 0, sumSq = 0;
+    const int n = static_cast<int>(side);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+            int u = 0, v = 0;
+            isometrySample(isometry, n, i, k, u, v);
+            const std::int16_t sample = picture[x + static_cast<std::size_t>(u)][y + static_cast<std::size_t>(v)];
+            out[static_cast<std::size_t>(i) * side + static_cast<std::size_t>(k)] = sample;
+            sum += sample;
+            sumSq += std::int64_t{sample} * sample;
+        }
+    sumQ[j] = static_cast<double>(sum);
+    spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
+}
+
 void TDomainRows::buildLanes() {
     lanes.clear();
     pairs = (count + 1) / 2;
@@ -222,6 +243,12 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline void s
     _mm512_storeu_pd(o + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(acc, 1)));
 }
 
+// Pair p of a range with pair p of the sixteen blocks of a group.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline __m512i
+laneTerm(const std::int32_t* pairs, const std::int16_t* group, std::size_t p) {
+    return _mm512_madd_epi16(_mm512_set1_epi32(pairs[p]), _mm512_loadu_si512(group + p * 2 * LaneGroup));
+}
+
 // Four groups at a time: four independent sums in flight.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) void
 dotLanesAvx512(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
@@ -245,12 +272,19 @@ dotLanesAvx512(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t
         storeSums(o + 2 * LaneGroup, s2);
         storeSums(o + 3 * LaneGroup, s3);
     }
+    // The last groups one by one, each over four interleaved sums of its pairs.
     for (; g < groups; ++g) {
         const std::int16_t* base = lanes + g * stride;
-        __m512i s = _mm512_setzero_si512();
-        for (std::size_t p = 0; p < pairCount; ++p)
-            s = _mm512_add_epi32(s, _mm512_madd_epi16(_mm512_set1_epi32(pairs[p]), _mm512_loadu_si512(base + p * 2 * LaneGroup)));
-        storeSums(out + g * LaneGroup, s);
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+        std::size_t p = 0;
+        for (; p + 4 <= pairCount; p += 4) {
+            s0 = _mm512_add_epi32(s0, laneTerm(pairs, base, p));
+            s1 = _mm512_add_epi32(s1, laneTerm(pairs, base, p + 1));
+            s2 = _mm512_add_epi32(s2, laneTerm(pairs, base, p + 2));
+            s3 = _mm512_add_epi32(s3, laneTerm(pairs, base, p + 3));
+        }
+        for (; p < pairCount; ++p) s0 = _mm512_add_epi32(s0, laneTerm(pairs, base, p));
+        storeSums(out + g * LaneGroup, _mm512_add_epi32(_mm512_add_epi32(s0, s1), _mm512_add_epi32(s2, s3)));
     }
 }
 #pragma GCC diagnostic pop

@@ -63,6 +63,10 @@ struct TDomainRows {
     void resize(std::size_t blocks, std::size_t n);
     // Fills row j from the block whose top-left sample is (x, y) of `picture`.
     void fill(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y);
+    // The same block re-laid by isometry k: entry i * n + j holds the sample at
+    // isometrySample(k, n, i, j). The sums are the block's.
+    void fillMapped(std::size_t j, const TMatrix<std::int16_t>& picture, std::size_t x, std::size_t y,
+                    std::uint8_t isometry);
     // Lays out `lanes` from the filled rows; leaves it empty when the count is too large.
     void buildLanes();
     [[nodiscard]] const std::int16_t* row(std::size_t j) const { return samples.data() + j * count; }

@@ -31,8 +31,9 @@ constexpr std::uint16_t MaxQuadLattice = 15;
 
 // Batches of a list walk grow from a few trials, since the error limit often ends the
 // walk early, to enough trials to keep the vector units busy.
-constexpr std::size_t FirstQuadBatch = 8;
-constexpr std::size_t LargestQuadBatch = 256;
+// Both are multiples of the lane group, so every batch starts at a group's first block.
+constexpr std::size_t FirstQuadBatch = TDomainRows::LaneGroup;
+constexpr std::size_t LargestQuadBatch = 16 * TDomainRows::LaneGroup;
 
 // A block's cached sums; a block never summed counts with 0 for both.
 struct TCachedSums {
@@ -102,10 +103,10 @@ using TClassRows = std::array<std::array<TDomainRows, 24>, 3>;
 // own cache lines, since the workers write them all the time.
 struct alignas(CacheLine) TQuadScratch {
     TIsometricRange mapped;
-    std::vector<const std::int16_t*> left = std::vector<const std::int16_t*>(LargestQuadBatch);
-    std::vector<const std::int16_t*> right = std::vector<const std::int16_t*>(LargestQuadBatch);
+    // Layout k as the lane kernel reads it, once asked for (bit k of pairsReady).
+    std::array<std::vector<std::int32_t>, 8> pairs;
+    unsigned pairsReady = 0;
     std::vector<double> cross = std::vector<double>(LargestQuadBatch);
-    std::vector<std::uint8_t> isometry = std::vector<std::uint8_t>(LargestQuadBatch);
     std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch + TMatchScreen::PickSlack);
     TMatchBuffers match = [] {
         TMatchBuffers buffers;
@@ -114,6 +115,11 @@ struct alignas(CacheLine) TQuadScratch {
     }();
     bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)
     const TDomainBlock* bestDomain = nullptr;  // the best pairing's domain block so far
+
+    void reset(const TPixels& pixels, const TRangeBlock& range) {
+        mapped.reset(pixels, range);
+        pairsReady = 0;
+    }
 };
 
 // What the search of one range block reads; it writes only its own scratch buffer.
@@ -127,7 +133,9 @@ struct TQuadSearch {
 // Walk one class list, keeping the best pairing in `best`; stops as soon as the best
 // error is within rmse. Cross sums are formed a batch ahead (batches grow, since the
 // walk often ends early) and screened exactly; the trials that may win are matched in
-// list order.
+// list order. The list's samples are stored re-laid by each block's own orientation, so
+// one layout of the range, by the inverse of the wanted orientation, pairs with all of
+// them as composeOrientations pairs each block.
 void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainRows& rows, std::uint8_t wanted,
               const TRangeBlock& range, TMatchScreen& screen, TQuadScratch& scratch, TTransformation& best) {
     if (list.empty() || best.m_Error <= search.rmse) return;
@@ -135,31 +143,23 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
     const TCachedSums r = cachedSums(range);
     screen.setExact(scratch.rangeSumsExact && rows.exact);
     screen.setBest(best.m_Error);
-    // The isometry that pairs each domain orientation with this range, and its layout
-    // once asked for.
-    std::array<std::uint8_t, 8> isometryOf{};
-    std::array<const std::int16_t*, 8> layout{};
-    for (std::uint8_t o = 0; o < 8; ++o) isometryOf[o] = composeOrientations(wanted, o);
+    const std::uint8_t layout = InverseIsometry[wanted & 7];
+    const std::int16_t* left = scratch.mapped.mapped(layout);
+    const bool lanes = !rows.lanes.empty();
+    if (lanes && (scratch.pairsReady & (1u << layout)) == 0) {
+        rangePairs(left, count, scratch.pairs[layout]);
+        scratch.pairsReady |= 1u << layout;
+    }
     std::size_t batch = FirstQuadBatch;
     for (std::size_t first = 0; first < list.size() && best.m_Error > search.rmse;
          first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
-        // Through local pointers: the byte stores would otherwise make the compiler reload
-        // every vector's data pointer on every trial.
-        const std::uint8_t* orientation = rows.orientation.data() + first;
-        const std::int16_t* right = rows.row(first);
-        std::uint8_t* isometries = scratch.isometry.data();
-        const std::int16_t** lefts = scratch.left.data();
-        const std::int16_t** rights = scratch.right.data();
-        for (std::size_t j = 0; j < m; ++j, right += count) {
-            const std::uint8_t isometry = isometryOf[orientation[j] & 7];
-            const std::int16_t* mapped = layout[isometry];
-            if (mapped == nullptr) mapped = layout[isometry] = scratch.mapped.mapped(isometry);
-            isometries[j] = isometry;
-            lefts[j] = mapped;
-            rights[j] = right;
-        }
-        dotQuarterMany(scratch.left.data(), scratch.right.data(), count, m, scratch.cross.data());
+        constexpr std::size_t group = TDomainRows::LaneGroup;
+        if (lanes)
+            dotQuarterLanes(scratch.pairs[layout].data(), rows, first / group, (m + group - 1) / group,
+                            scratch.cross.data());
+        else
+            dotQuarterRows(left, rows.row(first), count, m, scratch.cross.data());
         const TTrialBatch trials{scratch.cross.data(), rows.sumQ.data() + first, rows.spreadQ.data() + first,
                                  rows.sum.data() + first, rows.sumSq.data() + first};
         const std::size_t end = screen.pick(trials.crossQ, trials.sumQ, trials.spreadQ, 0, m, scratch.picked.data());
@@ -167,7 +167,7 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
         matchPicked(
             screen, static_cast<double>(count), r.sum, r.sumSq, trials, scratch.picked.data(), end, scratch.match, best,
             [&](std::size_t j) {
-                best.m_Isometry = scratch.isometry[j];
+                best.m_Isometry = composeOrientations(wanted, rows.orientation[first + j] & 7);
                 scratch.bestDomain = list[first + j].get();
             },
             [&] { return best.m_Error <= search.rmse; });
@@ -276,8 +276,8 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
             out.resize(list.size(), std::size_t{1} << (quadMax - level));
             for (std::size_t j = 0; j < list.size(); ++j) {
                 const TDomainBlock& domain = *list[j];
-                out.fill(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))],
-                         domain.m_X / 2u, domain.m_Y / 2u);
+                out.fillMapped(j, quarter[static_cast<std::size_t>(2 * (domain.m_X % 2) + (domain.m_Y % 2))],
+                               domain.m_X / 2u, domain.m_Y / 2u, domain.m_Orientation & 7);
                 out.orientation[j] = domain.m_Orientation;
                 const TCachedSums cached = cachedSums(domain);
                 out.sum[j] = cached.sum;
@@ -286,6 +286,7 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
                 const double sumQ = domain.m_Sum * 4.0, spreadQ = out.count * (domain.m_SumSq * 16.0) - sumQ * sumQ;
                 if (!domain.m_SumsValid || sumQ != out.sumQ[j] || spreadQ != out.spreadQ[j]) out.exact = false;
             }
+            out.buildLanes();
         });
     }
     std::vector<TQuadScratch> scratch(team.size());  // one per worker
@@ -295,7 +296,7 @@ void TFractalCompression::encodeQuadTree(std::uint8_t quadMin, std::uint8_t quad
             TQuadResult result{searchCopyOf(*blocks[i]), {}};
             TRangeBlock& range = result.searched;
             const TBlockClass cls = classifyBlock(range, bkRange, m_Pixels, m_SubPixels);
-            scratch[worker].mapped.reset(m_Pixels, range);
+            scratch[worker].reset(m_Pixels, range);
             TRangeBlock summed(range.m_X, range.m_Y, range.m_Size);
             fillPixelSums(m_Pixels, summed);
             scratch[worker].rangeSumsExact = range.m_SumsValid && range.m_Sum == summed.m_Sum &&

@@ -64,8 +64,13 @@ inline void isometrySample(std::uint8_t isometry, int n, int i, int j, int& u, i
     v = m.vc * (n - 1) + m.vi * i + m.vj * j;
 }
 
+// The inverse of each isometry: rotations by a quarter turn undo each other, the rest
+// undo themselves.
+inline constexpr std::uint8_t InverseIsometry[8] = {0, 3, 2, 1, 4, 5, 6, 7};
+
 // The isometry that lays a domain block of orientation `domain` onto a range block
-// whose wanted orientation is `wanted`.
+// whose wanted orientation is `wanted`: as a map of pixels, isometry `domain` after
+// isometry InverseIsometry[wanted] (for domain orientations 0..7).
 inline std::uint8_t composeOrientations(std::uint8_t wanted, std::uint8_t domain) {
     const int g = wanted % 4;
     const int j = domain % 4;

@@ -324,3 +324,30 @@ TEST(Isometries, CompositionOfOrientations) {
     const TCase cases[] = {{0, 0, 0}, {1, 3, 2}, {3, 1, 2}, {5, 6, 1}, {7, 2, 5}, {2, 7, 5}, {4, 0, 4}, {0, 7, 7}};
     for (const TCase& c : cases) EXPECT_EQ(composeOrientations(c.wanted, c.domain), c.isometry);
 }
+
+// The quadtree search lays a range out once per walk and each domain block once by its
+// own orientation; that pairs the same pixels as composeOrientations only if every
+// composed isometry is the domain's isometry after the inverse of the wanted one.
+TEST(Isometries, ComposedIsometryIsTheDomainsAfterTheInverseOfTheWanted) {
+    for (const int n : {1, 2, 3, 5}) {
+        for (std::uint8_t wanted = 0; wanted < 8; ++wanted) {
+            for (std::uint8_t domain = 0; domain < 8; ++domain) {
+                for (int i = 0; i < n; ++i) {
+                    for (int j = 0; j < n; ++j) {
+                        int u = 0, v = 0, a = 0, b = 0, x = 0, y = 0;
+                        isometrySample(composeOrientations(wanted, domain), n, i, j, u, v);
+                        isometrySample(InverseIsometry[wanted], n, i, j, a, b);
+                        isometrySample(domain, n, a, b, x, y);
+                        ASSERT_TRUE(u == x && v == y) << "side " << n << ", wanted " << int(wanted) << ", domain "
+                                                      << int(domain) << ", pixel " << i << ", " << j;
+                    }
+                }
+                // And InverseIsometry undoes the isometry.
+                int a = 0, b = 0, x = 0, y = 0;
+                isometrySample(wanted, 5, 1, 3, a, b);
+                isometrySample(InverseIsometry[wanted], 5, a, b, x, y);
+                EXPECT_TRUE(x == 1 && y == 3) << "isometry " << int(wanted);
+            }
+        }
+    }
+}
