@@ -139,7 +139,7 @@ struct TTrialBatch {
 struct TMatchBuffers {
     std::vector<double> error;
     std::vector<std::uint8_t> scale, offset;
-    void reserve(std::size_t trials) {
+    void resize(std::size_t trials) {
         error.resize(trials);
         scale.resize(trials);
         offset.resize(trials);

@@ -110,7 +110,7 @@ struct alignas(CacheLine) TQuadScratch {
     std::vector<std::uint32_t> picked = std::vector<std::uint32_t>(LargestQuadBatch + TMatchScreen::PickSlack);
     TMatchBuffers match = [] {
         TMatchBuffers buffers;
-        buffers.reserve(LargestQuadBatch);
+        buffers.resize(LargestQuadBatch);
         return buffers;
     }();
     bool rangeSumsExact = false;  // the range's cached sums are its pixels' (not so for side 1)

@@ -107,7 +107,7 @@ TMatchScreen prepareRange(const TSimpleSearch& s, TRangeBlock& range, TSimpleScr
     scratch.spreadQ.resize(LargestBatch);
     scratch.sum.resize(LargestBatch);
     scratch.sumSq.resize(LargestBatch);
-    scratch.match.reserve(LargestBatch);
+    scratch.match.resize(LargestBatch);
     scratch.picked.resize(LargestBatch + TMatchScreen::PickSlack);
     scratch.bestDomain = NoDomain;
     TMatchScreen screen(static_cast<double>(s.rows.count), range.m_Sum, range.m_SumSq, true);
