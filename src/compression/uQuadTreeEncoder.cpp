@@ -145,21 +145,23 @@ void walkList(const TQuadSearch& search, const TDomainList& list, const TDomainR
     screen.setBest(best.m_Error);
     const std::uint8_t layout = InverseIsometry[wanted & 7];
     const std::int16_t* left = scratch.mapped.mapped(layout);
-    const bool lanes = !rows.lanes.empty();
-    if (lanes && (scratch.pairsReady & (1u << layout)) == 0) {
-        rangePairs(left, count, scratch.pairs[layout]);
-        scratch.pairsReady |= 1u << layout;
-    }
     std::size_t batch = FirstQuadBatch;
     for (std::size_t first = 0; first < list.size() && best.m_Error > search.rmse;
          first += batch, batch = std::min(2 * batch, LargestQuadBatch)) {
         const std::size_t m = std::min(batch, list.size() - first);
+        // Lane groups pay for their padding blocks: a batch of a few blocks (the short
+        // lists of the large levels) is compared block by block.
         constexpr std::size_t group = TDomainRows::LaneGroup;
-        if (lanes)
+        if (!rows.lanes.empty() && 2 * m >= group) {
+            if ((scratch.pairsReady & (1u << layout)) == 0) {
+                rangePairs(left, count, scratch.pairs[layout]);
+                scratch.pairsReady |= 1u << layout;
+            }
             dotQuarterLanes(scratch.pairs[layout].data(), rows, first / group, (m + group - 1) / group,
                             scratch.cross.data());
-        else
+        } else {
             dotQuarterRows(left, rows.row(first), count, m, scratch.cross.data());
+        }
         const TTrialBatch trials{scratch.cross.data(), rows.sumQ.data() + first, rows.spreadQ.data() + first,
                                  rows.sum.data() + first, rows.sumSq.data() + first};
         const std::size_t end = screen.pick(trials.crossQ, trials.sumQ, trials.spreadQ, 0, m, scratch.picked.data());
