@@ -230,7 +230,26 @@ __attribute__((target("avx2"))) void dotLanesAvx2(const std::int32_t* pairs, con
         storeSums(o + 16, b0);
         storeSums(o + 24, b1);
     }
-    if (g < groups) dotLanesPlain(pairs, lanes + g * stride, pairCount, groups - g, out + g * LaneGroup);
+    // The last group alone, over two interleaved sums of its pairs per half.
+    if (g < groups) {
+        const auto* a = reinterpret_cast<const __m256i*>(lanes + g * stride);
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, c0 = a0, c1 = a0;
+        std::size_t p = 0;
+        for (; p + 2 <= pairCount; p += 2) {
+            const __m256i r = _mm256_set1_epi32(pairs[p]), s = _mm256_set1_epi32(pairs[p + 1]);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(r, _mm256_loadu_si256(a + 2 * p)));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(r, _mm256_loadu_si256(a + 2 * p + 1)));
+            c0 = _mm256_add_epi32(c0, _mm256_madd_epi16(s, _mm256_loadu_si256(a + 2 * p + 2)));
+            c1 = _mm256_add_epi32(c1, _mm256_madd_epi16(s, _mm256_loadu_si256(a + 2 * p + 3)));
+        }
+        if (p < pairCount) {
+            const __m256i r = _mm256_set1_epi32(pairs[p]);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(r, _mm256_loadu_si256(a + 2 * p)));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(r, _mm256_loadu_si256(a + 2 * p + 1)));
+        }
+        storeSums(out + g * LaneGroup, _mm256_add_epi32(a0, c0));
+        storeSums(out + g * LaneGroup + 8, _mm256_add_epi32(a1, c1));
+    }
 }
 
 // GCC 12's AVX-512 headers start some conversions from an undefined vector, which its

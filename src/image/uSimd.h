@@ -13,6 +13,8 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 
 namespace vortanex {
 
@@ -36,8 +38,16 @@ inline TSimdLevel detectedSimdLevel() {
     return TSimdLevel::Baseline;
 #endif
 }
+// VORTANEX_SIMD=avx2 or =baseline caps the level from the start, to measure the
+// narrower kernels on a wider processor.
+inline TSimdLevel initialSimdCap() {
+    const char* text = std::getenv("VORTANEX_SIMD");
+    if (text == nullptr) return TSimdLevel::Avx512;
+    const std::string_view value(text);
+    return value == "baseline" ? TSimdLevel::Baseline : value == "avx2" ? TSimdLevel::Avx2 : TSimdLevel::Avx512;
+}
 inline std::atomic<TSimdLevel>& simdLevelCap() {
-    static std::atomic<TSimdLevel> cap{TSimdLevel::Avx512};
+    static std::atomic<TSimdLevel> cap{initialSimdCap()};
     return cap;
 }
 } // namespace detail

@@ -83,6 +83,23 @@ TEST_F(CliCodec, RandomSimpleGivesTheSameFileInEveryRun) {
     EXPECT_EQ(slurp(path("second.fci")), first);
 }
 
+// VORTANEX_SIMD caps the kernels' instruction set: every width writes the same code.
+TEST_F(CliCodec, NarrowerKernelsWriteTheSameFiles) {
+    for (const char* method : {"quadtree", "all-simple", "random-simple --attempts 64"}) {
+        SCOPED_TRACE(method);
+        const std::string options = std::string(" --method ") + method;
+        ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("wide.fci")) + options).status, 0);
+        const std::string wide = slurp(path("wide.fci"));
+        for (const char* level : {"avx2", "baseline"}) {
+            SCOPED_TRACE(level);
+            const TRun r = run("encode " + quote(Photo) + " " + quote(path("narrow.fci")) + options,
+                               std::string("VORTANEX_SIMD=") + level + " ");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(slurp(path("narrow.fci")), wide);
+        }
+    }
+}
+
 TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
     const TRun r = run("--json encode " + quote(Photo) + " " + quote(path("a.fci")) +
                        " --method all-simple --range-size 8 --lattice 2 --max-error 20.5");
