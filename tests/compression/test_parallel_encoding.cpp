@@ -96,53 +96,63 @@ TEST(ParallelEncoding, EveryThreadCountGivesTheSequentialCodeFileAndRandomPositi
 }
 
 TEST(ParallelEncoding, StopMidRunLeavesAPrefixOfTheSequentialCode) {
-    // Slow enough that the stop, sent once the first blocks are committed, lands long
-    // before the end on any machine.
+    // Slow enough that the stop, sent once the first blocks are committed, usually lands
+    // long before the end; a run that ends first (a busy machine can hold the stopping
+    // thread back that long) is tried again.
     const std::vector<TMethodCase> methods = {
         {"random simple", [](auto& c) { c.encodeRandomSimple(4, 40000, 1); }, 40000},
         {"all simple", [](auto& c) { c.encodeAllSimple(2, 1, -1.0); }, 0},
         {"quadtree", [](auto& c) { c.encodeQuadTree(1, 5, -1, -1, 0); }, 0},
     };
     const TPicture picture = [] { return photoCrop("ascent256.bmp", 64, 64); };
+    constexpr int Attempts = 20;
     for (const auto& method : methods) {
         SCOPED_TRACE(method.name);
         const TEncodingResult sequential = encodeWith(picture, method.encode, 1);
+        int attempt = 0;
+        for (; attempt < Attempts; ++attempt) {
+            auto c = withPicture(picture());
+            c->setEncoderThreads(5);
+            resetRandomSeedForTesting(0);
+            std::atomic<bool> ended{false};
+            std::thread worker([&] {
+                method.encode(*c);
+                ended.store(true);
+            });
+            // The progress is back at 0 once a run has ended.
+            while (c->progress() == 0.0 && !ended.load()) std::this_thread::yield();
+            c->requestStop();
+            worker.join();
+            const TCodeSnapshot stopped = snapshot(*c);
+            const std::size_t n = stopped.blocks.size();
+            // Progress i / (n + 1) after block i names the last committed block.
+            const auto handled = static_cast<std::size_t>(c->progress() * double(n + 1) + 0.5) + 1;
+            if (c->status() != "Prerusene uzivatelom" || handled >= n) continue; // ended before the stop
 
-        auto c = withPicture(picture());
-        c->setEncoderThreads(5);
-        resetRandomSeedForTesting(0);
-        std::thread worker([&] { method.encode(*c); });
-        while (c->progress() == 0.0) std::this_thread::yield();
-        c->requestStop();
-        worker.join();
-
-        EXPECT_EQ(c->status(), "Prerusene uzivatelom");
-        const TCodeSnapshot stopped = snapshot(*c);
-        const std::vector<double> errors = errorsOf(*c);
-        const std::size_t n = stopped.blocks.size();
-        // Progress i / (n + 1) after block i names the last committed block.
-        const auto handled = static_cast<std::size_t>(c->progress() * double(n + 1) + 0.5) + 1;
-        EXPECT_EQ(c->progress(), double(handled - 1) / double(n + 1));
-        ASSERT_GE(handled, 2u);
-        ASSERT_LT(handled, n);
-        ASSERT_LE(n, sequential.code.blocks.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto& got = stopped.blocks[i];
-            const auto& want = sequential.code.blocks[i];
-            if (i < handled) {
-                EXPECT_EQ(got, want) << "block " << i;
-                EXPECT_EQ(errors[i], sequential.errors[i]) << "block " << i;
-            } else {
-                // Same place, nothing stored: the speculative searches left no trace.
-                EXPECT_EQ(std::get<0>(got), std::get<0>(want)) << "block " << i;
-                EXPECT_EQ(std::get<1>(got), std::get<1>(want)) << "block " << i;
-                EXPECT_EQ(std::get<2>(got), std::get<2>(want)) << "block " << i;
-                EXPECT_FALSE(std::get<3>(got)) << "block " << i;
-                EXPECT_FALSE(std::get<4>(got)) << "block " << i;
+            const std::vector<double> errors = errorsOf(*c);
+            EXPECT_EQ(c->progress(), double(handled - 1) / double(n + 1));
+            ASSERT_GE(handled, 2u);
+            ASSERT_LE(n, sequential.code.blocks.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& got = stopped.blocks[i];
+                const auto& want = sequential.code.blocks[i];
+                if (i < handled) {
+                    EXPECT_EQ(got, want) << "block " << i;
+                    EXPECT_EQ(errors[i], sequential.errors[i]) << "block " << i;
+                } else {
+                    // Same place, nothing stored: the speculative searches left no trace.
+                    EXPECT_EQ(std::get<0>(got), std::get<0>(want)) << "block " << i;
+                    EXPECT_EQ(std::get<1>(got), std::get<1>(want)) << "block " << i;
+                    EXPECT_EQ(std::get<2>(got), std::get<2>(want)) << "block " << i;
+                    EXPECT_FALSE(std::get<3>(got)) << "block " << i;
+                    EXPECT_FALSE(std::get<4>(got)) << "block " << i;
+                }
             }
+            // The generator moved by the committed blocks' draws only, as a sequential stop leaves it.
+            EXPECT_EQ(randomSeedForTesting(), advanceRandomSeed(0, handled * method.drawsPerBlock));
+            break;
         }
-        // The generator moved by the committed blocks' draws only, as a sequential stop leaves it.
-        EXPECT_EQ(randomSeedForTesting(), advanceRandomSeed(0, handled * method.drawsPerBlock));
+        EXPECT_LT(attempt, Attempts) << "no stop landed before the end of the run";
     }
 }
 

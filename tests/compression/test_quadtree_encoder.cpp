@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -368,8 +369,14 @@ TEST(QuadTree, StopDuringTheSearchKeepsHandledBlocksAndTheProgress) {
     // the stop always arrives while range blocks are being searched.
     TFractalCompression c;
     c.loadBitmap(test::testData("ascent512.bmp"));
-    std::thread worker([&] { c.encodeQuadTree(1, 7, -1, -1, 1); });
-    while (c.progress() == 0.0) std::this_thread::yield();
+    // The progress is back at 0 once a run has ended: then the stop comes too late, and
+    // the checks below fail instead of waiting for ever.
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        c.encodeQuadTree(1, 7, -1, -1, 1);
+        ended.store(true);
+    });
+    while (c.progress() == 0.0 && !ended.load()) std::this_thread::yield();
     c.requestStop();
     worker.join();
 

@@ -2,6 +2,7 @@
 // its split rule, its files through the type 3 reader, its targets and its refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -320,8 +321,14 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
 TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeDoes) {
     TFractalCompression c;
     c.loadBitmap(testData("ascent512.bmp"));
-    std::thread worker([&] { c.encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, 20000)); });
-    while (c.progress() == 0.0) std::this_thread::yield();
+    // The progress is back at 0 once a run has ended: then the stop comes too late, and
+    // the checks below fail instead of waiting for ever.
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        c.encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, 20000));
+        ended.store(true);
+    });
+    while (c.progress() == 0.0 && !ended.load()) std::this_thread::yield();
     c.requestStop();
     worker.join();
     EXPECT_EQ(c.status(), std::string(StatusStopped));

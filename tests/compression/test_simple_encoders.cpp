@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -241,8 +242,14 @@ TEST(SimpleEncoders, RefusedParametersChangeNoCode) {
 TEST(SimpleEncoders, StopBetweenRangeBlocksKeepsTheBlocksSearchedSoFar) {
     auto c = photo64();
     // Slow blocks (a million trials each), so the stop lands long before the end.
-    std::thread worker([&] { c->encodeRandomSimple(4, 1000000, 1); });
-    while (c->progress() == 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The progress is back at 0 once a run has ended: then the stop comes too late, and
+    // the checks below fail instead of waiting for ever.
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        c->encodeRandomSimple(4, 1000000, 1);
+        ended.store(true);
+    });
+    while (c->progress() == 0.0 && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     c->requestStop();
     worker.join();
 
