@@ -426,6 +426,30 @@ __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline __m512
     return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, high, _CMP_GT_OQ), v, high);
 }
 
+// roundHalfEven for values 0..2^51, lane by lane: (v + 2^52) - 2^52.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline __m512d roundSmall(__m512d v) {
+    const __m512d shift = _mm512_set1_pd(RoundingShift);
+    return _mm512_sub_pd(_mm512_add_pd(v, shift), shift);
+}
+
+// The matcher's contrast code of num / den (a contrast of 0 where den is 0): the least-
+// squares contrast s as (s + 1) / 2 * 32 + 0.5, clamped to 0..31 and rounded. Halving and
+// dividing by 32 are exact as products with 0.5 and 1 / 32.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline __m512d contrastCode(__m512d num,
+                                                                                          __m512d den) {
+    const __m512d vzero = _mm512_setzero_pd(), vone = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+    const __mmask8 steep = _mm512_cmp_pd_mask(den, vzero, _CMP_NEQ_UQ);
+    const __m512d s = _mm512_maskz_div_pd(steep, num, _mm512_mask_blend_pd(steep, vone, den));
+    const __m512d q = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(s, vone), half), _mm512_set1_pd(32.0)), half);
+    return roundSmall(clamp(q, vzero, _mm512_set1_pd(31.0)));
+}
+
+// The contrast s' of a code: code / 32 * 2 - 1.
+__attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline __m512d contrastOf(__m512d code) {
+    return _mm512_sub_pd(_mm512_mul_pd(_mm512_mul_pd(code, _mm512_set1_pd(1.0 / 32.0)), _mm512_set1_pd(2.0)),
+                         _mm512_set1_pd(1.0));
+}
+
 // The screen's constants, eight lanes wide.
 struct TScreenLanes {
     __m512d n, sr, am;
@@ -436,17 +460,10 @@ struct TScreenLanes {
 // lanes that may win. The same operations as screenOne, lane by lane.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) inline __mmask8
 fullScreen(const TScreenLanes& v, __m512d c, __m512d b) {
-    const __m512d vzero = _mm512_setzero_pd(), vone = _mm512_set1_pd(1.0);
-    const __m512d sixteenth = _mm512_set1_pd(0.0625), half = _mm512_set1_pd(0.5);
-    const __m512d num = _mm512_mul_pd(c, _mm512_set1_pd(0.25)), den = _mm512_mul_pd(b, sixteenth);
-    const __mmask8 steep = _mm512_cmp_pd_mask(den, vzero, _CMP_NEQ_UQ);
-    const __m512d s = _mm512_maskz_div_pd(steep, num, _mm512_mask_blend_pd(steep, vone, den));
-    // Halving and dividing by 32 are exact as products with 0.5 and 1 / 32.
-    const __m512d q = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(s, vone), half), _mm512_set1_pd(32.0)), half);
-    const __m512d shift = _mm512_set1_pd(RoundingShift);
-    const __m512d code = _mm512_sub_pd(_mm512_add_pd(clamp(q, vzero, _mm512_set1_pd(31.0)), shift), shift);
-    const __m512d sq =
-        _mm512_sub_pd(_mm512_mul_pd(_mm512_mul_pd(code, _mm512_set1_pd(1.0 / 32.0)), _mm512_set1_pd(2.0)), vone);
+    const __m512d vzero = _mm512_setzero_pd(), sixteenth = _mm512_set1_pd(0.0625);
+    // The matcher's numerator and denominator are c / 4 and b / 16.
+    const __m512d code = contrastCode(_mm512_mul_pd(c, _mm512_set1_pd(0.25)), _mm512_mul_pd(b, sixteenth));
+    const __m512d sq = contrastOf(code);
     const __m512d gap = _mm512_sub_pd(_mm512_mul_pd(b, sq), _mm512_mul_pd(_mm512_set1_pd(4.0), c));
     const __m512d excess = _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(v.am, b), _mm512_mul_pd(c, c)),
                                          _mm512_mul_pd(_mm512_mul_pd(gap, gap), sixteenth));
@@ -532,16 +549,14 @@ screenListAvx512(const double* crossQ, const double* sumQ, const double* spreadQ
 }
 
 // quantiseMatch eight trials at a time, every operation in the scalar form's order and
-// without fused multiply-adds, so every lane gives its bits. Halving, quartering and
-// dividing by 32 are exact as products with 0.5, 0.25 and 1 / 32.
+// without fused multiply-adds, so every lane gives its bits. Quartering is exact as a
+// product with 0.25.
 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw"))) void
 quantiseMatchListAvx512(double n, double sr, double srr, const TTrialBatch& batch, const std::uint32_t* picked,
                         std::size_t count, double* error, std::uint8_t* scale, std::uint8_t* offset) {
     const __m512d vn = _mm512_set1_pd(n), vsr = _mm512_set1_pd(sr), vsrr = _mm512_set1_pd(srr);
     const __m512d vzero = _mm512_setzero_pd(), vone = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
-    const __m512d half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25), inverse32 = _mm512_set1_pd(1.0 / 32.0);
-    const __m512d thirtyTwo = _mm512_set1_pd(32.0), thirtyOne = _mm512_set1_pd(31.0);
-    const __m512d gray = _mm512_set1_pd(GrayMax), shift = _mm512_set1_pd(RoundingShift);
+    const __m512d half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25), gray = _mm512_set1_pd(GrayMax);
     for (std::size_t k = 0; k < count; k += 8) {
         const __mmask8 live = liveLanes(count - k);
         const __m256i idx = _mm256_maskz_loadu_epi32(live, picked + k);
@@ -551,19 +566,17 @@ quantiseMatchListAvx512(double n, double sr, double srr, const TTrialBatch& batc
         // Contrast: least squares, quantised to 5 bits.
         const __m512d den = _mm512_sub_pd(_mm512_mul_pd(vn, sdd), _mm512_mul_pd(sd, sd));
         const __m512d num = _mm512_sub_pd(_mm512_mul_pd(vn, srd), _mm512_mul_pd(sd, vsr));
-        const __mmask8 steep = _mm512_cmp_pd_mask(den, vzero, _CMP_NEQ_UQ);
-        const __m512d s = _mm512_maskz_div_pd(steep, num, _mm512_mask_blend_pd(steep, vone, den));
-        __m512d q = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(s, vone), half), thirtyTwo), half);
-        const __m512d code = _mm512_sub_pd(_mm512_add_pd(clamp(q, vzero, thirtyOne), shift), shift);
-        const __m512d sq = _mm512_sub_pd(_mm512_mul_pd(_mm512_mul_pd(code, inverse32), two), vone);
+        const __m512d code = contrastCode(num, den);
+        const __m512d sq = contrastOf(code);
         // Offset for that contrast, quantised to 8 bits in steps of (|s'| + 1).
         const __mmask8 positive = _mm512_cmp_pd_mask(sq, vzero, _CMP_GT_OQ);
         const __mmask8 nonzero = _mm512_cmp_pd_mask(sq, vzero, _CMP_NEQ_UQ);
         __m512d o = _mm512_div_pd(_mm512_sub_pd(vsr, _mm512_mul_pd(sq, sd)), vn);
         o = _mm512_mask_add_pd(o, positive, o, _mm512_mul_pd(sq, gray));
         const __m512d step = _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(sq), vone), gray);
-        q = _mm512_mask_blend_pd(nonzero, o, _mm512_add_pd(_mm512_mul_pd(_mm512_div_pd(o, step), gray), half));
-        const __m512d offsetCode = _mm512_sub_pd(_mm512_add_pd(clamp(q, vzero, gray), shift), shift);
+        const __m512d q =
+            _mm512_mask_blend_pd(nonzero, o, _mm512_add_pd(_mm512_mul_pd(_mm512_div_pd(o, step), gray), half));
+        const __m512d offsetCode = roundSmall(clamp(q, vzero, gray));
         __m512d oq = _mm512_mask_blend_pd(nonzero, offsetCode, _mm512_mul_pd(step, _mm512_div_pd(offsetCode, gray)));
         oq = _mm512_mask_sub_pd(oq, positive, oq, _mm512_mul_pd(sq, gray));
         // (sq (sq sdd - 2 srd + 2 oq sd) + srr + oq (n oq - 2 sr)) / n

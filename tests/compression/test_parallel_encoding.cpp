@@ -8,7 +8,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "compression/uFractalCompression.h"
@@ -16,6 +15,7 @@
 #include "compression/uRandom.h"
 #include "support/fciSupport.h"
 #include "support/quadTreeSupport.h"
+#include "support/stopSupport.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -114,15 +114,7 @@ TEST(ParallelEncoding, StopMidRunLeavesAPrefixOfTheSequentialCode) {
             auto c = withPicture(picture());
             c->setEncoderThreads(5);
             resetRandomSeedForTesting(0);
-            std::atomic<bool> ended{false};
-            std::thread worker([&] {
-                method.encode(*c);
-                ended.store(true);
-            });
-            // The progress is back at 0 once a run has ended.
-            while (c->progress() == 0.0 && !ended.load()) std::this_thread::yield();
-            c->requestStop();
-            worker.join();
+            stopOnceUnderway(*c, [&] { method.encode(*c); });
             const TCodeSnapshot stopped = snapshot(*c);
             const std::size_t n = stopped.blocks.size();
             // Progress i / (n + 1) after block i names the last committed block.

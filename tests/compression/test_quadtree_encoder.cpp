@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "image/uErrors.h"
 #include "model/uClassification.h"
 #include "support/quadTreeSupport.h"
+#include "support/stopSupport.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -369,16 +368,7 @@ TEST(QuadTree, StopDuringTheSearchKeepsHandledBlocksAndTheProgress) {
     // the stop always arrives while range blocks are being searched.
     TFractalCompression c;
     c.loadBitmap(test::testData("ascent512.bmp"));
-    // The progress is back at 0 once a run has ended: then the stop comes too late, and
-    // the checks below fail instead of waiting for ever.
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        c.encodeQuadTree(1, 7, -1, -1, 1);
-        ended.store(true);
-    });
-    while (c.progress() == 0.0 && !ended.load()) std::this_thread::yield();
-    c.requestStop();
-    worker.join();
+    stopOnceUnderway(c, [&] { c.encodeQuadTree(1, 7, -1, -1, 1); });
 
     EXPECT_EQ(c.status(), "Prerusene uzivatelom");
     EXPECT_EQ(c.m_CompressionType, ctQuadTree);

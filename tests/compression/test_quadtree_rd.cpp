@@ -2,7 +2,6 @@
 // its split rule, its files through the type 3 reader, its targets and its refusals.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +9,6 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "metrics/uMetrics.h"
 #include "model/uClassification.h"
 #include "support/quadTreeSupport.h"
+#include "support/stopSupport.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -321,16 +320,7 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
 TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeDoes) {
     TFractalCompression c;
     c.loadBitmap(testData("ascent512.bmp"));
-    // The progress is back at 0 once a run has ended: then the stop comes too late, and
-    // the checks below fail instead of waiting for ever.
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        c.encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, 20000));
-        ended.store(true);
-    });
-    while (c.progress() == 0.0 && !ended.load()) std::this_thread::yield();
-    c.requestStop();
-    worker.join();
+    stopOnceUnderway(c, [&] { c.encodeQuadTreeRD(paramsFor(TRDTarget::Bytes, 20000)); });
     EXPECT_EQ(c.status(), std::string(StatusStopped));
     ASSERT_TRUE(c.hasRangeBlocks());
     // The reader rebuilds the same blocks: a node left unreached has no code and no

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "compression/uFractalCompression.h"
@@ -12,6 +9,7 @@
 #include "image/uErrors.h"
 #include "support/fciSupport.h"
 #include "support/quadTreeSupport.h"
+#include "support/stopSupport.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -242,16 +240,7 @@ TEST(SimpleEncoders, RefusedParametersChangeNoCode) {
 TEST(SimpleEncoders, StopBetweenRangeBlocksKeepsTheBlocksSearchedSoFar) {
     auto c = photo64();
     // Slow blocks (a million trials each), so the stop lands long before the end.
-    // The progress is back at 0 once a run has ended: then the stop comes too late, and
-    // the checks below fail instead of waiting for ever.
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        c->encodeRandomSimple(4, 1000000, 1);
-        ended.store(true);
-    });
-    while (c->progress() == 0.0 && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    c->requestStop();
-    worker.join();
+    stopOnceUnderway(*c, [&] { c->encodeRandomSimple(4, 1000000, 1); });
 
     EXPECT_EQ(c->status(), "Prerusene uzivatelom");
     const auto& blocks = c->m_RangePool.m_Blocks;
