@@ -1,6 +1,8 @@
 #include "uBlockKernels.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -146,16 +148,21 @@ void TDomainRows::fillMapped(std::size_t j, const TMatrix<std::int16_t>& picture
     if ((isometry & 7) == 0) return fill(j, picture, x, y);
     std::int16_t* out = samples.data() + j * count;
     std::int64_t sum = 0, sumSq = 0;
-    const int n = static_cast<int>(side);
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < n; ++k) {
-            int u = 0, v = 0;
-            isometrySample(isometry, n, i, k, u, v);
-            const std::int16_t sample = picture[x + static_cast<std::size_t>(u)][y + static_cast<std::size_t>(v)];
-            out[static_cast<std::size_t>(i) * side + static_cast<std::size_t>(k)] = sample;
+    // isometrySample is affine in (i, k): walk the picture with its two steps.
+    const TIsometryMap& map = IsometryMaps[isometry & 7];
+    const auto inner = static_cast<std::ptrdiff_t>(picture.inner());
+    const auto last = static_cast<std::ptrdiff_t>(side) - 1;
+    const std::ptrdiff_t stepI = map.ui * inner + map.vi, stepK = map.uj * inner + map.vj;
+    const std::int16_t* corner = picture[x + static_cast<std::size_t>(map.uc * last)] + y + map.vc * last;
+    for (std::size_t i = 0; i < side; ++i) {
+        const std::int16_t* in = corner + static_cast<std::ptrdiff_t>(i) * stepI;
+        for (std::size_t k = 0; k < side; ++k) {
+            const std::int16_t sample = in[static_cast<std::ptrdiff_t>(k) * stepK];
+            out[i * side + k] = sample;
             sum += sample;
             sumSq += std::int64_t{sample} * sample;
         }
+    }
     sumQ[j] = static_cast<double>(sum);
     spreadQ[j] = static_cast<double>(static_cast<std::int64_t>(count) * sumSq - sum * sum);
 }
@@ -175,7 +182,14 @@ void TDomainRows::buildLanes() {
 }
 
 void rangePairs(const std::int16_t* range, std::size_t count, std::vector<std::int32_t>& out) {
-    out.assign((count + 1) / 2, 0);
+    out.resize((count + 1) / 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two int16 in memory order are the pair, first sample in the low half.
+        if (!out.empty()) out.back() = 0;
+        std::memcpy(out.data(), range, count * sizeof(std::int16_t));
+        return;
+    }
+    std::fill(out.begin(), out.end(), 0);
     for (std::size_t k = 0; k < count; ++k) {
         const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(range[k]));
         out[k / 2] = static_cast<std::int32_t>(static_cast<std::uint32_t>(out[k / 2]) | (bits << (16 * (k % 2))));

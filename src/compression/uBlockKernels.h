@@ -48,7 +48,6 @@ struct TDomainRows {
     // Each block's cached sums as the matcher takes them (0 for a block never summed), so
     // that a walk reads them in list order instead of from every block object.
     std::vector<double> sum, sumSq;
-    bool exact = true; // false when some block's cached sums are not its samples' sums
 
     // The same samples for a walk over the whole list in order: blocks in groups of
     // LaneGroup, interleaved by pairs of samples (pair p of block l of group g at

@@ -30,18 +30,19 @@ void fillSampleSums(const TExtPixelsArray& subPixels, TDomainBlock& domain, std:
 }
 
 void fillPixelSums(const TPixels& pixels, TRangeBlock& range) {
+    // Integer sums of bytes: exactly the doubles that summing them one by one gives.
     const std::size_t n = range.m_Size;
-    double sr = 0.0, srr = 0.0;
+    std::uint64_t sr = 0, srr = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* r = pixels[range.m_X + i] + range.m_Y;
         for (std::size_t j = 0; j < n; ++j) {
-            const double v = r[j];
+            const std::uint32_t v = r[j];
             sr += v;
             srr += v * v;
         }
     }
-    range.m_Sum = sr;
-    range.m_SumSq = srr;
+    range.m_Sum = static_cast<double>(sr);
+    range.m_SumSq = static_cast<double>(srr);
     range.m_SumsValid = true;
 }
 

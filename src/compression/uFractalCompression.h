@@ -26,6 +26,8 @@
 
 namespace vortanex {
 
+class TWorkerTeam;
+
 // Compression type codes, also the second byte of an .fci body.
 enum : std::uint8_t {
     ctNone = 0,
@@ -175,6 +177,8 @@ private:
     // decoded PSNR (and, for a size target, keeps the file within it); decodes in `trial`.
     TRDTree refined(const TRDTree& tree, const TRDDecisions& decisions, const TQuadTreeRDParams& params,
                     TFractalCompression& trial) const;
+    // createQuadDomainBlocks on the threads of an encoding's team.
+    void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice, TWorkerTeam& team);
 
     mutable std::mutex m_StatusMutex;
     std::string m_Status;

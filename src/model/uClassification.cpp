@@ -1,6 +1,8 @@
 #include "uClassification.h"
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "../image/uErrors.h"
@@ -12,19 +14,40 @@ namespace {
 
 // Sum and sum of squares of the side x side square at (x0, y0) of a matrix. Samples
 // are bytes or multiples of 0.25, so both sums are exact in a double whatever the
-// order: the loop follows the column-major storage.
+// order: bytes are summed as integers, other samples in four running sums, which
+// gives the same doubles as one sum in storage order and keeps the adder busy.
 template <typename T>
 TQuadrantSums squareSums(const TMatrix<T>& m, std::size_t x0, std::size_t y0, std::size_t side) {
-    TQuadrantSums s;
-    for (std::size_t x = x0; x < x0 + side; ++x) {
-        const T* column = m[x] + y0;
-        for (std::size_t y = 0; y < side; ++y) {
-            const double v = column[y];
-            s.sum += v;
-            s.sumSq += v * v;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        std::uint64_t sum = 0, sumSq = 0;
+        for (std::size_t x = x0; x < x0 + side; ++x) {
+            const T* column = m[x] + y0;
+            for (std::size_t y = 0; y < side; ++y) {
+                const std::uint32_t v = column[y];
+                sum += v;
+                sumSq += v * v;
+            }
         }
+        return {static_cast<double>(sum), static_cast<double>(sumSq)};
+    } else {
+        double sum[4] = {}, sumSq[4] = {};
+        for (std::size_t x = x0; x < x0 + side; ++x) {
+            const T* column = m[x] + y0;
+            std::size_t y = 0;
+            for (; y + 4 <= side; y += 4)
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const double v = column[y + k];
+                    sum[k] += v;
+                    sumSq[k] += v * v;
+                }
+            for (; y < side; ++y) {
+                const double v = column[y];
+                sum[0] += v;
+                sumSq[0] += v * v;
+            }
+        }
+        return {(sum[0] + sum[1]) + (sum[2] + sum[3]), (sumSq[0] + sumSq[1]) + (sumSq[2] + sumSq[3])};
     }
-    return s;
 }
 
 void checkInside(std::size_t x0, std::size_t y0, std::size_t extent, std::size_t outer, std::size_t inner,
