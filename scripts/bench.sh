@@ -51,7 +51,10 @@ else
     echo "note: python3-pywt is missing, measuring ascent512 only"
 fi
 
-now() { date +%s.%N; }
+# The shell's own clock: starting `date` for each reading would add two process starts to
+# every measurement (about 5 ms here), the same for both binaries, and so pull every
+# ratio towards 1. A reading is taken just before the command starts and just after it ends.
+export LC_NUMERIC=C # EPOCHREALTIME's decimal point
 stats() {  # stats TIMES... -> "min median"
     printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.4f %.4f", a[1], m}'
 }
@@ -80,9 +83,9 @@ row() {
                 esac
             done
             local t0 t1
-            t0=$(now)
+            t0=$EPOCHREALTIME
             "${pin[@]}" "${cmd[@]}" >"$WORK/$side.stdout"
-            t1=$(now)
+            t1=$EPOCHREALTIME
             local dt
             dt=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f", b - a}')
             if [ $side = old ]; then old_times+=("$dt"); else new_times+=("$dt"); fi

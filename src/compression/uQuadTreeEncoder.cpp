@@ -71,18 +71,33 @@ public:
         std::int16_t* out = m_Buffer.data() + slot * m_N * m_N;
         const unsigned tag = m_Slots == 8 ? 1u << isometry : 0x100u << isometry;
         if (m_Slots == 8 ? (m_Ready & tag) == 0 : m_Ready != tag) {
-            // Written in order: entry (u, v) takes the pixel that the inverse isometry maps
-            // it to, an affine walk over the picture.
-            const TIsometryMap& map = IsometryMaps[InverseIsometry[isometry & 7]];
+            // Both walks are affine. The picture is read down its columns, and the layout
+            // written in order too when the isometry keeps columns as rows of it; else each
+            // column goes out with a stride (into a buffer that stays in the cache).
+            const int n = static_cast<int>(m_N);
             const auto inner = static_cast<std::ptrdiff_t>(m_Pixels->inner());
             const auto last = static_cast<std::ptrdiff_t>(m_N) - 1;
-            const std::ptrdiff_t stepU = map.ui * inner + map.vi, stepV = map.uj * inner + map.vj;
-            const std::uint8_t* corner =
-                (*m_Pixels)[m_Range->m_X + static_cast<std::size_t>(map.uc * last)] + m_Range->m_Y + map.vc * last;
-            for (std::size_t u = 0; u < m_N; ++u) {
-                const std::uint8_t* in = corner + static_cast<std::ptrdiff_t>(u) * stepU;
-                std::int16_t* row = out + u * m_N;
-                for (std::size_t v = 0; v < m_N; ++v) row[v] = in[static_cast<std::ptrdiff_t>(v) * stepV];
+            const TIsometryMap& inverse = IsometryMaps[InverseIsometry[isometry & 7]];
+            if (inverse.uj == 0) {
+                // Entry (u, v) takes the pixel that the inverse isometry maps it to.
+                const std::ptrdiff_t stepU = inverse.ui * inner + inverse.vi, stepV = inverse.vj;
+                const std::uint8_t* corner = (*m_Pixels)[m_Range->m_X + static_cast<std::size_t>(inverse.uc * last)] +
+                                             m_Range->m_Y + inverse.vc * last;
+                for (std::size_t u = 0; u < m_N; ++u) {
+                    const std::uint8_t* in = corner + static_cast<std::ptrdiff_t>(u) * stepU;
+                    std::int16_t* row = out + u * m_N;
+                    for (std::size_t v = 0; v < m_N; ++v) row[v] = in[static_cast<std::ptrdiff_t>(v) * stepV];
+                }
+            } else {
+                const TIsometryMap& map = IsometryMaps[isometry & 7];
+                const std::ptrdiff_t stepJ = map.uj * static_cast<std::ptrdiff_t>(n) + map.vj;
+                for (int i = 0; i < n; ++i) {
+                    const std::uint8_t* column = (*m_Pixels)[m_Range->m_X + static_cast<std::size_t>(i)] + m_Range->m_Y;
+                    int u = 0, v = 0;
+                    isometrySample(isometry, n, i, 0, u, v);
+                    std::int16_t* first = out + static_cast<std::ptrdiff_t>(u) * n + v;
+                    for (int j = 0; j < n; ++j) first[static_cast<std::ptrdiff_t>(j) * stepJ] = column[j];
+                }
             }
             m_Ready = m_Slots == 8 ? m_Ready | tag : tag;
         }
