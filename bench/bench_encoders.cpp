@@ -92,6 +92,12 @@ void AllSimpleDefaults(benchmark::State& state, const char* picture) {
     runEncoder(state, picture, 15.0, [](TFractalCompression& c) { c.encodeAllSimple(4, 1, 8); });
 }
 
+// No error limit: every range block is paired with every domain block (the matcher's
+// and the screen's worst case).
+void AllSimpleExhaustive(benchmark::State& state, const char* picture) {
+    runEncoder(state, picture, 15.0, [](TFractalCompression& c) { c.encodeAllSimple(4, 1, -1); });
+}
+
 // Both limits negative: every block splits down to side 4 and every class list of
 // its level is searched, the encoder's worst case.
 void QuadTreeExhaustive(benchmark::State& state, const char* picture) {
@@ -113,4 +119,5 @@ VORTANEX_ENCODER_BENCHMARK(QuadTreeDefaults, ascent512, "ascent512.bmp");
 VORTANEX_ENCODER_BENCHMARK(QuadTreeDefaults, camera256, "camera256.bmp");
 VORTANEX_ENCODER_BENCHMARK(RandomSimpleDefaults, ascent512, "ascent512.bmp");
 VORTANEX_ENCODER_BENCHMARK(AllSimpleDefaults, ascent512, "ascent512.bmp");
+VORTANEX_ENCODER_BENCHMARK(AllSimpleExhaustive, ascent512, "ascent512.bmp");
 VORTANEX_ENCODER_BENCHMARK(QuadTreeExhaustive, camera256, "camera256.bmp");
