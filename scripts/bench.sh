@@ -5,7 +5,7 @@
 #
 # Builds BASE in a temporary git worktree next to this tree and this tree in
 # build-bench/, then runs every row below with both command-line tools in turn
-# (RUNS rounds, default 5), checks that each pair of outputs is byte-identical,
+# (RUNS rounds, default 9), checks that each pair of outputs is byte-identical,
 # and prints min and median seconds of both and the ratio base / new of the
 # minima. "1 thread" rows are pinned to core 0 with taskset. The in-process rows
 # build the base engine with this tree's bench/bench_decode_compare.cpp (it uses only
@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BASE=${1:-bc73437}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-9} # the minima of more rounds are less disturbed by other load on a shared machine
 BASE_DIR="${ROOT}.bench-base"
 NEW_BUILD=${BENCH_BUILD_DIR:-"$ROOT/build-bench"}
 WORK=$(mktemp -d)
