@@ -487,11 +487,14 @@ TEST(FastKernels, DecoderWalksGiveTheLiteralLoopsPixels) {
         ++k;
     }
     for (const TFractalCompression* c : {quad.get(), simple.get()}) {
-        for (const double zoom : {1.0, 2.0, 3.0, 1.5, 0.5}) {
+        for (const double zoom : {1.0, 2.0, 3.0, 8.0, 1.5, 0.5}) {
             SCOPED_TRACE((c == quad.get() ? "quadtree, zoom " : "simple, zoom ") + std::to_string(zoom));
-            TPixels fast;
-            ASSERT_TRUE(c->decode(fast, 4, zoom));
-            EXPECT_TRUE(fast == literalDecode(*c, 4, zoom));
+            const TPixels literal = literalDecode(*c, 4, zoom);
+            forEverySimdLevel([&] {
+                TPixels fast;
+                ASSERT_TRUE(c->decode(fast, 4, zoom));
+                EXPECT_TRUE(fast == literal);
+            });
         }
     }
 }
