@@ -454,7 +454,10 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
         writeBits(-1, 0, body);
     }
 
-    return deflateZlib(body, context);
+    // The simple methods' byte records repeat, so zlib's hash chains run long and the
+    // indexed walk pays; the quadtree's bit-packed records seldom repeat a byte string,
+    // and there building the index costs several times zlib's own walk. Same bytes.
+    return deflateZlib(body, context, m_CompressionType != ctQuadTree);
 }
 
 std::int64_t TFractalCompression::fciRoundedDomains() const {

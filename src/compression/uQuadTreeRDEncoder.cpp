@@ -729,7 +729,8 @@ std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std
         bits.put(8, t.m_OffsetCode);
         bits.put(3, t.m_Isometry);
     });
-    return static_cast<std::int64_t>(deflateZlib(body, "cannot measure the quadtree code").size());
+    // Short hash chains in bit-packed records: zlib's own walk is the faster one here.
+    return static_cast<std::int64_t>(deflateZlib(body, "cannot measure the quadtree code", false).size());
 }
 
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,
