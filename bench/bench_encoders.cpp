@@ -14,6 +14,7 @@
 
 #include "compression/uFractalCompression.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "metrics/uMetrics.h"
 
 using namespace vortanex;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
 #include "metrics/uMetrics.h"
 

@@ -11,6 +11,7 @@
 
 #include "compression/uFractalCompression.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 
 using namespace vortanex;
 

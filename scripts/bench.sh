@@ -9,7 +9,8 @@
 # and prints min and median seconds of both and the ratio base / new of the
 # minima. "1 thread" rows are pinned to core 0 with taskset. The in-process rows
 # build the base engine with this tree's bench/bench_decode_compare.cpp (it uses only
-# the public API) and compare Google Benchmark minima.
+# the public API) and compare Google Benchmark minima. Last, scripts/compare-outputs.sh
+# compares every other kind of output of the two tools byte for byte.
 # Environment: RUNS=n; KEEP_BASE=1 keeps the base worktree and its build for a rerun;
 # BENCH_BUILD_DIR=dir builds this tree there instead of build-bench/.
 set -euo pipefail
@@ -144,5 +145,9 @@ for bm in BM_Decode BM_CompareMeasures; do
         "$old_real/$old_cpu" "$new_real/$new_cpu" "$(awk -v a="$old_real" -v b="$new_real" 'BEGIN {print a / b}')" \
         "$(awk -v a="$old_cpu" -v b="$new_cpu" 'BEGIN {print a / b}')"
 done
+
+# Beyond the rows: every kind of output of both tools, byte for byte.
+echo "== outputs of base and new compared (scripts/compare-outputs.sh)"
+"$ROOT/scripts/compare-outputs.sh" "$OLD_CLI" "$NEW_CLI" || FAILED=1
 
 [ $FAILED = 0 ] || { echo "error: some outputs differ from the base's"; exit 1; }

@@ -15,24 +15,15 @@ CLI="$BUILD/vortanex-cli"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-python3 - "$WORK" <<'PY'
-import ast, struct, sys, zipfile
+# The photographs as 24-bit BMPs, by the test pictures' own writer (Debian's python3, where
+# python3-pywt and numpy live).
+/usr/bin/python3 -B - "$WORK" <<'PY'
+import sys
 from pathlib import Path
-out = Path(sys.argv[1])
+sys.path.insert(0, "tests/data")
+from make_fixtures import load, write_bmp
 for name in ("ascent", "camera", "aero"):
-    raw = zipfile.ZipFile(f"/usr/lib/python3/dist-packages/pywt/data/{name}.npz").read("data.npy")
-    length = int.from_bytes(raw[8:10], "little")
-    header = ast.literal_eval(raw[10:10 + length].decode("latin1"))
-    h, w = header["shape"]
-    assert header["descr"] == "|u1" and not header["fortran_order"]
-    pixels = raw[10 + length:]
-    row = (w * 3 + 3) & ~3
-    bmp = bytearray(b"BM" + struct.pack("<IHHI", 54 + row * h, 0, 0, 54))
-    bmp += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, row * h, 2835, 2835, 0, 0)
-    for y in range(h - 1, -1, -1):
-        line = bytes(v for v in pixels[y * w:(y + 1) * w] for _ in range(3))
-        bmp += line + b"\0" * (row - len(line))
-    (out / f"{name}512.bmp").write_bytes(bmp)
+    write_bmp(Path(sys.argv[1]) / f"{name}512.bmp", load(name))
 PY
 
 json() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }

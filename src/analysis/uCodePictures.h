@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compression/uFractalCompression.h"
-#include "image/uConsts.h"
+#include "image/uMatrix.h"
 #include "image/uRgbPicture.h"
 
 namespace vortanex {

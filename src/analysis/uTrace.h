@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compression/uFractalCompression.h"
-#include "image/uConsts.h"
+#include "image/uMatrix.h"
 
 namespace vortanex {
 

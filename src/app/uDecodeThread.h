@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 
 namespace vortanex {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "../compression/uFractalCompression.h"
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "uDecodeThread.h"
 #include "uEncodeThread.h"
 #include "uFileDialogs.h"

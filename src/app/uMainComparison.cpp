@@ -5,6 +5,7 @@
 
 #include "../image/uNumeric.h"
 #include "../io/uBitmapIO.h"
+#include "../io/uFileAccess.h"
 #include "../io/uJpegIO.h"
 #include "../metrics/uMetrics.h"
 #include "uMain.h"

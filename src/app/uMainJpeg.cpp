@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "../io/uBitmapIO.h"
+#include "../io/uFileAccess.h"
 #include "../io/uJpegIO.h"
 #include "uMain.h"
 #include "uParamReaders.h"

@@ -17,6 +17,7 @@
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
 #include "../io/uBitmapIO.h"
+#include "../io/uFileAccess.h"
 #include "../io/uJpegIO.h"
 #include "uAnalysisPage.h"
 #include "uApplication.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../io/qt/uGrayImage.h"
 #include "uZoomView.h"
 

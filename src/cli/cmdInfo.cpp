@@ -12,6 +12,7 @@
 #include "compression/uFractalCompression.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
 
 namespace vortanex::cli {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../image/uSimd.h"
 #include "../model/uBlock.h"
 #include "uQuantisation.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../model/uBlock.h"
 
 namespace vortanex {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../model/uBlock.h"
 #include "../model/uDomainPool.h"
 #include "../model/uRangePool.h"

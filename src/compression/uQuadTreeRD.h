@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../model/uTransformation.h"
 
 namespace vortanex {

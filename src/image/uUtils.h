@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "uConsts.h"
+#include "uMatrix.h"
 
 namespace vortanex {
 

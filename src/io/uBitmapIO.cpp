@@ -451,11 +451,4 @@ void writeBitmapGray(const std::string& fileName, const TPixels& pixels) {
                     static_cast<std::uint32_t>(pixels.inner()));
 }
 
-std::int64_t fileSize(const std::string& fileName) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec) throw EFileError("cannot read the size of '" + fileName + "': " + ec.message());
-    return static_cast<std::int64_t>(size);
-}
-
 } // namespace vortanex

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 
 namespace vortanex {
 
@@ -27,8 +27,5 @@ void checkBitmapSize(std::uint64_t width, std::uint64_t height, const std::strin
 // 24-bit BMP with the gray level in all three channels, atomically (writeFileAtomically).
 void writeBitmapGray(const std::string& fileName, const TPixels& pixels, std::uint32_t width, std::uint32_t height);
 void writeBitmapGray(const std::string& fileName, const TPixels& pixels);
-
-// Size of a file in bytes; an EFileError when it cannot be read.
-std::int64_t fileSize(const std::string& fileName);
 
 } // namespace vortanex

@@ -82,6 +82,13 @@ void checkInputFile(const std::string& fileName, const std::string& context, boo
     if (!allowEmpty && S_ISREG(st.st_mode) && st.st_size == 0) throw EFileError(context + ": the file is empty");
 }
 
+std::int64_t fileSize(const std::string& fileName) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec) throw EFileError("cannot read the size of '" + fileName + "': " + ec.message());
+    return static_cast<std::int64_t>(size);
+}
+
 std::vector<std::uint8_t> readFileBytes(const std::string& fileName, const std::string& context, bool allowEmpty) {
     checkInputFile(fileName, context, allowEmpty);
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);

@@ -14,6 +14,9 @@ namespace vortanex {
 // text), and, for a regular file unless `allowEmpty`, "the file is empty".
 void checkInputFile(const std::string& fileName, const std::string& context, bool allowEmpty = false);
 
+// Size of a file in bytes; an EFileError when it cannot be read.
+std::int64_t fileSize(const std::string& fileName);
+
 // The whole file, after checkInputFile and a memory-budget check of its size.
 std::vector<std::uint8_t> readFileBytes(const std::string& fileName, const std::string& context,
                                         bool allowEmpty = false);

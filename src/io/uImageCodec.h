@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../image/uRgbPicture.h"
 
 namespace vortanex {

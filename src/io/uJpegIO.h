@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 
 namespace vortanex {
 

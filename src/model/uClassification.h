@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "uBlock.h"
 
 namespace vortanex {
@@ -31,6 +31,19 @@ TQuadrantSums quadrantSums(const TBlock& block, int quadrant, int kind, const TP
 struct TBlockClass {
     int class1 = 0;  // 0..2: brightness rank of the quadrant opposite the brightest, minus 1
     int class2 = 0;  // 0..23: permutation code of the quadrants' variance order
+};
+
+// Class2 of a block with inverted gray levels, for a block of class2 c:
+// row 0 serves class1 0 and 1, row 1 serves class1 2.
+inline constexpr std::uint8_t InvClassMap[2][24] = {
+    {23, 17, 21, 11, 15, 9, 22, 16, 19, 5, 13, 3, 20, 10, 18, 4, 7, 1, 14, 8, 12, 2, 6, 0},
+    {16, 22, 10, 20, 8, 14, 17, 23, 4, 18, 2, 12, 11, 21, 5, 19, 0, 6, 9, 15, 3, 13, 1, 7},
+};
+
+// Orientation of a block with inverted gray levels, rows as for InvClassMap.
+inline constexpr std::uint8_t InvOrientationMap[2][8] = {
+    {7, 4, 5, 6, 1, 2, 3, 0},
+    {2, 3, 0, 1, 6, 7, 4, 5},
 };
 
 // Classify the block: sets m_Sum, m_SumSq, m_SumsValid and m_Orientation (0..7:

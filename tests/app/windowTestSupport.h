@@ -21,8 +21,8 @@
 #include "app/uFileDialogs.h"
 #include "app/uMain.h"
 #include "app/uPictureBox.h"
-#include "image/uConsts.h"
 #include "image/uErrors.h"
+#include "image/uMatrix.h"
 
 namespace vortanex::test {
 

@@ -19,6 +19,7 @@
 #include "compression/uFractalCompression.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
 #include "metrics/uMetrics.h"
 #include "support/pnmFiles.h"

@@ -12,6 +12,7 @@
 
 #include "compression/uFractalCompression.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "metrics/uMetrics.h"
 #include "model/uClassification.h"
 #include "support/quadTreeSupport.h"

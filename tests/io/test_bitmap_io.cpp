@@ -220,12 +220,6 @@ TEST_F(BitmapFiles, RefusesPicturesWiderThan65535) {
     EXPECT_THROW(readBitmapGray(path("wide.bmp")), EFileError);
 }
 
-TEST_F(BitmapFiles, FileSize) {
-    std::ofstream(path("five"), std::ios::binary) << "12345";
-    EXPECT_EQ(fileSize(path("five")), 5);
-    EXPECT_THROW(fileSize(path("none")), EFileError);
-}
-
 // Files that would give a picture with invented pixels, or one above the budget: every
 // one is refused with its file's name and the cause.
 TEST_F(BitmapFiles, CutOffAndHostilePicturesAreRefused) {

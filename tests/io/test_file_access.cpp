@@ -78,6 +78,12 @@ TEST_F(FileAccess, AFailedWriteKeepsThePreviousFile) {
     EXPECT_THROW(writeFileAtomically(path("missing/a.bin"), std::vector<std::uint8_t>{1}), EFileError);
 }
 
+TEST_F(FileAccess, FileSize) {
+    std::ofstream(path("five"), std::ios::binary) << "12345";
+    EXPECT_EQ(fileSize(path("five")), 5);
+    EXPECT_THROW(fileSize(path("none")), EFileError);
+}
+
 TEST_F(FileAccess, TheSameFileIsRecognisedThroughAnyPath) {
     writeFileAtomically(path("a.bin"), std::vector<std::uint8_t>{1});
     writeFileAtomically(path("b.bin"), std::vector<std::uint8_t>{1});

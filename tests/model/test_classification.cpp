@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "image/uConsts.h"
 #include "image/uErrors.h"
+#include "image/uMatrix.h"
 #include "model/uClassification.h"
 #include "support/testPictures.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/uConsts.h"
+#include "image/uMatrix.h"
 
 namespace vortanex::test {
 

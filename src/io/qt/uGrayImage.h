@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "../../image/uConsts.h"
+#include "../../image/uMatrix.h"
 
 namespace vortanex {
 
