@@ -1,9 +1,9 @@
 // The plain loops of the block kernels, shared by the baseline and the AVX2 files: the
 // AVX2 file compiles them for AVX2 (the vectoriser widens them), the baseline file for
-// the baseline. Internal linkage, so each file keeps its own copy.
+// the baseline. Internal linkage, so each file keeps its own copy (and no library template
+// such as std::min, whose out-of-line copy the linker could share with baseline code).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +27,7 @@ inline double dotFixed(const std::int16_t* a, const std::int16_t* b) {
 inline double dotAny(const std::int16_t* a, const std::int16_t* b, std::size_t count) {
     std::int64_t total = 0;
     for (std::size_t k0 = 0; k0 < count; k0 += ChunkProducts) {
-        const std::size_t end = std::min(count, k0 + ChunkProducts);
+        const std::size_t end = count - k0 < ChunkProducts ? count : k0 + ChunkProducts;
         std::int32_t s = 0;
         for (std::size_t k = k0; k < end; ++k) s += static_cast<std::int32_t>(a[k]) * b[k];
         total += s;

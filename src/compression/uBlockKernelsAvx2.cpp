@@ -38,7 +38,6 @@ std::size_t dotAvx2(A aOf, B bOf, std::size_t count, std::size_t m, double* out)
     return j;
 }
 
-
 template <typename A, typename B>
 void dotBatch(A aOf, B bOf, std::size_t count, std::size_t m, double* out) {
     std::size_t j = 0;
@@ -54,10 +53,8 @@ inline void storeSums(double* o, __m256i acc) {
 
 // The screen four trials at a time (the vectoriser leaves this loop scalar: its selects
 // read as branches); appends the trials that may win to `picked`, returns the new end.
-std::size_t pickAvx2(const double* crossQ, const double* sumQ, const double* spreadQ,
-                                                     std::size_t& from, std::size_t to, std::uint32_t* picked,
-                                                     std::size_t count, double n, double sr, double am,
-                                                     double zeroBeats) {
+std::size_t pickAvx2(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t& from, std::size_t to,
+                     std::uint32_t* picked, std::size_t count, double n, double sr, double am, double zeroBeats) {
     const __m256d vn = _mm256_set1_pd(n), vsr = _mm256_set1_pd(sr), vam = _mm256_set1_pd(am);
     const __m256d vzero = _mm256_setzero_pd(), vone = _mm256_set1_pd(1.0), vzb = _mm256_set1_pd(zeroBeats);
     const __m256d quarter = _mm256_set1_pd(0.25), sixteenth = _mm256_set1_pd(0.0625);
@@ -121,8 +118,8 @@ void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size
 }
 
 // Two groups at a time, each group as two halves: four independent sums in flight.
-void dotLanes(const std::int32_t* pairs, const std::int16_t* lanes,
-                                                  std::size_t pairCount, std::size_t groups, double* out) {
+void dotLanes(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+              double* out) {
     const std::size_t stride = pairCount * 2 * LaneGroup;
     std::size_t g = 0;
     for (; g + 2 <= groups; g += 2) {

@@ -4,12 +4,10 @@
 #include "uBlockKernelsIsa.h"
 
 #if VORTANEX_X86_KERNELS
-#include <algorithm>
-
 #include <immintrin.h>
 
-#include "../image/uNumeric.h"
 #include "../image/uConsts.h"
+#include "../image/uNumeric.h"
 
 namespace vortanex::blockkernels::avx512 {
 
@@ -30,15 +28,13 @@ static inline void storeSums(double* o, __m512i acc) {
 }
 
 // Pair p of a range with pair p of the sixteen blocks of a group.
-static inline __m512i
-laneTerm(const std::int32_t* pairs, const std::int16_t* group, std::size_t p) {
+static inline __m512i laneTerm(const std::int32_t* pairs, const std::int16_t* group, std::size_t p) {
     return _mm512_madd_epi16(_mm512_set1_epi32(pairs[p]), _mm512_loadu_si512(group + p * 2 * LaneGroup));
 }
 
 // Four groups at a time: four independent sums in flight.
-void
-dotLanes(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
-               double* out) {
+void dotLanes(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+              double* out) {
     const std::size_t stride = pairCount * 2 * LaneGroup;
     std::size_t g = 0;
     for (; g + 4 <= groups; g += 4) {
@@ -75,8 +71,7 @@ dotLanes(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairC
 }
 
 // if (v < low) v = low; if (v > high) v = high;
-inline __m512d clamp(__m512d v, __m512d low,
-                                                                                   __m512d high) {
+inline __m512d clamp(__m512d v, __m512d low, __m512d high) {
     v = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, low, _CMP_LT_OQ), v, low);
     return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, high, _CMP_GT_OQ), v, high);
 }
@@ -90,12 +85,12 @@ inline __m512d roundSmall(__m512d v) {
 // The matcher's contrast code of num / den (a contrast of 0 where den is 0): the least-
 // squares contrast s as (s + 1) / 2 * 32 + 0.5, clamped to 0..31 and rounded. Halving and
 // dividing by 32 are exact as products with 0.5 and 1 / 32.
-inline __m512d contrastCode(__m512d num,
-                                                                                          __m512d den) {
+inline __m512d contrastCode(__m512d num, __m512d den) {
     const __m512d vzero = _mm512_setzero_pd(), vone = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
     const __mmask8 steep = _mm512_cmp_pd_mask(den, vzero, _CMP_NEQ_UQ);
     const __m512d s = _mm512_maskz_div_pd(steep, num, _mm512_mask_blend_pd(steep, vone, den));
-    const __m512d q = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(s, vone), half), _mm512_set1_pd(32.0)), half);
+    const __m512d q =
+        _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(s, vone), half), _mm512_set1_pd(32.0)), half);
     return roundSmall(clamp(q, vzero, _mm512_set1_pd(31.0)));
 }
 
@@ -113,8 +108,7 @@ struct TScreenLanes {
 
 // The full screen of eight trials with offsets c = N crossQ - sumQ Sr and spreads b: the
 // lanes that may win. The same operations as screenOne, lane by lane.
-inline __mmask8
-fullScreen(const TScreenLanes& v, __m512d c, __m512d b) {
+inline __mmask8 fullScreen(const TScreenLanes& v, __m512d c, __m512d b) {
     const __m512d vzero = _mm512_setzero_pd(), sixteenth = _mm512_set1_pd(0.0625);
     // The matcher's numerator and denominator are c / 4 and b / 16.
     const __m512d code = contrastCode(_mm512_mul_pd(c, _mm512_set1_pd(0.25)), _mm512_mul_pd(b, sixteenth));
@@ -127,13 +121,12 @@ fullScreen(const TScreenLanes& v, __m512d c, __m512d b) {
     return static_cast<__mmask8>((mayBeat & ~zeroScale) | (v.zeroWins & zeroScale));
 }
 
-inline TScreenLanes
-screenLanes(double n, double sr, double am, double zeroBeats) {
-    return {_mm512_set1_pd(n), _mm512_set1_pd(sr), _mm512_set1_pd(am), static_cast<__mmask8>(zeroBeats != 0.0 ? 0xFF : 0)};
+inline TScreenLanes screenLanes(double n, double sr, double am, double zeroBeats) {
+    return {_mm512_set1_pd(n), _mm512_set1_pd(sr), _mm512_set1_pd(am),
+            static_cast<__mmask8>(zeroBeats != 0.0 ? 0xFF : 0)};
 }
 
-inline __m512d
-offsetsOf(const TScreenLanes& v, __m512d crossQ, __m512d sumQ) {
+inline __m512d offsetsOf(const TScreenLanes& v, __m512d crossQ, __m512d sumQ) {
     return _mm512_sub_pd(_mm512_mul_pd(v.n, crossQ), _mm512_mul_pd(sumQ, v.sr));
 }
 
@@ -144,9 +137,8 @@ inline __mmask8 liveLanes(std::size_t left) { return static_cast<__mmask8>(left 
 // spreads of those it passes compressed into local arrays, then the full screen over
 // those only, its picks compressed into `picked`. Writes up to 8 entries past the last
 // one kept (TMatchScreen::PickSlack).
-std::size_t
-pickAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from, std::size_t to,
-           std::uint32_t* picked, double n, double sr, double am, double zeroBeats) {
+std::size_t pickAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from,
+                       std::size_t to, std::uint32_t* picked, double n, double sr, double am, double zeroBeats) {
     const TScreenLanes v = screenLanes(n, sr, am, zeroBeats);
     constexpr std::size_t Chunk = 256;
     alignas(64) std::uint32_t index[Chunk + 8];
@@ -155,13 +147,15 @@ pickAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std:
     const __m256i step = _mm256_set1_epi32(8);
     std::size_t kept = 0;
     for (std::size_t begin = from; begin < to; begin += Chunk) {
-        const std::size_t end = std::min(to, begin + Chunk);
-        __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(begin)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const std::size_t end = to - begin < Chunk ? to : begin + Chunk;
+        __m256i lane =
+            _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(begin)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         std::size_t count = 0;
         for (std::size_t j = begin; j < end; j += 8, lane = _mm256_add_epi32(lane, step)) {
             const __mmask8 live = liveLanes(end - j);
             const __m512d b = _mm512_maskz_loadu_pd(live, spreadQ + j);
-            const __m512d c = offsetsOf(v, _mm512_maskz_loadu_pd(live, crossQ + j), _mm512_maskz_loadu_pd(live, sumQ + j));
+            const __m512d c =
+                offsetsOf(v, _mm512_maskz_loadu_pd(live, crossQ + j), _mm512_maskz_loadu_pd(live, sumQ + j));
             const __m512d plain = _mm512_sub_pd(_mm512_mul_pd(v.am, b), _mm512_mul_pd(c, c));
             const __mmask8 pass = _mm512_mask_cmp_pd_mask(live, plain, vzero, _CMP_LE_OQ);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + count), _mm256_maskz_compress_epi32(pass, lane));
@@ -183,9 +177,8 @@ pickAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std:
 
 // The full screen over the trials listed in picked[0 .. count), eight at a time; keeps
 // those that may win, in order, in place. Writes up to 8 entries past the last one kept.
-std::size_t
-screenListAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::uint32_t* picked,
-                 std::size_t count, double n, double sr, double am, double zeroBeats) {
+std::size_t screenListAvx512(const double* crossQ, const double* sumQ, const double* spreadQ, std::uint32_t* picked,
+                             std::size_t count, double n, double sr, double am, double zeroBeats) {
     const TScreenLanes v = screenLanes(n, sr, am, zeroBeats);
     const __m512d vzero = _mm512_setzero_pd();
     std::size_t kept = 0;
@@ -206,9 +199,8 @@ screenListAvx512(const double* crossQ, const double* sumQ, const double* spreadQ
 // quantiseMatch eight trials at a time, every operation in the scalar form's order and
 // without fused multiply-adds, so every lane gives its bits. Quartering is exact as a
 // product with 0.25.
-void
-quantiseMatchListAvx512(double n, double sr, double srr, const TTrialBatch& batch, const std::uint32_t* picked,
-                        std::size_t count, double* error, std::uint8_t* scale, std::uint8_t* offset) {
+void quantiseMatchListAvx512(double n, double sr, double srr, const TTrialBatch& batch, const std::uint32_t* picked,
+                             std::size_t count, double* error, std::uint8_t* scale, std::uint8_t* offset) {
     const __m512d vn = _mm512_set1_pd(n), vsr = _mm512_set1_pd(sr), vsrr = _mm512_set1_pd(srr);
     const __m512d vzero = _mm512_setzero_pd(), vone = _mm512_set1_pd(1.0), two = _mm512_set1_pd(2.0);
     const __m512d half = _mm512_set1_pd(0.5), quarter = _mm512_set1_pd(0.25), gray = _mm512_set1_pd(GrayMax);

@@ -36,7 +36,7 @@ void dotQuarterGather(const std::int16_t* a, const std::int16_t* rows, std::size
 }
 
 void dotLanes(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
-                   double* out) {
+              double* out) {
     for (std::size_t g = 0; g < groups; ++g) {
         const std::int16_t* group = lanes + g * pairCount * 2 * LaneGroup;
         std::int32_t acc[LaneGroup] = {};

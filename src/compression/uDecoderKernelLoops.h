@@ -14,8 +14,8 @@ namespace {
 // group whose top-left pixel is p[read]: the literal mean and map, then round half to
 // even and the clamp to 0..255 (rounding to the integers 0 and 255 commutes with
 // clamping to them). Sample (u, v) goes to tile[u * nv + v].
-inline void sampleTileLoop(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
-                           double s, double b, std::uint8_t* tile) {
+inline void sampleTileLoop(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu,
+                           std::int64_t nv, double s, double b, std::uint8_t* tile) {
     for (std::int64_t u = 0; u < nu; ++u) {
         const std::uint8_t* c0 = p + read + u * 2 * rows;
         const std::uint8_t* c1 = c0 + rows;
@@ -30,7 +30,6 @@ inline void sampleTileLoop(const std::uint8_t* p, std::int64_t read, std::int64_
         }
     }
 }
-
 
 } // namespace
 

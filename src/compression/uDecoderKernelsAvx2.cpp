@@ -21,9 +21,8 @@ void sampleTileAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows,
 // operations in four lanes (s x (sum / 4) is exact, so it equals (s / 4) x sum).
 // Sample (u, v) goes to out[u * outU + v], or to out[u * outU - v] when `reversed`
 // (a column written upwards).
-void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows,
-                     std::int64_t nu, std::int64_t nv, double s, double b,
-                     std::uint8_t* out, std::int64_t outU, bool reversed) {
+void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
+                     double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
     const __m128i ones = _mm_set1_epi8(1);
     const __m256d quarterS = _mm256_set1_pd(s * 0.25), vb = _mm256_set1_pd(b);
     const __m256d shift = _mm256_set1_pd(RoundingShift);
@@ -67,9 +66,8 @@ void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows
 // The tile (sample (u, v) at u * nv + v) written with u along the picture's columns:
 // 4 x 4 samples at a time, transposed in a register, each as four bytes of a column
 // (in reverse for a column written upwards, writeU = -1).
-void writeTransposedAvx2(const std::uint8_t* tile, std::int64_t nu, std::int64_t nv,
-                         std::uint8_t* origin, std::int64_t writeU,
-                         std::int64_t writeV) {
+void writeTransposedAvx2(const std::uint8_t* tile, std::int64_t nu, std::int64_t nv, std::uint8_t* origin,
+                         std::int64_t writeU, std::int64_t writeV) {
     const __m128i transpose = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m128i transposeReversed = _mm_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3);
     const __m128i order = writeU < 0 ? transposeReversed : transpose;

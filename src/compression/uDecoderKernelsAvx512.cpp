@@ -14,7 +14,7 @@ namespace vortanex::decoderkernels {
 // sampleBlockAvx2 sixteen samples at a time, for columns of a multiple of 16 samples, with
 // the rounding to nearest even done by the conversion to integers.
 void sampleBlockAvx512(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
-                  double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
+                       double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
     const __m256i ones = _mm256_set1_epi8(1);
     const __m512d quarterS = _mm512_set1_pd(s * 0.25), vb = _mm512_set1_pd(b);
     const __m512i zero = _mm512_setzero_si512();

@@ -14,9 +14,8 @@ namespace {
 
 // The exact test's limit sqrt(room x spread) is at least rootRoom x rootSpread, since
 // rootRoom carries a (1 - 1e-9) margin for rounding.
-inline void screenChunkLoop(const std::int32_t* dots, std::size_t stride, const double* sum4,
-                            const double* rootSpread, std::size_t count, double n, double sr, double rootRoom,
-                            std::uint8_t* mask) {
+inline void screenChunkLoop(const std::int32_t* dots, std::size_t stride, const double* sum4, const double* rootSpread,
+                            std::size_t count, double n, double sr, double rootRoom, std::uint8_t* mask) {
     double limit[TRDKernels::ScreenChunk];
     for (std::size_t b = 0; b < count; ++b) {
         limit[b] = rootRoom >= 0.0 && rootSpread[b] > 0.0 ? rootRoom * rootSpread[b] : -1.0;

@@ -5,7 +5,9 @@
 // in CMakeLists.txt). A caller takes the table once per batch or picture, so the level
 // is read there and never per pixel. IEEE arithmetic gives the same bits in every lane as
 // in scalar code (no contraction into fused multiply-adds: -ffp-contract=off, and no
-// -mfma), so every level gives the same results.
+// -mfma), so every level gives the same results. A wider file keeps its helpers in an
+// unnamed namespace: an inline function with external linkage compiled there could be
+// the copy the linker keeps for baseline callers.
 #pragma once
 
 // The x86-64 kernel files hold code only where their intrinsics exist.

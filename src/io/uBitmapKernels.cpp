@@ -11,8 +11,8 @@ void grayToTriplesPlain(const std::uint8_t* g, std::size_t width, std::uint8_t* 
 
 // Rows y0 + rows - 1 down to y0 of the picture's first `width` columns, as rows of `out`
 // (the top one first), `stride` bytes apart.
-void columnsToRowsPlain(const TPixels& pixels, std::size_t width, std::size_t y0, std::size_t rows,
-                        std::uint8_t* out, std::size_t stride, std::size_t fromColumn) {
+void columnsToRowsPlain(const TPixels& pixels, std::size_t width, std::size_t y0, std::size_t rows, std::uint8_t* out,
+                        std::size_t stride, std::size_t fromColumn) {
     for (std::size_t x = fromColumn; x < width; ++x) {
         const std::uint8_t* in = pixels[x] + y0 + rows - 1;
         std::uint8_t* g = out + x;

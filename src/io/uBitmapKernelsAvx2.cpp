@@ -8,9 +8,9 @@ namespace vortanex::bitmapkernels {
 
 // The same through 8 x 32 byte transposes: eight columns' 32 rows are loaded whole, so a
 // cache line of the column-major picture is read once, not once per row.
-void columnsToRowsAvx2(const TPixels& pixels, std::size_t width, std::size_t y0,
-                       std::size_t rows, std::uint8_t* out, std::size_t stride) {
-    const std::size_t top = y0 + rows - 1;  // written to out's first row
+void columnsToRowsAvx2(const TPixels& pixels, std::size_t width, std::size_t y0, std::size_t rows, std::uint8_t* out,
+                       std::size_t stride) {
+    const std::size_t top = y0 + rows - 1; // written to out's first row
     std::size_t y = y0;
     for (; y + 32 <= y0 + rows; y += 32) {
         std::size_t x = 0;
@@ -49,7 +49,8 @@ void columnsToRowsAvx2(const TPixels& pixels, std::size_t width, std::size_t y0,
         }
         columnsToRowsPlain(pixels, width, y, 32, out + (top - (y + 31)) * stride, stride, x);
     }
-    if (y < y0 + rows) columnsToRowsPlain(pixels, width, y, y0 + rows - y, out + (top - (y0 + rows - 1)) * stride, stride);
+    if (y < y0 + rows)
+        columnsToRowsPlain(pixels, width, y, y0 + rows - y, out + (top - (y0 + rows - 1)) * stride, stride);
 }
 // Gray bytes to triples, 16 pixels (48 bytes) per step.
 void grayToTriplesAvx2(const std::uint8_t* g, std::size_t width, std::uint8_t* o) {

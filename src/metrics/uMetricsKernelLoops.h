@@ -49,8 +49,8 @@ inline void sumEightLoop(const std::int32_t* column, std::int32_t* window, std::
     }
 }
 
-inline void ssimValuesLoop(const std::int32_t* s1, const std::int32_t* s2, const std::int32_t* s11, const std::int32_t* s22,
-                           const std::int32_t* s12, double* out, std::size_t across) {
+inline void ssimValuesLoop(const std::int32_t* s1, const std::int32_t* s2, const std::int32_t* s11,
+                           const std::int32_t* s22, const std::int32_t* s12, double* out, std::size_t across) {
     for (std::size_t x0 = 0; x0 < across; ++x0) out[x0] = ssimFromSums(s1[x0], s2[x0], s11[x0], s22[x0], s12[x0]);
 }
 

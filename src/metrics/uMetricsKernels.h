@@ -17,8 +17,8 @@ struct TMetricsKernels {
     // window[x] = column[x] + ... + column[x + 7] for x < across.
     void (*sumEight)(const std::int32_t* column, std::int32_t* window, std::size_t across);
     // The SSIM of each of `across` windows from its five sums.
-    void (*ssimValues)(const std::int32_t* s1, const std::int32_t* s2, const std::int32_t* s11,
-                       const std::int32_t* s22, const std::int32_t* s12, double* out, std::size_t across);
+    void (*ssimValues)(const std::int32_t* s1, const std::int32_t* s2, const std::int32_t* s11, const std::int32_t* s22,
+                       const std::int32_t* s12, double* out, std::size_t across);
 };
 
 // The table for `level`, and for the level simdLevel() gives.
