@@ -17,7 +17,7 @@ void sampleTileAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows,
 }
 
 // sampleTile four samples at a time for columns of a multiple of 4 samples: the 2 x 2
-// sums from byte pairs added by a multiply-add with ones, then sampleBlock's double
+// sums from byte pairs added by a multiply-add with ones, then sampleTile's double
 // operations in four lanes (s x (sum / 4) is exact, so it equals (s / 4) x sum).
 // Sample (u, v) goes to out[u * outU + v], or to out[u * outU - v] when `reversed`
 // (a column written upwards).

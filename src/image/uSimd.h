@@ -69,8 +69,10 @@ inline void limitSimdLevel(TSimdLevel cap) { detail::simdLevelCap().store(cap, s
 // The widest level this processor runs, whatever the cap: the tests skip the rest.
 inline TSimdLevel processorSimdLevel() { return detail::detectedSimdLevel(); }
 
-// The table of a kernel family for `level`: a level without kernels of its own uses
-// those of the next narrower one. `tables` lists baseline, AVX2 and AVX-512 in order.
+// The table of a kernel family for `level`, from its constant tables of baseline, AVX2
+// and AVX-512 kernels (where a level has no version of a kernel, its table holds the
+// narrower level's). A lookup is one load of the cap: callers take the table once per
+// batch or picture, and a later limitSimdLevel takes effect at the next lookup.
 template <typename Table>
 const Table& kernelTableFor(const Table (&tables)[3], TSimdLevel level) {
     return tables[static_cast<int>(level)];
