@@ -134,6 +134,36 @@ struct TTrialBatch {
     const double* sumSq;
 };
 
+// The block kernels of one instruction set, chosen once per batch: blockKernels() for the
+// level simdLevel() gives (VORTANEX_SIMD and limitSimdLevel cap it), blockKernels(level)
+// for a given one. Every entry gives the same results at every level; the free functions
+// above and below call the current table.
+struct TBlockKernels {
+    double (*dotQuarter)(const std::int16_t* a, const std::int16_t* b, std::size_t count);
+    void (*dotQuarterMany)(const std::int16_t* const* a, const std::int16_t* const* b, std::size_t count,
+                           std::size_t m, double* out);
+    void (*dotQuarterRows)(const std::int16_t* a, const std::int16_t* rows, std::size_t count, std::size_t m,
+                           double* out);
+    void (*dotQuarterGather)(const std::int16_t* a, const std::int16_t* rows, std::size_t count,
+                             const std::uint32_t* index, std::size_t m, double* out);
+    // dotQuarterLanes over `groups` groups of the lane layout starting at `lanes`.
+    void (*dotLanes)(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
+                     double* out);
+    // TMatchScreen::pick and pickAgain for an exact screen: am = A - N^2 (best + slack),
+    // zeroBeats 1 when a contrast code of 16 beats the best.
+    std::size_t (*pick)(const double* crossQ, const double* sumQ, const double* spreadQ, std::size_t from,
+                        std::size_t to, std::uint32_t* picked, double n, double sr, double am, double zeroBeats);
+    std::size_t (*screenList)(const double* crossQ, const double* sumQ, const double* spreadQ, std::uint32_t* picked,
+                              std::size_t count, double n, double sr, double am, double zeroBeats);
+    void (*quantiseMatchList)(double n, double sr, double srr, const TTrialBatch& batch, const std::uint32_t* picked,
+                              std::size_t count, double* error, std::uint8_t* scale, std::uint8_t* offset);
+    // Whether matchPicked quantises every pick at once (worth it where quantiseMatchList
+    // runs eight trials at a time) rather than screening again after each better one.
+    bool matchesWholeBatch;
+};
+const TBlockKernels& blockKernels(TSimdLevel level);
+inline const TBlockKernels& blockKernels() { return blockKernels(simdLevel()); }
+
 // A worker's buffers for matchPicked.
 struct TMatchBuffers {
     std::vector<double> error;
@@ -160,9 +190,10 @@ template <typename Keep, typename Done>
 void matchPicked(TMatchScreen& screen, double n, double sr, double srr, const TTrialBatch& batch,
                  std::uint32_t* picked, std::size_t end, TMatchBuffers& buffers, TTransformation& best, Keep keep,
                  Done done) {
-    if (cpuHasAvx512()) {
-        quantiseMatchList(n, sr, srr, batch, picked, end, buffers.error.data(), buffers.scale.data(),
-                          buffers.offset.data());
+    const TBlockKernels& kernels = blockKernels();
+    if (kernels.matchesWholeBatch) {
+        kernels.quantiseMatchList(n, sr, srr, batch, picked, end, buffers.error.data(), buffers.scale.data(),
+                                  buffers.offset.data());
         bool better = false;
         for (std::size_t k = 0; k < end && !done(); ++k) {
             if (!(buffers.error[k] < best.m_Error)) continue;

@@ -25,19 +25,15 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
-#include "../image/uSimd.h"
 #include "../model/uClassification.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 #include "uParallelSearch.h"
 #include "uQuadTreeRD.h"
 #include "uQuantisation.h"
+#include "uRDKernels.h"
 #include "uZlibStream.h"
 
 namespace vortanex {
@@ -64,57 +60,8 @@ constexpr std::size_t LocalWindow = 3;
 // two samples of a range layout with the same two samples of every domain of the group,
 // and no horizontal sums are needed. Sums of up to 4096 products of at most 255 x 1020
 // stay below 2^31 in every int32 lane.
-constexpr std::size_t Lanes = 8;
+constexpr std::size_t Lanes = TRDKernels::Lanes;
 constexpr std::size_t MaxGroupedSamples = 4096;
-
-// dots[t * stride + b] = cross sum of layout t (its samples as pairs packed in int32:
-// low half first) with domain b, for every domain of `groups` groups.
-void crossSumsPlain(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
-                    std::size_t stride, std::int32_t* dots) {
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::int16_t* group = lanes + g * pairCount * 2 * Lanes;
-        for (std::size_t t = 0; t < 8; ++t) {
-            std::int32_t acc[Lanes] = {};
-            for (std::size_t p = 0; p < pairCount; ++p) {
-                const auto lo = static_cast<std::int16_t>(pairs[t * pairCount + p] & 0xFFFF);
-                const auto hi = static_cast<std::int16_t>(static_cast<std::uint32_t>(pairs[t * pairCount + p]) >> 16);
-                const std::int16_t* d = group + p * 2 * Lanes;
-                for (std::size_t b = 0; b < Lanes; ++b) acc[b] += d[2 * b] * lo + d[2 * b + 1] * hi;
-            }
-            for (std::size_t b = 0; b < Lanes; ++b) dots[t * stride + g * Lanes + b] = acc[b];
-        }
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void crossSumsAvx2(const std::int32_t* pairs, const std::int16_t* lanes,
-                                                   std::size_t pairCount, std::size_t groups, std::size_t stride,
-                                                   std::int32_t* dots) {
-    for (std::size_t g = 0; g < groups; ++g) {
-        const auto* group = reinterpret_cast<const __m256i*>(lanes + g * pairCount * 2 * Lanes);
-        for (std::size_t t = 0; t < 8; t += 2) {
-            const std::int32_t* a = pairs + t * pairCount;
-            const std::int32_t* b = a + pairCount;
-            __m256i accA = _mm256_setzero_si256(), accB = _mm256_setzero_si256();
-            for (std::size_t p = 0; p < pairCount; ++p) {
-                const __m256i d = _mm256_loadu_si256(group + p);
-                accA = _mm256_add_epi32(accA, _mm256_madd_epi16(d, _mm256_set1_epi32(a[p])));
-                accB = _mm256_add_epi32(accB, _mm256_madd_epi16(d, _mm256_set1_epi32(b[p])));
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + t * stride + g * Lanes), accA);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + (t + 1) * stride + g * Lanes), accB);
-        }
-    }
-}
-#endif
-
-void crossSums(const std::int32_t* pairs, const std::int16_t* lanes, std::size_t pairCount, std::size_t groups,
-               std::size_t stride, std::int32_t* dots) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (cpuHasAvx2()) return crossSumsAvx2(pairs, lanes, pairCount, groups, stride, dots);
-#endif
-    crossSumsPlain(pairs, lanes, pairCount, groups, stride, dots);
-}
 
 struct TDomainInfo {
     std::uint16_t x, y;
@@ -189,27 +136,7 @@ inline std::uint8_t nearestOffsetCode(double c) {
 // Domains screened at a time with one bound: the bound follows the best error, which
 // only falls, so a chunk screened with the bound of its start screens no pairing that
 // the exact test would keep.
-constexpr std::size_t ScreenChunk = 128;
-
-// mask[b] bit t set when pairing (b, t) of the chunk may beat the error whose room gives
-// rootRoom (-1: every pairing may). The exact test's limit sqrt(room x spread) is at
-// least rootRoom x rootSpread, since rootRoom carries a (1 - 1e-9) margin for rounding.
-VORTANEX_KERNEL
-void screenChunk(const std::int32_t* dots, std::size_t stride, const double* sum4, const double* rootSpread,
-                 std::size_t count, double n, double sr, double rootRoom, std::uint8_t* mask) {
-    double limit[ScreenChunk];
-    for (std::size_t b = 0; b < count; ++b) {
-        limit[b] = rootRoom >= 0.0 && rootSpread[b] > 0.0 ? rootRoom * rootSpread[b] : -1.0;
-        mask[b] = 0;
-    }
-    for (std::size_t t = 0; t < 8; ++t) {
-        const std::int32_t* row = dots + t * stride;
-        for (std::size_t b = 0; b < count; ++b) {
-            const double x4 = n * static_cast<double>(row[b]) - sr * sum4[b];
-            mask[b] = static_cast<std::uint8_t>(mask[b] | static_cast<unsigned>(std::fabs(x4) > limit[b]) << t);
-        }
-    }
-}
+constexpr std::size_t ScreenChunk = TRDKernels::ScreenChunk;
 
 // Every offset value dequantiseOffset gives, scale code major: the matcher looks them up.
 const std::array<double, 32 * 256> OffsetTable = [] {
@@ -282,8 +209,9 @@ public:
         const std::size_t base = g0 * Lanes;
         const std::size_t stride = (g1 - g0) * Lanes;
         m_Dots.resize(8 * stride);
+        const TRDKernels& kernels = rdKernels();
         if (!wide) {
-            crossSums(m_Pairs.data(), domains.lanes.data() + g0 * pairs * 2 * Lanes, pairs, g1 - g0, stride,
+            kernels.crossSums(m_Pairs.data(), domains.lanes.data() + g0 * pairs * 2 * Lanes, pairs, g1 - g0, stride,
                       m_Dots.data());
         } else {
             crossSumsWide(domains, stride);
@@ -295,7 +223,7 @@ public:
                 std::fill(mask, mask + (c1 - c0), std::uint8_t{0xFF});
             } else {
                 const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
-                screenChunk(m_Dots.data() + (c0 - base), stride, domains.sum4.data() + c0, domains.rootSpread.data() + c0,
+                kernels.screenChunk(m_Dots.data() + (c0 - base), stride, domains.sum4.data() + c0, domains.rootSpread.data() + c0,
                             c1 - c0, m_N, m_Sr, room > 0.0 ? std::sqrt(room) * (1.0 - 1e-9) : -1.0, mask);
             }
             for (std::size_t b = c0; b < c1; ++b) {

@@ -1,15 +1,20 @@
-// Vector kernels: plain loops that the vectoriser turns into SIMD instructions. On
-// x86-64 with GCC a function marked VORTANEX_KERNEL is compiled twice, for the baseline
-// and for AVX2, and the copy that fits the processor is chosen at load time. IEEE
-// arithmetic gives the same bits in every lane as in scalar code (no contraction into
-// fused multiply-adds: -ffp-contract=off), so both copies give the same results.
+// Which instruction set the hand-written kernels use. Each kernel family (block
+// kernels, RD cross sums, decoder sampling, bitmap transposes, metric sums) has one
+// table of function pointers per level, each level's kernels in their own source file
+// built for that instruction set (files named *Avx2.cpp and *Avx512.cpp get their flags
+// in CMakeLists.txt). A caller takes the table once per batch or picture, so the level
+// is read there and never per pixel. IEEE arithmetic gives the same bits in every lane as
+// in scalar code (no contraction into fused multiply-adds: -ffp-contract=off, and no
+// -mfma), so every level gives the same results. A wider file keeps its helpers in an
+// unnamed namespace: an inline function with external linkage compiled there could be
+// the copy the linker keeps for baseline callers.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define VORTANEX_KERNEL __attribute__((target_clones("avx2", "default")))
+// The x86-64 kernel files hold code only where their intrinsics exist.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORTANEX_X86_KERNELS 1
 #else
-#define VORTANEX_KERNEL
+#define VORTANEX_X86_KERNELS 0
 #endif
 
 #include <atomic>
@@ -60,6 +65,18 @@ inline TSimdLevel simdLevel() {
 // Lets the tests run the narrower kernels on a processor that has wider ones; every
 // level gives the same results.
 inline void limitSimdLevel(TSimdLevel cap) { detail::simdLevelCap().store(cap, std::memory_order_relaxed); }
+
+// The widest level this processor runs, whatever the cap: the tests skip the rest.
+inline TSimdLevel processorSimdLevel() { return detail::detectedSimdLevel(); }
+
+// The table of a kernel family for `level`, from its constant tables of baseline, AVX2
+// and AVX-512 kernels (where a level has no version of a kernel, its table holds the
+// narrower level's). A lookup is one load of the cap: callers take the table once per
+// batch or picture, and a later limitSimdLevel takes effect at the next lookup.
+template <typename Table>
+const Table& kernelTableFor(const Table (&tables)[3], TSimdLevel level) {
+    return tables[static_cast<int>(level)];
+}
 
 // True when the kernels written with AVX2 intrinsics may run.
 inline bool cpuHasAvx2() { return simdLevel() >= TSimdLevel::Avx2; }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "compression/uBlockKernels.h"
+#include "compression/uDecoderKernels.h"
 #include "compression/uFractalCompression.h"
 #include "compression/uQuantisation.h"
+#include "compression/uRDKernels.h"
 #include "compression/uRandom.h"
 #include "image/uNumeric.h"
 #include "image/uSimd.h"
@@ -498,3 +502,378 @@ TEST(FastKernels, DecoderWalksGiveTheLiteralLoopsPixels) {
         }
     }
 }
+
+// Every kernel of every table against the baseline table's, on inputs that reach each
+// kernel's edges: lengths around the vector widths, partial groups, the largest sums an
+// int32 lane holds, negative and clamped maps, columns written upwards. A level the
+// processor lacks is skipped; an entry a level leaves empty (null) is checked where set.
+namespace {
+
+using TKernelRun = std::optional<std::vector<double>> (*)(TSimdLevel level);
+
+struct TKernelCase {
+    const char* name;
+    TKernelRun run;
+};
+
+std::vector<std::int16_t> randomSamples(std::mt19937& gen, std::size_t count, int max) {
+    std::vector<std::int16_t> v(count);
+    for (auto& x : v) x = static_cast<std::int16_t>(gen() % 8 == 0 ? max : int(gen() % unsigned(max + 1)));
+    return v;
+}
+
+template <typename T>
+void append(std::vector<double>& out, const std::vector<T>& values) {
+    out.insert(out.end(), values.begin(), values.end());
+}
+
+std::optional<std::vector<double>> runDotQuarter(TSimdLevel level) {
+    const TBlockKernels& k = blockKernels(level);
+    std::mt19937 gen(21);
+    std::vector<double> out;
+    for (const std::size_t count : {1u, 2u, 3u, 15u, 16u, 17u, 31u, 64u, 100u, 1024u, 8192u, 8193u, 20000u}) {
+        const auto a = randomSamples(gen, count, 255), b = randomSamples(gen, count, 1020);
+        out.push_back(k.dotQuarter(a.data(), b.data(), count));
+    }
+    return out;
+}
+
+// The three batch shapes over the same samples: pairs of rows, one row against rows in
+// order, and against rows picked by index.
+std::optional<std::vector<double>> runDotBatches(TSimdLevel level) {
+    const TBlockKernels& k = blockKernels(level);
+    std::mt19937 gen(22);
+    std::vector<double> out;
+    for (const std::size_t count : {1u, 3u, 16u, 17u, 48u, 64u, 256u, 4096u, 8192u, 8208u}) {
+        for (const std::size_t m : {1u, 3u, 4u, 5u, 9u, 13u}) {
+            const auto a = randomSamples(gen, count * m, 255), rows = randomSamples(gen, count * m, 1020);
+            std::vector<const std::int16_t*> left, right;
+            std::vector<std::uint32_t> index;
+            for (std::size_t j = 0; j < m; ++j) {
+                left.push_back(a.data() + ((j * 7) % m) * count);
+                right.push_back(rows.data() + j * count);
+                index.push_back(static_cast<std::uint32_t>((j * 5 + 2) % m));
+            }
+            std::vector<double> many(m), inOrder(m), gathered(m);
+            k.dotQuarterMany(left.data(), right.data(), count, m, many.data());
+            k.dotQuarterRows(a.data(), rows.data(), count, m, inOrder.data());
+            k.dotQuarterGather(a.data(), rows.data(), count, index.data(), m, gathered.data());
+            append(out, many);
+            append(out, inOrder);
+            append(out, gathered);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> runDotLanes(TSimdLevel level) {
+    const TBlockKernels& k = blockKernels(level);
+    constexpr std::size_t Group = TDomainRows::LaneGroup;
+    std::mt19937 gen(23);
+    std::vector<double> out;
+    // 4096 pairs are the longest layout (8192 samples, every lane just below 2^31).
+    for (const std::size_t pairCount : {1u, 2u, 3u, 5u, 8u, 32u, 128u, 4096u}) {
+        for (const std::size_t groups : {1u, 2u, 3u, 4u, 5u, 7u, 9u}) {
+            const auto range = randomSamples(gen, 2 * pairCount, 255);
+            const auto lanes = randomSamples(gen, groups * pairCount * 2 * Group, 1020);
+            std::vector<std::int32_t> pairs;
+            rangePairs(range.data(), 2 * pairCount, pairs);
+            std::vector<double> sums(groups * Group);
+            k.dotLanes(pairs.data(), lanes.data(), pairCount, groups, sums.data());
+            append(out, sums);
+        }
+    }
+    return out;
+}
+
+// Trials of a screen: each a random domain of quarter samples against one range, with
+// flat domains and domains equal to the range scaled, so that every contrast code path
+// (0, 16, 31, the clamps) is taken.
+struct TScreenTrials {
+    std::size_t count = 0; // samples per block
+    double sr = 0.0, srr = 0.0;
+    std::vector<double> crossQ, sumQ, spreadQ, sum, sumSq;
+};
+
+TScreenTrials screenTrials(std::mt19937& gen, std::size_t count, std::size_t trials) {
+    TScreenTrials t;
+    t.count = count;
+    const auto range = randomSamples(gen, count, 255);
+    for (const auto v : range) {
+        t.sr += v;
+        t.srr += double(v) * v;
+    }
+    for (std::size_t j = 0; j < trials; ++j) {
+        std::vector<std::int16_t> d(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (j % 5) {
+            case 0: d[i] = static_cast<std::int16_t>(j % 1021); break;                  // flat
+            case 1: d[i] = static_cast<std::int16_t>(4 * range[i]); break;               // the range itself
+            case 2: d[i] = static_cast<std::int16_t>(4 * (255 - range[i])); break;       // its negative
+            default: d[i] = static_cast<std::int16_t>(gen() % 1021); break;
+            }
+        }
+        double cross = 0.0, s = 0.0, ss = 0.0;
+        for (std::size_t i = 0; i < count; ++i) {
+            cross += double(range[i]) * d[i];
+            s += d[i];
+            ss += double(d[i]) * d[i];
+        }
+        t.crossQ.push_back(cross);
+        t.sumQ.push_back(s);
+        t.spreadQ.push_back(double(count) * ss - s * s);
+        t.sum.push_back(s / 4.0);
+        t.sumSq.push_back(ss / 16.0);
+    }
+    return t;
+}
+
+std::optional<std::vector<double>> runScreens(TSimdLevel level) {
+    const TBlockKernels& k = blockKernels(level);
+    std::mt19937 gen(24);
+    std::vector<double> out;
+    for (const std::size_t count : {1u, 4u, 16u, 64u}) {
+        const std::size_t trials = 301;
+        const TScreenTrials t = screenTrials(gen, count, trials);
+        const double n = double(count), spread = n * t.srr - t.sr * t.sr;
+        // The bests a search passes through, and the screen's operands as TMatchScreen
+        // forms them (the kernels rely on their consistency: a contrast of 0 beats the
+        // best only where the unquantised bound lets the trial through).
+        std::vector<double> errors;
+        for (std::size_t j = 0; j < trials; ++j) {
+            std::uint8_t scale = 0, offset = 0;
+            double error = 0.0;
+            quantiseMatch(n, t.sr, t.srr, t.sum[j], t.sumSq[j], t.crossQ[j] / 4.0, scale, offset, error);
+            errors.push_back(error);
+        }
+        std::sort(errors.begin(), errors.end());
+        std::uint8_t zeroScale = 0, zeroOffset = 0;
+        double zeroError = 0.0;
+        quantiseMatch(n, t.sr, t.srr, 0.0, 0.0, 0.0, zeroScale, zeroOffset, zeroError);
+        for (const double best : {StartError, errors[trials / 2], errors[trials / 10], errors[2], errors[0]}) {
+            const double am = spread - n * n * (best + 1e-6 + best * 1e-9);
+            const double zeroBeats = zeroError < best ? 1.0 : 0.0;
+            for (const auto& [from, to] :
+                 {std::pair<std::size_t, std::size_t>{0, trials}, {5, 6}, {9, 16}, {17, 42}, {3, trials - 1}}) {
+                std::vector<std::uint32_t> picked(to - from + TMatchScreen::PickSlack);
+                picked.resize(k.pick(t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), from, to, picked.data(), n,
+                                     t.sr, am, zeroBeats));
+                append(out, picked);
+                out.push_back(-1.0);
+            }
+            // The list screen over every other trial.
+            std::vector<std::uint32_t> list;
+            for (std::uint32_t j = 1; j < trials; j += 2) list.push_back(j);
+            const std::size_t listed = list.size();
+            list.resize(listed + TMatchScreen::PickSlack);
+            list.resize(k.screenList(t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), list.data(), listed, n,
+                                     t.sr, am, zeroBeats));
+            append(out, list);
+            out.push_back(-2.0);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> runQuantiseMatchList(TSimdLevel level) {
+    const TBlockKernels& k = blockKernels(level);
+    std::mt19937 gen(25);
+    std::vector<double> out;
+    for (const std::size_t count : {1u, 4u, 16u, 64u, 256u}) {
+        for (const std::size_t trials : {1u, 7u, 8u, 9u, 203u}) {
+            const TScreenTrials t = screenTrials(gen, count, trials);
+            const TTrialBatch batch{t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), t.sum.data(), t.sumSq.data()};
+            std::vector<std::uint32_t> picked;
+            for (std::uint32_t j = 0; j < trials; ++j) picked.push_back((j * 3) % std::uint32_t(trials));
+            std::vector<double> error(trials);
+            std::vector<std::uint8_t> scale(trials), offset(trials);
+            k.quantiseMatchList(double(count), t.sr, t.srr, batch, picked.data(), trials, error.data(), scale.data(),
+                                offset.data());
+            append(out, error);
+            append(out, scale);
+            append(out, offset);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> runRdCrossSums(TSimdLevel level) {
+    const TRDKernels& k = rdKernels(level);
+    constexpr std::size_t Lanes = TRDKernels::Lanes;
+    std::mt19937 gen(26);
+    std::vector<double> out;
+    // 2048 pairs: 4096 samples, the longest the RD search groups.
+    for (const std::size_t pairCount : {1u, 2u, 3u, 8u, 32u, 2048u}) {
+        for (const std::size_t groups : {1u, 2u, 3u, 5u}) {
+            const auto layouts = randomSamples(gen, 8 * 2 * pairCount, 255);
+            const auto lanes = randomSamples(gen, groups * pairCount * 2 * Lanes, 1020);
+            std::vector<std::int32_t> pairs;
+            rangePairs(layouts.data(), layouts.size(), pairs);
+            const std::size_t stride = groups * Lanes + 8;
+            std::vector<std::int32_t> dots(8 * stride, -1);
+            k.crossSums(pairs.data(), lanes.data(), pairCount, groups, stride, dots.data());
+            append(out, dots);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> runRdScreen(TSimdLevel level) {
+    const TRDKernels& k = rdKernels(level);
+    std::mt19937 gen(27);
+    std::vector<double> out;
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{100}, TRDKernels::ScreenChunk}) {
+        const double n = 64.0, sr = double(gen() % (64 * 255));
+        const std::size_t stride = count + 3;
+        std::vector<std::int32_t> dots(8 * stride);
+        for (auto& d : dots) d = std::int32_t(gen() % (64 * 255 * 1020));
+        std::vector<double> sum4(count), rootSpread(count);
+        for (std::size_t b = 0; b < count; ++b) {
+            sum4[b] = double(gen() % (64 * 1020));
+            rootSpread[b] = b % 9 == 4 ? -1.0 : std::sqrt(double(gen() % 1000000000u));
+        }
+        for (const double rootRoom : {-1.0, 0.0, 1e2, 1e3, 1e4, 1e5}) {
+            std::vector<std::uint8_t> mask(count, 0xAA);
+            k.screenChunk(dots.data(), stride, sum4.data(), rootSpread.data(), count, n, sr, rootRoom, mask.data());
+            append(out, mask);
+        }
+    }
+    return out;
+}
+
+// A column-major picture of random bytes and the maps of random codes, negative
+// contrasts and clamped levels among them.
+struct TSamplingInput {
+    std::int64_t rows = 0;
+    std::vector<std::uint8_t> picture;
+    std::vector<std::pair<double, double>> maps;
+};
+
+TSamplingInput samplingInput(std::mt19937& gen, std::int64_t rows, std::int64_t columns) {
+    TSamplingInput in;
+    in.rows = rows;
+    in.picture.resize(static_cast<std::size_t>(rows * columns));
+    for (auto& v : in.picture) v = static_cast<std::uint8_t>(gen() % 4 == 0 ? 255 * (gen() % 2) : gen() % 256);
+    for (const int scaleCode : {0, 5, 16, 24, 31}) {
+        const double s = dequantiseScale(static_cast<std::uint8_t>(scaleCode));
+        in.maps.emplace_back(s, dequantiseOffset(s, static_cast<std::uint8_t>(gen() % 256)));
+    }
+    return in;
+}
+
+std::optional<std::vector<double>> runSampleTile(TSimdLevel level) {
+    const TDecoderKernels& k = decoderKernels(level);
+    std::mt19937 gen(28);
+    const TSamplingInput in = samplingInput(gen, 97, 90);
+    std::vector<double> out;
+    for (const std::int64_t nu : {1, 2, 4, 5, 16, 40})
+        for (const std::int64_t nv : {1, 3, 4, 8, 16, 17, 32, 40})
+            for (const auto& [s, b] : in.maps) {
+                std::vector<std::uint8_t> tile(static_cast<std::size_t>(nu * nv));
+                k.sampleTile(in.picture.data(), 3 * in.rows + 1, in.rows, nu, nv, s, b, tile.data());
+                append(out, tile);
+            }
+    return out;
+}
+
+// The column samplers write where sampleTile's tile says: sample (u, v) at out[u * outU
+// + v], or out[u * outU - v] for a column written upwards. The reference places the
+// baseline tile so.
+template <std::int64_t Multiple>
+std::optional<std::vector<double>> runSampleColumns(TSimdLevel level) {
+    const TDecoderKernels& k = decoderKernels(level);
+    const TDecoderKernels& plain = decoderKernels(TSimdLevel::Baseline);
+    const auto kernel = Multiple == 16 ? k.sampleColumns16 : k.sampleColumns4;
+    std::mt19937 gen(29);
+    const TSamplingInput in = samplingInput(gen, 131, 90);
+    std::vector<double> out;
+    for (const std::int64_t nu : {1, 2, 3, 8, 40})
+        for (const std::int64_t nv : {Multiple, 2 * Multiple, 3 * Multiple, std::int64_t{64}})
+            for (const bool reversed : {false, true})
+                for (const auto& [s, b] : in.maps) {
+                    const std::int64_t outU = nv + 5;
+                    std::vector<std::uint8_t> picture(static_cast<std::size_t>(nu * outU + nv), 7);
+                    std::uint8_t* origin = picture.data() + (reversed ? nv - 1 : 0);
+                    if (level == TSimdLevel::Baseline) {
+                        std::vector<std::uint8_t> tile(static_cast<std::size_t>(nu * nv));
+                        plain.sampleTile(in.picture.data(), 2 * in.rows + 3, in.rows, nu, nv, s, b, tile.data());
+                        for (std::int64_t u = 0; u < nu; ++u)
+                            for (std::int64_t v = 0; v < nv; ++v)
+                                origin[u * outU + (reversed ? -v : v)] = tile[static_cast<std::size_t>(u * nv + v)];
+                    } else if (kernel) {
+                        kernel(in.picture.data(), 2 * in.rows + 3, in.rows, nu, nv, s, b, origin, outU, reversed);
+                    } else {
+                        return std::nullopt;
+                    }
+                    append(out, picture);
+                }
+    return out;
+}
+
+// Tile sample (u, v) to origin[u * writeU + v * writeV], writeU 1 or -1.
+std::optional<std::vector<double>> runWriteTransposed(TSimdLevel level) {
+    const TDecoderKernels& k = decoderKernels(level);
+    if (level != TSimdLevel::Baseline && !k.writeTransposed) return std::nullopt;
+    std::mt19937 gen(30);
+    std::vector<double> out;
+    const std::int64_t rows = 83;
+    for (const std::int64_t nu : {4, 8, 12, 16, 40})
+        for (const std::int64_t nv : {4, 8, 12, 16, 40})
+            for (const std::int64_t writeU : {1, -1})
+                for (const std::int64_t writeV : {rows, -rows}) {
+                    std::vector<std::uint8_t> tile(static_cast<std::size_t>(nu * nv));
+                    for (auto& v : tile) v = static_cast<std::uint8_t>(gen());
+                    std::vector<std::uint8_t> picture(static_cast<std::size_t>(rows * (nv + 1)), 7);
+                    std::uint8_t* origin =
+                        picture.data() + (writeV < 0 ? (nv - 1) * rows : 0) + (writeU < 0 ? nu - 1 : 0);
+                    if (level == TSimdLevel::Baseline) {
+                        for (std::int64_t v = 0; v < nv; ++v)
+                            for (std::int64_t u = 0; u < nu; ++u)
+                                origin[u * writeU + v * writeV] = tile[static_cast<std::size_t>(u * nv + v)];
+                    } else {
+                        k.writeTransposed(tile.data(), nu, nv, origin, writeU, writeV);
+                    }
+                    append(out, picture);
+                }
+    return out;
+}
+
+const TKernelCase KernelCases[] = {
+    {"dotQuarter", runDotQuarter},
+    {"dotBatches", runDotBatches},
+    {"dotLanes", runDotLanes},
+    {"screens", runScreens},
+    {"quantiseMatchList", runQuantiseMatchList},
+    {"rdCrossSums", runRdCrossSums},
+    {"rdScreenChunk", runRdScreen},
+    {"decoderSampleTile", runSampleTile},
+    {"decoderSampleColumns16", runSampleColumns<16>},
+    {"decoderSampleColumns4", runSampleColumns<4>},
+    {"decoderWriteTransposed", runWriteTransposed},
+};
+
+// Names the case in the test list.
+void PrintTo(const TKernelCase& kernel, std::ostream* os) { *os << kernel.name; }
+
+class EveryKernelAtEveryWidth : public testing::TestWithParam<std::tuple<TKernelCase, TSimdLevel>> {};
+
+} // namespace
+
+TEST_P(EveryKernelAtEveryWidth, GivesThePlainKernelsResult) {
+    const auto& [kernel, level] = GetParam();
+    if (processorSimdLevel() < level) GTEST_SKIP() << "the processor lacks this instruction set";
+    const auto plain = kernel.run(TSimdLevel::Baseline);
+    const auto wide = kernel.run(level);
+    ASSERT_TRUE(plain.has_value());
+    if (!wide) GTEST_SKIP() << "no kernel of its own at this level";
+    ASSERT_EQ(wide->size(), plain->size());
+    EXPECT_TRUE(*wide == *plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, EveryKernelAtEveryWidth,
+    testing::Combine(testing::ValuesIn(KernelCases), testing::Values(TSimdLevel::Avx2, TSimdLevel::Avx512)),
+    [](const testing::TestParamInfo<EveryKernelAtEveryWidth::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == TSimdLevel::Avx2 ? "_Avx2" : "_Avx512");
+    });

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
+#include "image/uSimd.h"
 #include "io/uBitmapIO.h"
+#include "io/uBitmapKernels.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -34,3 +40,66 @@ TEST(BitmapWriter, EverySizeAroundTheTilesReadsBack) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// Each of the writer's kernels at every width the processor has against the baseline
+// table's: sizes around the 8 x 32 tiles and the 16-pixel triples, bands cut anywhere.
+namespace {
+
+struct TBitmapKernelCase {
+    const char* name;
+    std::vector<std::uint8_t> (*run)(const TBitmapKernels& kernels);
+};
+
+std::vector<std::uint8_t> runColumnsToRows(const TBitmapKernels& kernels) {
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> out;
+    for (const std::size_t width : {1u, 7u, 8u, 9u, 33u, 100u})
+        for (const std::size_t rows : {1u, 31u, 32u, 33u, 70u})
+            for (const std::size_t y0 : {0u, 5u}) {
+                TPixels p(width + 2, y0 + rows + 3);
+                for (std::size_t x = 0; x < p.outer(); ++x)
+                    for (std::size_t y = 0; y < p.inner(); ++y) p[x][y] = static_cast<std::uint8_t>(rng());
+                const std::size_t stride = width + 11;
+                std::vector<std::uint8_t> band(rows * stride, 7);
+                kernels.columnsToRows(p, width, y0, rows, band.data(), stride);
+                out.insert(out.end(), band.begin(), band.end());
+            }
+    return out;
+}
+
+std::vector<std::uint8_t> runGrayToTriples(const TBitmapKernels& kernels) {
+    std::mt19937 rng(10);
+    std::vector<std::uint8_t> out;
+    for (const std::size_t width : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 100u}) {
+        std::vector<std::uint8_t> gray(width);
+        for (auto& g : gray) g = static_cast<std::uint8_t>(rng());
+        std::vector<std::uint8_t> triples(3 * width + 5, 7);
+        kernels.grayToTriples(gray.data(), width, triples.data());
+        out.insert(out.end(), triples.begin(), triples.end());
+    }
+    return out;
+}
+
+const TBitmapKernelCase BitmapKernelCases[] = {{"columnsToRows", runColumnsToRows},
+                                               {"grayToTriples", runGrayToTriples}};
+
+// Names the case in the test list.
+void PrintTo(const TBitmapKernelCase& kernel, std::ostream* os) { *os << kernel.name; }
+
+class BitmapKernelsAtEveryWidth : public testing::TestWithParam<std::tuple<TBitmapKernelCase, TSimdLevel>> {};
+
+} // namespace
+
+TEST_P(BitmapKernelsAtEveryWidth, GiveThePlainKernelsBytes) {
+    const auto& [kernel, level] = GetParam();
+    if (processorSimdLevel() < level) GTEST_SKIP() << "the processor lacks this instruction set";
+    EXPECT_TRUE(kernel.run(bitmapKernels(level)) == kernel.run(bitmapKernels(TSimdLevel::Baseline)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, BitmapKernelsAtEveryWidth,
+    testing::Combine(testing::ValuesIn(BitmapKernelCases), testing::Values(TSimdLevel::Avx2, TSimdLevel::Avx512)),
+    [](const testing::TestParamInfo<BitmapKernelsAtEveryWidth::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == TSimdLevel::Avx2 ? "_Avx2" : "_Avx512");
+    });

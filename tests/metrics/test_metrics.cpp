@@ -2,11 +2,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
+#include "image/uSimd.h"
 #include "metrics/uMetrics.h"
+#include "metrics/uMetricsKernels.h"
 #include "support/testPictures.h"
 
 using namespace vortanex;
@@ -240,3 +246,93 @@ TEST(QualityMeasures, SlidingSumsGiveTheLiteralWindowsMeanAndPassBitForBit) {
         EXPECT_EQ(pixelPass(a, b).sumSquares, s);
     }
 }
+
+// Each of the SSIM's kernels at every width the processor has against the baseline
+// table's: lengths around the vector widths, rows added and removed, sums of real windows
+// (flat, extreme and random).
+namespace {
+
+struct TMetricsKernelCase {
+    const char* name;
+    std::vector<double> (*run)(const TMetricsKernels& kernels);
+};
+
+std::vector<double> runAddRow(const TMetricsKernels& kernels) {
+    std::mt19937 rng(31);
+    std::vector<double> out;
+    for (const std::size_t w : {1u, 7u, 8u, 9u, 33u, 100u}) {
+        std::vector<std::int32_t> c1(w), c2(w), c11(w), c22(w), c12(w);
+        for (int row = 0; row < 12; ++row) {
+            std::vector<std::uint8_t> a(w), b(w);
+            for (std::size_t x = 0; x < w; ++x) {
+                a[x] = static_cast<std::uint8_t>(row % 3 == 0 ? 255 : rng());
+                b[x] = static_cast<std::uint8_t>(rng());
+            }
+            kernels.addRow(a.data(), b.data(), row % 4 == 3 ? -1 : 1, c1.data(), c2.data(), c11.data(), c22.data(),
+                           c12.data(), w);
+        }
+        for (const auto* c : {&c1, &c2, &c11, &c22, &c12}) out.insert(out.end(), c->begin(), c->end());
+    }
+    return out;
+}
+
+std::vector<double> runSumEight(const TMetricsKernels& kernels) {
+    std::mt19937 rng(32);
+    std::vector<double> out;
+    for (const std::size_t across : {1u, 2u, 5u, 8u, 9u, 33u, 100u}) {
+        std::vector<std::int32_t> column(across + 7), window(across);
+        for (auto& c : column) c = static_cast<std::int32_t>(rng() % (8 * 255 * 255));
+        kernels.sumEight(column.data(), window.data(), across);
+        out.insert(out.end(), window.begin(), window.end());
+    }
+    return out;
+}
+
+std::vector<double> runSsimValues(const TMetricsKernels& kernels) {
+    std::mt19937 rng(33);
+    std::vector<double> out;
+    for (const std::size_t across : {1u, 3u, 4u, 5u, 8u, 9u, 37u}) {
+        std::vector<std::int32_t> s1(across), s2(across), s11(across), s22(across), s12(across);
+        for (std::size_t x = 0; x < across; ++x) {
+            const int kind = int(x % 3);  // random, flat, only 0 and 255
+            const int flat = int(rng() % 256);
+            for (int k = 0; k < 64; ++k) {
+                const int a = kind == 0 ? int(rng() % 256) : kind == 1 ? flat : int(rng() % 2) * 255;
+                const int b = kind == 1 ? flat : int(rng() % 256);
+                s1[x] += a;
+                s2[x] += b;
+                s11[x] += a * a;
+                s22[x] += b * b;
+                s12[x] += a * b;
+            }
+        }
+        std::vector<double> ssim(across);
+        kernels.ssimValues(s1.data(), s2.data(), s11.data(), s22.data(), s12.data(), ssim.data(), across);
+        out.insert(out.end(), ssim.begin(), ssim.end());
+    }
+    return out;
+}
+
+const TMetricsKernelCase MetricsKernelCases[] = {
+    {"addRow", runAddRow}, {"sumEight", runSumEight}, {"ssimValues", runSsimValues}};
+
+// Names the case in the test list.
+void PrintTo(const TMetricsKernelCase& kernel, std::ostream* os) { *os << kernel.name; }
+
+class MetricsKernelsAtEveryWidth : public testing::TestWithParam<std::tuple<TMetricsKernelCase, TSimdLevel>> {};
+
+} // namespace
+
+TEST_P(MetricsKernelsAtEveryWidth, GiveThePlainKernelsResults) {
+    const auto& [kernel, level] = GetParam();
+    if (processorSimdLevel() < level) GTEST_SKIP() << "the processor lacks this instruction set";
+    EXPECT_TRUE(kernel.run(metricsKernels(level)) == kernel.run(metricsKernels(TSimdLevel::Baseline)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, MetricsKernelsAtEveryWidth,
+    testing::Combine(testing::ValuesIn(MetricsKernelCases), testing::Values(TSimdLevel::Avx2, TSimdLevel::Avx512)),
+    [](const testing::TestParamInfo<MetricsKernelsAtEveryWidth::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == TSimdLevel::Avx2 ? "_Avx2" : "_Avx512");
+    });

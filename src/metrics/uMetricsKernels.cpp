@@ -1,0 +1,46 @@
+#include "uMetricsKernels.h"
+
+#include "uMetricsKernelLoops.h"
+
+namespace vortanex {
+
+namespace metricskernels {
+
+namespace {
+
+void addRow(const std::uint8_t* a, const std::uint8_t* b, int sign, std::int32_t* c1, std::int32_t* c2,
+            std::int32_t* c11, std::int32_t* c22, std::int32_t* c12, std::size_t w) {
+    addRowLoop(a, b, sign, c1, c2, c11, c22, c12, w);
+}
+
+void sumEight(const std::int32_t* column, std::int32_t* window, std::size_t across) {
+    sumEightLoop(column, window, across);
+}
+
+void ssimValues(const std::int32_t* s1, const std::int32_t* s2, const std::int32_t* s11, const std::int32_t* s22,
+                const std::int32_t* s12, double* out, std::size_t across) {
+    ssimValuesLoop(s1, s2, s11, s22, s12, out, across);
+}
+
+} // namespace
+
+} // namespace metricskernels
+
+namespace {
+
+constexpr TMetricsKernels MetricsKernelTables[3] = {
+    {metricskernels::addRow, metricskernels::sumEight, metricskernels::ssimValues},
+#if VORTANEX_X86_KERNELS
+    {metricskernels::addRowAvx2, metricskernels::sumEightAvx2, metricskernels::ssimValuesAvx2},
+    {metricskernels::addRowAvx2, metricskernels::sumEightAvx2, metricskernels::ssimValuesAvx2},
+#else
+    {metricskernels::addRow, metricskernels::sumEight, metricskernels::ssimValues},
+    {metricskernels::addRow, metricskernels::sumEight, metricskernels::ssimValues},
+#endif
+};
+
+} // namespace
+
+const TMetricsKernels& metricsKernels(TSimdLevel level) { return kernelTableFor(MetricsKernelTables, level); }
+
+} // namespace vortanex
