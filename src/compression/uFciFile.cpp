@@ -59,21 +59,14 @@ std::string quoted(const std::string& fileName) { return "'" + fileName + "'"; }
 constexpr std::uint64_t RangeBlockCost = sizeof(TRangeBlock) + HeapOverhead + 2 * sizeof(std::unique_ptr<TRangeBlock>);
 constexpr std::uint64_t TransformationCost = sizeof(TTransformation) + HeapOverhead;
 
-// The fields that follow the common header of a type 1 or 2 body.
-struct TSimpleHeader {
-    std::uint16_t lattice = 0;
-    std::int32_t count = 0;
-    std::uint16_t side = 0;
+// The fields that follow the common header of a type 1 or 2 body, with what they imply.
+struct TSimpleHeader : TSimple::THeader {
     std::size_t recordSize = 0;
     std::uint64_t bodySize = 0;  // exact size of the body these fields describe
 };
 
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
-struct TQuadHeader {
-    std::uint16_t lattice = 0;
-    std::uint8_t quadMin = 0;
-    std::uint8_t quadMax = 0;
-    std::int32_t count = 0;
+struct TQuadHeader : TQuad::THeader {
     TLevelTables tables;
     std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
 };
@@ -152,11 +145,8 @@ private:
     TSimpleHeader readSimpleHeader(const std::vector<std::uint8_t>& body) const {
         const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
         const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
-        const TSimple::THeader fields = TSimple::readHeader(body);
         TSimpleHeader h;
-        h.lattice = fields.lattice;
-        h.count = fields.count;
-        h.side = fields.side;
+        static_cast<TSimple::THeader&>(h) = TSimple::readHeader(body);
         if (h.side == 0) fail("its range side is 0");
         const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
@@ -171,12 +161,8 @@ private:
 
     // Reads the 44 header bits at the start of `bits` and checks them.
     TQuadHeader readQuadHeader(const std::vector<std::uint8_t>& body, TFciBitReader& bits) const {
-        const TQuad::THeader fields = TQuad::readHeader(bits);
         TQuadHeader h;
-        h.lattice = fields.lattice;
-        h.quadMin = fields.quadMin;
-        h.quadMax = fields.quadMax;
-        h.count = fields.count;
+        static_cast<TQuad::THeader&>(h) = TQuad::readHeader(bits);
         const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
         const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
         try {
