@@ -203,8 +203,8 @@ private:
         const bool shortForm = h.recordSize == TSimple::recordSize(true);
         for (std::int32_t i = 0; i < h.count; ++i) {
             const TSimple::TRecord r = TSimple::readRecord(body, pos, shortForm);
-            const std::uint32_t scale = shortForm ? h.lattice : 1u;
-            auto t = makeTransformation(static_cast<std::size_t>(i), r.domainX * scale, r.domainY * scale, domainSide,
+            const std::uint32_t step = shortForm ? h.lattice : 1u; // short records count lattice steps
+            auto t = makeTransformation(static_cast<std::size_t>(i), r.domainX * step, r.domainY * step, domainSide,
                                         r.scaleCode);
             t->m_OffsetCode = r.offsetCode;
             pos += h.recordSize;
@@ -347,8 +347,8 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
         if (m_DomainCols.size() != levels || m_DomainRows.size() != levels || m_DomainIndexBits.size() != levels)
             refuse("the level tables do not match the levels " + std::to_string(m_QuadMin) + ".." +
                    std::to_string(m_QuadMax));
-        TQuad::writeHeader(out, {m_Lattice, m_QuadMin, m_QuadMax,
-                                 checkedNarrow<std::int32_t>(blocks.size(), "quadtree node count")});
+        TQuad::writeHeader(
+            out, {m_Lattice, m_QuadMin, m_QuadMax, checkedNarrow<std::int32_t>(blocks.size(), "quadtree node count")});
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const TRangeBlock& node = *blocks[i];
             if (!node.m_HasTransformation) {

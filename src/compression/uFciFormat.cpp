@@ -10,7 +10,8 @@ namespace {
 
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
 

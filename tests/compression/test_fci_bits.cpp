@@ -48,7 +48,7 @@ TEST(FciBits, ExampleStreamGivesTheDocumentedBytes) {
     EXPECT_EQ(reader.readBits(32), 1u);
     EXPECT_EQ(reader.readBits(1), 1u);
     EXPECT_EQ(reader.readBits(3), 5u);
-    EXPECT_EQ(reader.readBits(4), 0u);  // the padding
+    EXPECT_EQ(reader.readBits(4), 0u); // the padding
     // Past the end the reader yields zero bits and stays within the stream.
     EXPECT_EQ(reader.readBits(16), 0u);
     EXPECT_EQ(reader.readBits(32), 0u);
@@ -58,9 +58,9 @@ TEST(FciBits, ExampleStreamGivesTheDocumentedBytes) {
 TEST(FciBits, WriterAppendsAfterWhatTheStreamHoldsAndReaderStartsWhereItIsTold) {
     TBytes stream{0xFC, 0x03};
     TFciBitWriter writer(stream);
-    writer.writeBits(3, 0b011);  // 1, 1, 0
+    writer.writeBits(3, 0b011); // 1, 1, 0
     EXPECT_EQ(stream.size(), 2u) << "a partial byte waits for the flush";
-    writer.writeBits(5, 0b10000);  // 0, 0, 0, 0, 1: the byte is whole
+    writer.writeBits(5, 0b10000); // 0, 0, 0, 0, 1: the byte is whole
     EXPECT_EQ(stream, (TBytes{0xFC, 0x03, 0xC1}));
     writer.flush();
     EXPECT_EQ(stream.size(), 3u) << "no padding byte on a byte boundary";
@@ -81,7 +81,7 @@ TEST(FciBits, SeededRandomRoundTrip) {
         const TSequence values = randomSequence(random, static_cast<int>(random() % 60));
         TBytes stream;
         TFciBitWriter writer(stream);
-        TBodyBuilder reference;  // a bit at a time, written apart from the coder
+        TBodyBuilder reference; // a bit at a time, written apart from the coder
         int total = 0;
         for (const auto& [n, v] : values) {
             writer.writeBits(n, v);

@@ -271,8 +271,8 @@ TEST_F(RDEncoder, MeasuresExactlyTheSizeOfTheFileItWrites) {
         double value;
         std::uint16_t lattice;
     };
-    const TCase cases[] = {{TRDTarget::Lambda, 5.0, 0},    {TRDTarget::Lambda, 400.0, 1}, {TRDTarget::Bytes, 1200, 0},
-                           {TRDTarget::Bytes, 4000, 3},    {TRDTarget::Psnr, 26.0, 2},    {TRDTarget::Lambda, 0.0, 15}};
+    const TCase cases[] = {{TRDTarget::Lambda, 5.0, 0}, {TRDTarget::Lambda, 400.0, 1}, {TRDTarget::Bytes, 1200, 0},
+                           {TRDTarget::Bytes, 4000, 3}, {TRDTarget::Psnr, 26.0, 2},    {TRDTarget::Lambda, 0.0, 15}};
     auto c = withPicture(photoCrop("ascent256.bmp", 128, 96));
     for (const TCase& tc : cases) {
         SCOPED_TRACE("target " + std::to_string(static_cast<int>(tc.target)) + " at " + std::to_string(tc.value) +
