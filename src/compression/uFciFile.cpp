@@ -1,51 +1,7 @@
-// The .fci file coder: saveFCI, loadFCI, the bit writer and reader, the level tables.
-//
-// FORMAT. An .fci file ("Fractal Compressed Image") holds one fractal code and no
-// pixels. The file is exactly one zlib stream (RFC 1950, written at level 9, window
-// bits 15, memory level 8, default strategy, through 32768-byte buffers) with nothing
-// after it. What it inflates to, the body, is little-endian with no padding between
-// fields:
-//
-//   offset  bytes  field
-//   0       1      magic 0xFC; a body without it is ignored and changes nothing
-//   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree
-//   2       2      picture width W, 1..65535
-//   4       2      picture height H, 1..65535
-//
-// Types 1 and 2: range blocks of one side S in rows from the top, left to right,
-// whole blocks only: (W div S) x (H div S) blocks.
-//   6       2      lattice L
-//   8       4      record count N, signed, 0 .. number of range blocks
-//   12      2      range side S, 1..65535
-//   14      N * 4 or N * 6: the transformations of the first N range blocks, in order
-//   Short records (4 bytes) when L >= 1, W div L <= 256 and H div L <= 256:
-//           domain x div L, domain y div L, scale code, offset code; a stored
-//           coordinate b reads back as b * L.
-//   Long records (6 bytes) otherwise, lattice 0 included:
-//           domain x (2 bytes), domain y (2 bytes), scale code, offset code.
-//   Scale codes are 0..31; the domain block, of side 2S, lies inside the picture.
-//   The body ends with the last record. Isometries are not stored (identity).
-//
-// Type 3: a bit stream from offset 6. Each value is written least significant bit
-// first; the bits fill every byte from bit 7 down to bit 0.
-//   4 bits   lattice L, 0..15
-//   4 bits   smallest level qmin
-//   4 bits   largest level qmax, qmin <= qmax <= 14; range sides are 2^level
-//   32 bits  node count C, signed
-//   C nodes in breadth-first order: the top-level grid of side 2^qmax (rows from the
-//   top, left to right, whole blocks only), each split node appending its four
-//   children of half its side in the order top-left, top-right, bottom-left,
-//   bottom-right. A node's level index is k = qmax - log2(side), 0 .. qmax - qmin.
-//     1 bit                 leaf flag: 1 leaf, 0 split into four
-//     leaf only: bits[k]    domain index cols[k] * row + col, row < rows[k]
-//                5 bits     scale code
-//                8 bits     offset code
-//                3 bits     isometry 0..7
-//   0..7 zero bits pad the last byte; the body ends there.
-//   Level tables, from the picture size, the levels and L (makeLevelTables): for
-//   k with range side s = 2^(qmax - k) the domain grid spacing is t = 2s + L - 1,
-//   cols[k] = W div t, rows[k] = H div t, bits[k] = ceil(log2(cols[k] * rows[k]));
-//   the leaf's domain block, of side 2s, lies at (t * col, t * row), inside the picture.
+// The .fci file coder of TFractalCompression: saveFCI, loadFCI, the level tables.
+// The format, its layouts and the body writer are in uFciFormat.h; the bit writer and
+// reader in uFciBits.h. Here a code is turned into records and records into a code,
+// with every check that keeps a written file loadable and a loaded code consistent.
 //
 // Loading is all or nothing: the body is parsed into a new code, which replaces the
 // compressor's code only when the whole body has been read and found consistent.
@@ -62,6 +18,8 @@
 #include "../image/uMemoryBudget.h"
 #include "../image/uNumeric.h"
 #include "../io/uFileAccess.h"
+#include "uFciBits.h"
+#include "uFciFormat.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 #include "uZlibStream.h"
@@ -70,21 +28,15 @@ namespace vortanex {
 
 namespace {
 
-constexpr std::uint8_t Magic = 0xFC;
-constexpr std::size_t HeaderSize = 6;        // magic, type, width, height
-constexpr std::size_t SimpleHeaderSize = 14; // + lattice, record count, range side
-constexpr std::size_t QuadHeaderBytes = 12;  // 6 + the 44 header bits, rounded up
-constexpr std::uint64_t QuadHeaderBits = 4 + 4 + 4 + 32;
-constexpr std::uint64_t LeafFixedBits = 1 + 5 + 8 + 3;  // flag, scale, offset, isometry
+using TSimple = TFciSimpleLayout;
+using TQuad = TFciQuadTreeLayout;
 
-// Short records store domain positions divided by the lattice in one byte each.
-bool usesShortRecords(std::uint16_t width, std::uint16_t height, std::uint16_t lattice) {
-    return lattice != 0 && width / lattice <= 256 && height / lattice <= 256;
-}
-
-void putLE(std::vector<std::uint8_t>& body, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) body.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
+constexpr std::uint8_t Magic = FciMagic;
+constexpr std::size_t HeaderSize = FciHeaderSize;
+constexpr std::size_t SimpleHeaderSize = TSimple::HeaderSize;
+constexpr std::size_t QuadHeaderBytes = TQuad::HeaderBytes;
+constexpr std::uint64_t QuadHeaderBits = TQuad::HeaderBits;
+constexpr std::uint64_t LeafFixedBits = TQuad::LeafFixedBits;
 
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
@@ -107,21 +59,14 @@ std::string quoted(const std::string& fileName) { return "'" + fileName + "'"; }
 constexpr std::uint64_t RangeBlockCost = sizeof(TRangeBlock) + HeapOverhead + 2 * sizeof(std::unique_ptr<TRangeBlock>);
 constexpr std::uint64_t TransformationCost = sizeof(TTransformation) + HeapOverhead;
 
-// The fields that follow the common header of a type 1 or 2 body.
-struct TSimpleHeader {
-    std::uint16_t lattice = 0;
-    std::int32_t count = 0;
-    std::uint16_t side = 0;
+// The fields that follow the common header of a type 1 or 2 body, with what they imply.
+struct TSimpleHeader : TSimple::THeader {
     std::size_t recordSize = 0;
     std::uint64_t bodySize = 0;  // exact size of the body these fields describe
 };
 
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
-struct TQuadHeader {
-    std::uint16_t lattice = 0;
-    std::uint8_t quadMin = 0;
-    std::uint8_t quadMax = 0;
-    std::int32_t count = 0;
+struct TQuadHeader : TQuad::THeader {
     TLevelTables tables;
     std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
 };
@@ -141,8 +86,8 @@ public:
         std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
         if (type == ctQuadTree) {
             if (body.size() >= QuadHeaderBytes) {
-                std::size_t pos = HeaderSize;
-                largest = readQuadHeader(body, pos).largestBody;
+                TFciBitReader bits(body, HeaderSize);
+                largest = readQuadHeader(body, bits).largestBody;
             }
         } else if (body.size() >= SimpleHeaderSize) {
             largest = readSimpleHeader(body).bodySize;
@@ -201,29 +146,23 @@ private:
         const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
         const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
         TSimpleHeader h;
-        h.lattice = static_cast<std::uint16_t>(getLE(body, 6, 2));
-        h.count = static_cast<std::int32_t>(getLE(body, 8, 4));
-        h.side = static_cast<std::uint16_t>(getLE(body, 12, 2));
+        static_cast<TSimple::THeader&>(h) = TSimple::readHeader(body);
         if (h.side == 0) fail("its range side is 0");
         const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
             fail("its record count " + std::to_string(h.count) + " is outside the range 0.." +
                  std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
-        h.recordSize = usesShortRecords(width, height, h.lattice) ? 4 : 6;
+        h.recordSize = TSimple::recordSize(TSimple::usesShortRecords(width, height, h.lattice));
         h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
         checkCodeMemory(blocks, static_cast<std::uint64_t>(h.count),
                         "its grid of " + std::to_string(blocks) + " range blocks of side " + std::to_string(h.side));
         return h;
     }
 
-    // Reads the 44 header bits from `pos` on (starting the bit reader) and checks them.
-    TQuadHeader readQuadHeader(const std::vector<std::uint8_t>& body, std::size_t& pos) {
+    // Reads the 44 header bits at the start of `bits` and checks them.
+    TQuadHeader readQuadHeader(const std::vector<std::uint8_t>& body, TFciBitReader& bits) const {
         TQuadHeader h;
-        m_Code.readBits(-2, body, pos);
-        h.lattice = static_cast<std::uint16_t>(m_Code.readBits(4, body, pos));
-        h.quadMin = static_cast<std::uint8_t>(m_Code.readBits(4, body, pos));
-        h.quadMax = static_cast<std::uint8_t>(m_Code.readBits(4, body, pos));
-        h.count = m_Code.readBits(32, body, pos);
+        static_cast<TQuad::THeader&>(h) = TQuad::readHeader(bits);
         const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
         const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
         try {
@@ -244,8 +183,9 @@ private:
         checkCodeMemory(built, static_cast<std::uint64_t>(h.count),
                         "its " + std::to_string(h.count) + " quadtree nodes");
         const std::uint64_t indexBits = *std::max_element(h.tables.indexBits.begin(), h.tables.indexBits.end());
-        const std::uint64_t bits = QuadHeaderBits + static_cast<std::uint64_t>(h.count) * (LeafFixedBits + indexBits);
-        h.largestBody = HeaderSize + (bits + 7) / 8;
+        const std::uint64_t largestBits =
+            QuadHeaderBits + static_cast<std::uint64_t>(h.count) * (LeafFixedBits + indexBits);
+        h.largestBody = HeaderSize + (largestBits + 7) / 8;
         return h;
     }
 
@@ -260,17 +200,13 @@ private:
         m_Code.createRangeBlocks(h.side);
         const std::uint32_t domainSide = 2u * h.side;
         std::size_t pos = SimpleHeaderSize;
+        const bool shortForm = h.recordSize == TSimple::recordSize(true);
         for (std::int32_t i = 0; i < h.count; ++i) {
-            std::uint32_t x = 0, y = 0;
-            if (h.recordSize == 4) {
-                x = body[pos] * std::uint32_t{h.lattice};
-                y = body[pos + 1] * std::uint32_t{h.lattice};
-            } else {
-                x = getLE(body, pos, 2);
-                y = getLE(body, pos + 2, 2);
-            }
-            auto t = makeTransformation(static_cast<std::size_t>(i), x, y, domainSide, body[pos + h.recordSize - 2]);
-            t->m_OffsetCode = body[pos + h.recordSize - 1];
+            const TSimple::TRecord r = TSimple::readRecord(body, pos, shortForm);
+            const std::uint32_t step = shortForm ? h.lattice : 1u; // short records count lattice steps
+            auto t = makeTransformation(static_cast<std::size_t>(i), r.domainX * step, r.domainY * step, domainSide,
+                                        r.scaleCode);
+            t->m_OffsetCode = r.offsetCode;
             pos += h.recordSize;
             m_Code.m_RangePool.m_Blocks[static_cast<std::size_t>(i)]->m_Transformation = std::move(t);
         }
@@ -279,8 +215,8 @@ private:
     void parseQuadTree(const std::vector<std::uint8_t>& body) {
         if (body.size() < QuadHeaderBytes)
             fail("its body of " + std::to_string(body.size()) + " bytes ends inside the quadtree header");
-        std::size_t pos = HeaderSize;
-        const TQuadHeader h = readQuadHeader(body, pos);
+        TFciBitReader bits(body, HeaderSize);
+        const TQuadHeader h = readQuadHeader(body, bits);
         // Every node takes at least its flag bit: check the count before building anything.
         const std::uint64_t available = 8 * static_cast<std::uint64_t>(body.size() - HeaderSize);
         std::uint64_t taken = QuadHeaderBits;
@@ -290,7 +226,7 @@ private:
             if (taken + static_cast<std::uint64_t>(n) > available)
                 fail("its body ends inside node " + std::to_string(m_Node) + " of " + std::to_string(h.count));
             taken += static_cast<std::uint64_t>(n);
-            return static_cast<std::uint32_t>(m_Code.readBits(n, body, pos));
+            return bits.readBits(n);
         };
 
         m_Code.m_Lattice = h.lattice;
@@ -309,7 +245,8 @@ private:
                 fail("node " + std::to_string(m_Node) + " of side " + std::to_string(node.m_Size) +
                      " lies outside its levels " + std::to_string(h.quadMin) + ".." + std::to_string(h.quadMax));
             const auto k = static_cast<std::size_t>(h.quadMax - level);
-            if (readBits(1) == 1) {
+            // The fields of a leaf in TFciQuadTreeLayout's order, each checked as read.
+            if (readBits(TQuad::FlagBits) == 1) {
                 const std::uint32_t index = readBits(m_Code.m_DomainIndexBits[k]);
                 const auto cols = static_cast<std::uint32_t>(m_Code.m_DomainCols[k]);
                 const auto rows = static_cast<std::uint32_t>(m_Code.m_DomainRows[k]);
@@ -318,11 +255,12 @@ private:
                     fail("node " + std::to_string(m_Node) + " has the domain index " + std::to_string(index) +
                          " outside its level's grid of " + std::to_string(cols) + " x " + std::to_string(rows));
                 const std::uint32_t spacing = 2u * node.m_Size + h.lattice - 1u;
-                auto t = makeTransformation(m_Node, spacing * col, spacing * row, 2u * node.m_Size, readBits(5));
+                auto t = makeTransformation(m_Node, spacing * col, spacing * row, 2u * node.m_Size,
+                                            readBits(TQuad::ScaleBits));
                 t->m_DomainCol = static_cast<std::int32_t>(col);
                 t->m_DomainRow = static_cast<std::int32_t>(row);
-                t->m_OffsetCode = static_cast<std::uint8_t>(readBits(8));
-                t->m_Isometry = static_cast<std::uint8_t>(readBits(3));
+                t->m_OffsetCode = static_cast<std::uint8_t>(readBits(TQuad::OffsetBits));
+                t->m_Isometry = static_cast<std::uint8_t>(readBits(TQuad::IsometryBits));
                 node.m_Transformation = std::move(t);
                 node.m_HasTransformation = true;
             } else {
@@ -358,21 +296,17 @@ private:
 
 } // namespace
 
-void TFractalCompression::saveFCI(const std::string& fileName) {
+void TFractalCompression::saveFCI(const std::string& fileName) const {
     if (!hasRangeBlocks()) return;
     writeFileAtomically(fileName, fciBytes(fileName));
 }
 
-std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileName) {
+std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileName) const {
     if (!hasRangeBlocks()) return {};
     const std::string context = "cannot save " + quoted(fileName);
     const auto refuse = [&](const std::string& what) { throw ERangeError(context + ": " + what); };
 
-    std::vector<std::uint8_t> body;
-    body.push_back(Magic);
-    body.push_back(m_CompressionType);
-    putLE(body, m_Width, 2);
-    putLE(body, m_Height, 2);
+    TFciWriter out(m_CompressionType, m_Width, m_Height);
     const auto& blocks = m_RangePool.m_Blocks;
     if (m_CompressionType == ctRandomSimple || m_CompressionType == ctAllSimple) {
         // The reader gives record i to block i, so the coded blocks must lead the list.
@@ -380,10 +314,8 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
         for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
             if (!blocks[i]->m_Transformation)
                 refuse("range block " + std::to_string(i) + " has no transformation but a later block has one");
-        const bool shortForm = usesShortRecords(m_Width, m_Height, m_Lattice);
-        putLE(body, m_Lattice, 2);
-        putLE(body, static_cast<std::uint32_t>(count), 4);
-        putLE(body, blocks.front()->m_Size, 2);
+        const bool shortForm = TSimple::usesShortRecords(m_Width, m_Height, m_Lattice);
+        TSimple::writeHeader(out, {m_Lattice, count, blocks.front()->m_Size});
         const std::uint32_t domainSide = 2u * blocks.front()->m_Size;
         for (const auto& block : blocks) {
             const TTransformation* t = block->m_Transformation.get();
@@ -393,20 +325,17 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
                 refuse("the domain block of side " + std::to_string(domainSide) + " at (" + std::to_string(t->m_DomainX) +
                        ", " + std::to_string(t->m_DomainY) + ") lies outside the picture of " + std::to_string(m_Width) +
                        " x " + std::to_string(m_Height) + " (the range size is too large for the picture)");
+            TSimple::TRecord record{t->m_DomainX, t->m_DomainY, t->m_ScaleCode, t->m_OffsetCode};
             if (shortForm) {
                 const unsigned col = t->m_DomainX / m_Lattice, row = t->m_DomainY / m_Lattice;
                 if (col > 255 || row > 255)
                     refuse("the domain position (" + std::to_string(t->m_DomainX) + ", " +
                            std::to_string(t->m_DomainY) + ") divided by the lattice " + std::to_string(m_Lattice) +
                            " does not fit the one-byte fields of its record");
-                body.push_back(static_cast<std::uint8_t>(col));
-                body.push_back(static_cast<std::uint8_t>(row));
-            } else {
-                putLE(body, t->m_DomainX, 2);
-                putLE(body, t->m_DomainY, 2);
+                record.domainX = static_cast<std::uint16_t>(col);
+                record.domainY = static_cast<std::uint16_t>(row);
             }
-            body.push_back(t->m_ScaleCode);
-            body.push_back(t->m_OffsetCode);
+            TSimple::writeRecord(out, shortForm, record);
         }
     } else if (m_CompressionType == ctQuadTree) {
         // Four bits each: larger values would read back as other values.
@@ -418,15 +347,14 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
         if (m_DomainCols.size() != levels || m_DomainRows.size() != levels || m_DomainIndexBits.size() != levels)
             refuse("the level tables do not match the levels " + std::to_string(m_QuadMin) + ".." +
                    std::to_string(m_QuadMax));
-        m_BitCount = 1;
-        writeBits(4, m_Lattice, body);
-        writeBits(4, m_QuadMin, body);
-        writeBits(4, m_QuadMax, body);
-        writeBits(32, checkedNarrow<std::int32_t>(blocks.size(), "quadtree node count"), body);
+        TQuad::writeHeader(
+            out, {m_Lattice, m_QuadMin, m_QuadMax, checkedNarrow<std::int32_t>(blocks.size(), "quadtree node count")});
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const TRangeBlock& node = *blocks[i];
-            writeBits(1, node.m_HasTransformation ? 1 : 0, body);
-            if (!node.m_HasTransformation) continue;
+            if (!node.m_HasTransformation) {
+                TQuad::writeSplit(out);
+                continue;
+            }
             const int level = exactLog2(node.m_Size);
             const TTransformation* t = node.m_Transformation.get();
             if (t == nullptr || level < m_QuadMin || level > m_QuadMax)
@@ -446,23 +374,17 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
                 refuse("leaf " + std::to_string(i) + " has its domain block of side " + std::to_string(domainSide) +
                        " at (" + std::to_string(t->m_DomainX) + ", " + std::to_string(t->m_DomainY) +
                        "), outside the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height));
-            writeBits(m_DomainIndexBits[k], m_DomainCols[k] * t->m_DomainRow + t->m_DomainCol, body);
-            writeBits(5, t->m_ScaleCode, body);
-            writeBits(8, t->m_OffsetCode, body);
-            writeBits(3, t->m_Isometry, body);
+            TQuad::writeLeaf(out, m_DomainIndexBits[k],
+                             {static_cast<std::uint32_t>(m_DomainCols[k] * t->m_DomainRow + t->m_DomainCol),
+                              t->m_ScaleCode, t->m_OffsetCode, t->m_Isometry});
         }
-        writeBits(-1, 0, body);
     }
-
-    // The simple methods' byte records repeat, so zlib's hash chains run long and the
-    // indexed walk pays; the quadtree's bit-packed records seldom repeat a byte string,
-    // and there building the index costs several times zlib's own walk. Same bytes.
-    return deflateZlib(body, context, m_CompressionType != ctQuadTree);
+    return out.finish(context);
 }
 
 std::int64_t TFractalCompression::fciRoundedDomains() const {
     if (m_CompressionType != ctRandomSimple && m_CompressionType != ctAllSimple) return 0;
-    if (m_Lattice <= 1 || !usesShortRecords(m_Width, m_Height, m_Lattice)) return 0;
+    if (m_Lattice <= 1 || !TSimple::usesShortRecords(m_Width, m_Height, m_Lattice)) return 0;
     std::int64_t moved = 0;
     for (const auto& block : m_RangePool.m_Blocks) {
         const TTransformation* t = block->m_Transformation.get();
@@ -500,8 +422,6 @@ void TFractalCompression::adoptCode(TFractalCompression& code) {
         std::swap(m_DomainCols, code.m_DomainCols);
         std::swap(m_DomainRows, code.m_DomainRows);
     }
-    m_BitCount = code.m_BitCount;
-    m_BitBuffer = code.m_BitBuffer;
 }
 
 void TFractalCompression::computeLevelTables(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice) {
@@ -509,58 +429,6 @@ void TFractalCompression::computeLevelTables(std::uint8_t quadMin, std::uint8_t 
     m_DomainIndexBits = std::move(t.indexBits);
     m_DomainCols = std::move(t.cols);
     m_DomainRows = std::move(t.rows);
-}
-
-void TFractalCompression::writeBits(std::int32_t n, std::int32_t value, std::vector<std::uint8_t>& stream) {
-    if (n < -1 || n > 32) throwRangeError("bit count", n, -1, 32);
-    auto buffer = static_cast<std::uint32_t>(m_BitBuffer);
-    if (n == -1) {
-        if (m_BitCount != 1) {
-            buffer <<= (8 - m_BitCount);
-            stream.push_back(static_cast<std::uint8_t>(buffer));
-        }
-        m_BitBuffer = static_cast<std::int32_t>(buffer);
-        return;
-    }
-    auto bits = static_cast<std::uint32_t>(value);
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (bits & 1u) buffer |= 1u;
-        if (m_BitCount == 8) {
-            stream.push_back(static_cast<std::uint8_t>(buffer));
-            buffer = 0;
-            m_BitCount = 0;
-        }
-        ++m_BitCount;
-        bits >>= 1;
-        buffer <<= 1;
-    }
-    m_BitBuffer = static_cast<std::int32_t>(buffer);
-}
-
-std::int32_t TFractalCompression::readBits(std::int32_t n, const std::vector<std::uint8_t>& stream,
-                                           std::size_t& pos) {
-    if (n < -2 || n == -1 || n > 32) throw ERangeError("bit count " + std::to_string(n) + " is not -2 or 0..32");
-    // A byte past the end of the stream reads as 0; callers check the length first.
-    const auto takeByte = [&]() -> std::uint32_t { return pos < stream.size() ? stream[pos++] : 0u; };
-    if (n == -2) {
-        m_BitBuffer = static_cast<std::int32_t>(takeByte() << 1);
-        m_BitCount = 1;
-        return 0;
-    }
-    auto buffer = static_cast<std::uint32_t>(m_BitBuffer);
-    std::uint32_t result = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::uint32_t a = (buffer >> 8) & 1u;
-        if (m_BitCount == 8) {
-            buffer = takeByte();
-            m_BitCount = 0;
-        }
-        ++m_BitCount;
-        buffer <<= 1;
-        if (a) result |= 1u << i;
-    }
-    m_BitBuffer = static_cast<std::int32_t>(buffer);
-    return static_cast<std::int32_t>(result);
 }
 
 } // namespace vortanex

@@ -7,7 +7,7 @@
 //   uSimpleEncoders.cpp      encodeRandomSimple, encodeAllSimple
 //   uQuadTreeEncoder.cpp     encodeQuadTree, createQuadDomainBlocks, matchIsometric
 //   uQuadTreeRDEncoder.cpp   encodeQuadTreeRD (rate-distortion optimised type 3 codes)
-//   uFciFile.cpp             saveFCI, loadFCI, bit writer/reader, computeLevelTables
+//   uFciFile.cpp             saveFCI, loadFCI, computeLevelTables (format: uFciFormat.h)
 //   uDecoder.cpp             decode, transformValue
 #pragma once
 
@@ -109,9 +109,9 @@ public:
     // --- .fci file (uFciFile.cpp) ---
 
     // Writes atomically: a failed save keeps the previous file (see writeFileAtomically).
-    void saveFCI(const std::string& fileName);
+    void saveFCI(const std::string& fileName) const;
     // The bytes saveFCI writes (empty without a code); `fileName` names it in messages.
-    std::vector<std::uint8_t> fciBytes(const std::string& fileName);
+    std::vector<std::uint8_t> fciBytes(const std::string& fileName) const;
     // Random Simple and All Simple codes with a lattice above 1 in short records store a
     // domain position as position div lattice, so it reads back rounded down to a multiple
     // of the lattice: the number of coded blocks whose domain the file moves that way.
@@ -120,11 +120,6 @@ public:
     // loadFCI of a file already in memory; `name` stands for the file in messages.
     void loadFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
     void computeLevelTables(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
-    // n >= 0 appends the n low bits of value, least significant first; n = -1 flushes.
-    void writeBits(std::int32_t n, std::int32_t value, std::vector<std::uint8_t>& stream);
-    // n >= 0 takes the next n bits (bit i of the result = i-th bit taken); n = -2 starts.
-    // `pos` is the read position in `stream`, advanced as bytes are taken.
-    std::int32_t readBits(std::int32_t n, const std::vector<std::uint8_t>& stream, std::size_t& pos);
 
     // --- decoder (uDecoder.cpp) ---
 
@@ -152,8 +147,6 @@ public:
     std::atomic<bool> m_StopRequested{false};
     std::atomic<double> m_Progress{0.0};
     std::uint16_t m_Lattice = 0;
-    std::int32_t m_BitCount = 1;
-    std::int32_t m_BitBuffer = 0;
     std::vector<std::uint8_t> m_DomainIndexBits;  // per level index: bits of a domain index
     std::vector<std::int32_t> m_DomainCols;       // per level index: domain grid columns
     std::vector<std::int32_t> m_DomainRows;       // per level index: domain grid rows

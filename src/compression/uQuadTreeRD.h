@@ -92,7 +92,8 @@ struct TRDSearchControl {
 TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice,
                      const TRDSearchControl& control);
 
-// Size in bytes of the .fci file that saving the code of `decisions` writes.
+// Size in bytes of the .fci file that saving the code of `decisions` writes: the body
+// goes through saveFCI's own type 3 layout and writer, so the size is exact.
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice);
 

@@ -28,13 +28,13 @@
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
 #include "../model/uClassification.h"
+#include "uFciFormat.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 #include "uParallelSearch.h"
 #include "uQuadTreeRD.h"
 #include "uQuantisation.h"
 #include "uRDKernels.h"
-#include "uZlibStream.h"
 
 namespace vortanex {
 
@@ -42,8 +42,6 @@ namespace {
 
 // The type 3 file keeps the lattice in four bits.
 constexpr std::uint16_t MaxRDLattice = 15;
-// Record bits of a leaf besides its domain index: leaf flag, scale 5, offset 8, isometry 3.
-constexpr int LeafFixedBits = 1 + 5 + 8 + 3;
 // Lambda bisection: the bracket is narrowed until its ends differ by this factor.
 constexpr double LambdaPrecision = 1.0 + 1e-4;
 constexpr double LambdaCeiling = 1e15; // above every squared error of a 65535-pixel side
@@ -334,24 +332,6 @@ private:
     TTransformation m_Best;
 };
 
-// Bits appended in the type 3 order: each value least significant bit first, bytes
-// filled from bit 7 down, the last byte padded with zeros.
-class TBitSink {
-public:
-    explicit TBitSink(std::vector<std::uint8_t>& out) : m_Out(out) {}
-    void put(int bits, std::uint32_t value) {
-        for (int b = 0; b < bits; ++b, value >>= 1) {
-            if (m_Used == 0) m_Out.push_back(0);
-            if (value & 1u) m_Out.back() |= static_cast<std::uint8_t>(0x80u >> m_Used);
-            m_Used = (m_Used + 1) % 8;
-        }
-    }
-
-private:
-    std::vector<std::uint8_t>& m_Out;
-    int m_Used = 0; // bits used in the last byte
-};
-
 bool isSplit(const TRDDecisions& decisions, std::size_t k, std::size_t index) { return decisions[k][index]; }
 
 // The nodes of the code in file order (breadth-first from the top-level grid) with a
@@ -526,7 +506,7 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         const std::uint32_t side = 1u << level;
         tree.cols.push_back(static_cast<int>(areaW / side));
         tree.rows.push_back(static_cast<int>(areaH / side));
-        tree.leafBits.push_back(LeafFixedBits + tables.indexBits[k]);
+        tree.leafBits.push_back(TFciQuadTreeLayout::LeafFixedBits + tables.indexBits[k]);
         tree.nodes.emplace_back(static_cast<std::size_t>(tree.cols[k]) * static_cast<std::size_t>(tree.rows[k]));
         domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH);
         totalWork += static_cast<double>(tree.nodes[k].size()) * static_cast<double>(domains[k].info.size()) *
@@ -630,35 +610,26 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
 
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice) {
-    std::vector<std::uint8_t> body{0xFC,
-                                   3,
-                                   static_cast<std::uint8_t>(width & 0xFF),
-                                   static_cast<std::uint8_t>(width >> 8),
-                                   static_cast<std::uint8_t>(height & 0xFF),
-                                   static_cast<std::uint8_t>(height >> 8)};
+    using TQuad = TFciQuadTreeLayout;
     std::int64_t count = 0;
     walkFileOrder(tree, decisions, [&](std::size_t, std::size_t) { ++count; });
-    TBitSink bits(body);
-    bits.put(4, lattice);
-    bits.put(4, tree.quadMin);
-    bits.put(4, tree.quadMax);
-    bits.put(32, static_cast<std::uint32_t>(count));
+    TFciWriter out(ctQuadTree, width, height);
+    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(count)});
     // The domain index needs the level's grid width: it is the domain column count of
     // the level tables, recovered from the picture size.
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
     walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
         const TRDNode& node = tree.nodes[k][i];
-        const bool leaf = !decisions[k][i] && node.searched;
-        bits.put(1, leaf ? 1u : 0u);
-        if (!leaf) return;
+        if (decisions[k][i] || !node.searched) {
+            TQuad::writeSplit(out);
+            return;
+        }
         const TTransformation& t = node.code;
-        bits.put(tables.indexBits[k], static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol));
-        bits.put(5, t.m_ScaleCode);
-        bits.put(8, t.m_OffsetCode);
-        bits.put(3, t.m_Isometry);
+        TQuad::writeLeaf(out, tables.indexBits[k],
+                         {static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol), t.m_ScaleCode,
+                          t.m_OffsetCode, t.m_Isometry});
     });
-    // Short hash chains in bit-packed records: zlib's own walk is the faster one here.
-    return static_cast<std::int64_t>(deflateZlib(body, "cannot measure the quadtree code", false).size());
+    return static_cast<std::int64_t>(out.finish("cannot measure the quadtree code").size());
 }
 
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,

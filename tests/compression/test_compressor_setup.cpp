@@ -34,7 +34,6 @@ TEST(Compressor, FreshCompressorHoldsNothing) {
     EXPECT_FALSE(c.isImageLoaded());
     EXPECT_FALSE(c.hasRangeBlocks());
     EXPECT_EQ(c.m_CompressionType, ctNone);
-    EXPECT_EQ(c.m_BitCount, 1);
     EXPECT_EQ(c.progress(), 0.0);
     EXPECT_EQ(c.status(), "");
     EXPECT_FALSE(c.m_StopRequested.load());

@@ -41,70 +41,6 @@ TBytes fileOf(TFractalCompression& c) {
 
 } // namespace
 
-TEST(FciBits, ExampleStreamGivesTheDocumentedBytes) {
-    TFractalCompression c;
-    TBytes stream;
-    c.m_BitBuffer = 0x5A5A5A00;  // older bits are shifted out before the first byte
-    c.writeBits(4, 1, stream);
-    c.writeBits(4, 2, stream);
-    c.writeBits(4, 7, stream);
-    c.writeBits(32, 1, stream);
-    c.writeBits(1, 1, stream);
-    c.writeBits(3, 5, stream);
-    c.writeBits(-1, 0, stream);
-    EXPECT_EQ(stream, (TBytes{0x84, 0xE8, 0x00, 0x00, 0x00, 0x0D}));
-
-    std::size_t pos = 0;
-    EXPECT_EQ(c.readBits(-2, stream, pos), 0);
-    EXPECT_EQ(c.readBits(4, stream, pos), 1);
-    EXPECT_EQ(c.readBits(4, stream, pos), 2);
-    EXPECT_EQ(c.readBits(4, stream, pos), 7);
-    EXPECT_EQ(c.readBits(32, stream, pos), 1);
-    EXPECT_EQ(c.readBits(1, stream, pos), 1);
-    EXPECT_EQ(c.readBits(3, stream, pos), 5);
-    EXPECT_EQ(c.readBits(4, stream, pos), 0);  // the padding
-    // Past the end the reader yields zero bits and stays within the stream.
-    EXPECT_EQ(c.readBits(16, stream, pos), 0);
-    EXPECT_EQ(pos, stream.size());
-}
-
-TEST(FciBits, SeededRandomRoundTrip) {
-    std::mt19937 random(20240611);
-    for (int round = 0; round < 50; ++round) {
-        std::vector<std::pair<int, std::int32_t>> values;
-        int total = 0;
-        const int count = static_cast<int>(random() % 60);
-        for (int i = 0; i < count; ++i) {
-            const int n = static_cast<int>(random() % 33);
-            const auto v = static_cast<std::int32_t>(random());
-            values.emplace_back(n, v);
-            total += n;
-        }
-        TFractalCompression c;
-        TBytes stream;
-        for (const auto& [n, v] : values) c.writeBits(n, v, stream);
-        c.writeBits(-1, 0, stream);
-        ASSERT_EQ(stream.size(), static_cast<std::size_t>((total + 7) / 8)) << "a whole last byte gets no extra byte";
-
-        std::size_t pos = 0;
-        c.readBits(-2, stream, pos);
-        for (const auto& [n, v] : values) {
-            const std::uint32_t mask = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
-            ASSERT_EQ(static_cast<std::uint32_t>(c.readBits(n, stream, pos)), static_cast<std::uint32_t>(v) & mask);
-        }
-    }
-}
-
-TEST(FciBits, BitCountsOutsideTheContractAreRefused) {
-    TFractalCompression c;
-    TBytes stream;
-    std::size_t pos = 0;
-    EXPECT_THROW(c.writeBits(33, 0, stream), ERangeError);
-    EXPECT_THROW(c.writeBits(-2, 0, stream), ERangeError);
-    EXPECT_THROW(c.readBits(-1, stream, pos), ERangeError);
-    EXPECT_THROW(c.readBits(33, stream, pos), ERangeError);
-}
-
 TEST(FciLevelTables, ComputeLevelTablesFillsTheThreeTables) {
     TFractalCompression c;
     c.m_Width = 300;
@@ -414,8 +350,6 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
         TFractalCompression c;
         buildSmallQuadCode(c);
         c.setPicture(makePicture(16, 16, [](auto x, auto y) { return x * y; }));
-        c.m_BitCount = 5;
-        c.m_BitBuffer = 1234;
         const TCodeSnapshot before = snapshot(c);
         const std::string name = scratchFile(".fci");
         writeFile(name, k.file);
@@ -428,8 +362,6 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
             EXPECT_NE(message.find(k.message), std::string::npos) << message;
         }
         EXPECT_EQ(snapshot(c), before);
-        EXPECT_EQ(c.m_BitCount, 5);
-        EXPECT_EQ(c.m_BitBuffer, 1234);
         EXPECT_TRUE(c.isImageLoaded());
         std::filesystem::remove(name);
     }

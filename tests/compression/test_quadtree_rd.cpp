@@ -264,6 +264,28 @@ TEST_F(RDEncoder, FilesLoadThroughTheTypeThreeReaderAndSaveAgainToTheSameBytes) 
     }
 }
 
+TEST_F(RDEncoder, MeasuresExactlyTheSizeOfTheFileItWrites) {
+    // The targets are met on measured sizes: each must be the size of the saved file.
+    struct TCase {
+        TRDTarget target;
+        double value;
+        std::uint16_t lattice;
+    };
+    const TCase cases[] = {{TRDTarget::Lambda, 5.0, 0}, {TRDTarget::Lambda, 400.0, 1}, {TRDTarget::Bytes, 1200, 0},
+                           {TRDTarget::Bytes, 4000, 3}, {TRDTarget::Psnr, 26.0, 2},    {TRDTarget::Lambda, 0.0, 15}};
+    auto c = withPicture(photoCrop("ascent256.bmp", 128, 96));
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE("target " + std::to_string(static_cast<int>(tc.target)) + " at " + std::to_string(tc.value) +
+                     ", lattice " + std::to_string(tc.lattice));
+        TQuadTreeRDParams params = paramsFor(tc.target, tc.value);
+        params.lattice = tc.lattice;
+        const TQuadTreeRDResult result = c->encodeQuadTreeRD(params);
+        c->saveFCI(file("measured.fci"));
+        EXPECT_EQ(static_cast<std::int64_t>(bytesOf(file("measured.fci")).size()), result.fileBytes);
+        EXPECT_EQ(static_cast<std::int64_t>(c->fciBytes("measured").size()), result.fileBytes);
+    }
+}
+
 TEST_F(RDEncoder, SpendsMoreBitsForMoreQualityAndMeetsItsTargets) {
     auto c = withPicture(photoCrop("ascent256.bmp", 128, 128));
     std::int64_t previousBytes = 0;
