@@ -15,19 +15,23 @@ namespace {
 
 constexpr double Infinite = std::numeric_limits<double>::infinity();
 constexpr double LargestFinite = std::numeric_limits<double>::max();
-// The largest integer a double holds exactly, so a byte count reads back unchanged.
-constexpr double LargestExactInteger = 9007199254740992.0;
+// 2^63: every byte count an int64 holds (read back as a double, rounded above 2^53,
+// beyond any file).
+constexpr double Int64Bound = 9223372036854775808.0;
 // The quadtree files (types 3) keep the lattice in four bits.
 constexpr int MaxQuadTreeLattice = 15;
+
+std::int64_t saturated(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= Int64Bound) return std::numeric_limits<std::int64_t>::max();
+    if (value < -Int64Bound) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
 
 // Narrowed as the encoders' integer arguments were always narrowed from an int; a byte
 // target beyond 2^63 (more than any file) saturates.
 std::int64_t whole(const TMethodValues& v, const char* name) {
-    constexpr double Limit = 9223372036854775808.0; // 2^63
-    const double value = v.value(name);
-    if (value >= Limit) return std::numeric_limits<std::int64_t>::max();
-    if (value < -Limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
+    return saturated(v.value(name));
 }
 std::uint16_t u16(const TMethodValues& v, const char* name) { return static_cast<std::uint16_t>(whole(v, name)); }
 std::uint8_t u8(const TMethodValues& v, const char* name) { return static_cast<std::uint8_t>(whole(v, name)); }
@@ -99,7 +103,7 @@ const std::vector<TMethodParameter>& methodParameters() {
         {"block-rmse", "Mean squared error above which every class is searched", Real, 256, -Infinite, Infinite,
          false, false, false},
         {"lambda", "Squared error traded for one bit", Real, 100, 0, LargestFinite, false, false, true},
-        {"target-bytes", "Best quality whose .fci file fits this size", Integer, 16384, 1, LargestExactInteger, false,
+        {"target-bytes", "Best quality whose .fci file fits this size", Integer, 16384, 1, Int64Bound, false,
          false, true},
         {"target-psnr", "Smallest file whose decoded picture reaches this PSNR in dB", Real, 32, 0, LargestFinite,
          true, false, true},
@@ -189,6 +193,8 @@ std::string describeRange(const TMethodParameter& p) {
     if (p.maxValue == LargestFinite)
         return std::string("a finite number ") + (p.minExclusive ? "above " : "of at least ") + formatGeneral(p.minValue);
     if (p.minValue == -Infinite && p.maxValue == Infinite) return "any number";
+    if (p.integer())
+        return std::to_string(saturated(p.minValue)) + " .. " + std::to_string(saturated(p.maxValue));
     return formatGeneral(p.minValue) + " .. " + formatGeneral(p.maxValue);
 }
 
