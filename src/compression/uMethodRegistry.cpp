@@ -30,9 +30,7 @@ std::int64_t saturated(double value) {
 
 // Narrowed as the encoders' integer arguments were always narrowed from an int; a byte
 // target beyond 2^63 (more than any file) saturates.
-std::int64_t whole(const TMethodValues& v, const char* name) {
-    return saturated(v.value(name));
-}
+std::int64_t whole(const TMethodValues& v, const char* name) { return saturated(v.value(name)); }
 std::uint16_t u16(const TMethodValues& v, const char* name) { return static_cast<std::uint16_t>(whole(v, name)); }
 std::uint8_t u8(const TMethodValues& v, const char* name) { return static_cast<std::uint8_t>(whole(v, name)); }
 
@@ -91,22 +89,21 @@ const std::vector<TMethodParameter>& methodParameters() {
     static const std::vector<TMethodParameter> parameters = {
         {"range-size", "Range block side", Integer, 4, 1, 255, false, true, false},
         {"attempts", "Domain blocks tried per range block", Integer, 1024, 1, 2147483647, false, false, false},
-        {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1", Integer, 1, 0, 65535,
-         false, true, false},
-        {"max-error", "Mean squared error that ends a range block's search", Real, 8, -Infinite, Infinite, false,
-         false, false},
+        {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1", Integer, 1, 0, 65535, false,
+         true, false},
+        {"max-error", "Mean squared error that ends a range block's search", Real, 8, -Infinite, Infinite, false, false,
+         false},
         // The domain side 2^(level + 1) must fit in 16 bits.
         {"quad-min", "Smallest range side as a power of two", Integer, 2, 0, 14, false, false, false},
         {"quad-max", "Largest range side as a power of two", Integer, 7, 0, 14, false, true, false},
-        {"rmse", "Mean squared error a block is coded with unsplit", Real, 8, -Infinite, Infinite, false, false,
-         false},
-        {"block-rmse", "Mean squared error above which every class is searched", Real, 256, -Infinite, Infinite,
-         false, false, false},
+        {"rmse", "Mean squared error a block is coded with unsplit", Real, 8, -Infinite, Infinite, false, false, false},
+        {"block-rmse", "Mean squared error above which every class is searched", Real, 256, -Infinite, Infinite, false,
+         false, false},
         {"lambda", "Squared error traded for one bit", Real, 100, 0, LargestFinite, false, false, true},
-        {"target-bytes", "Best quality whose .fci file fits this size", Integer, 16384, 1, Int64Bound, false,
+        {"target-bytes", "Best quality whose .fci file fits this size", Integer, 16384, 1, Int64Bound, false, false,
+         true},
+        {"target-psnr", "Smallest file whose decoded picture reaches this PSNR in dB", Real, 32, 0, LargestFinite, true,
          false, true},
-        {"target-psnr", "Smallest file whose decoded picture reaches this PSNR in dB", Real, 32, 0, LargestFinite,
-         true, false, true},
     };
     return parameters;
 }
@@ -191,10 +188,10 @@ TParameterValues defaultParameterValues() {
 
 std::string describeRange(const TMethodParameter& p) {
     if (p.maxValue == LargestFinite)
-        return std::string("a finite number ") + (p.minExclusive ? "above " : "of at least ") + formatGeneral(p.minValue);
+        return std::string("a finite number ") + (p.minExclusive ? "above " : "of at least ") +
+               formatGeneral(p.minValue);
     if (p.minValue == -Infinite && p.maxValue == Infinite) return "any number";
-    if (p.integer())
-        return std::to_string(saturated(p.minValue)) + " .. " + std::to_string(saturated(p.maxValue));
+    if (p.integer()) return std::to_string(saturated(p.minValue)) + " .. " + std::to_string(saturated(p.maxValue));
     return formatGeneral(p.minValue) + " .. " + formatGeneral(p.maxValue);
 }
 
@@ -241,8 +238,7 @@ TMethodValues& TMethodValues::set(const std::string& name, double value) {
 }
 
 TMethodValues& TMethodValues::setTarget(const std::string& name, double value) {
-    if (!m_Method->hasTarget(name))
-        throw ERangeError("the method " + m_Method->name + " has no target '" + name + "'");
+    if (!m_Method->hasTarget(name)) throw ERangeError("the method " + m_Method->name + " has no target '" + name + "'");
     set(name, value);
     m_Target = name;
     return *this;
@@ -269,7 +265,7 @@ TQuadTreeRDParams quadTreeRDParams(const TMethodValues& v) {
     p.lambda = v.value("lambda");
     p.targetBytes = whole(v, "target-bytes");
     p.targetPsnr = v.value("target-psnr");
-    p.target = v.target() == "lambda" ? TRDTarget::Lambda
+    p.target = v.target() == "lambda"        ? TRDTarget::Lambda
                : v.target() == "target-psnr" ? TRDTarget::Psnr
                                              : TRDTarget::Bytes;
     return p;
@@ -280,8 +276,9 @@ TMethodValues quadTreeRDValues(const TQuadTreeRDParams& p) {
     values.set("quad-min", p.quadMin).set("quad-max", p.quadMax).set("lattice", p.lattice);
     values.set("lambda", p.lambda).set("target-bytes", static_cast<double>(p.targetBytes));
     values.set("target-psnr", p.targetPsnr);
-    const char* target = p.target == TRDTarget::Lambda ? "lambda" : p.target == TRDTarget::Psnr ? "target-psnr"
-                                                                                                  : "target-bytes";
+    const char* target = p.target == TRDTarget::Lambda ? "lambda"
+                         : p.target == TRDTarget::Psnr ? "target-psnr"
+                                                       : "target-bytes";
     return values.setTarget(target, values.value(target));
 }
 

@@ -185,7 +185,8 @@ TEST(MethodRegistry, HelpNamesTheMethodsThatReadAParameter) {
 
 // The descriptor's call is the encoder's own call: the same code on the same picture.
 TEST(MethodRegistry, DescriptorsEncodeAsTheEncodersDo) {
-    const TPixels picture = makePicture(64, 64, [](std::size_t x, std::size_t y) { return static_cast<int>((x * 7 + y * 13 + x * y) % 256); });
+    const TPixels picture = makePicture(
+        64, 64, [](std::size_t x, std::size_t y) { return static_cast<int>((x * 7 + y * 13 + x * y) % 256); });
     struct Case {
         const char* method;
         void (*direct)(TFractalCompression&);
@@ -193,7 +194,10 @@ TEST(MethodRegistry, DescriptorsEncodeAsTheEncodersDo) {
     const Case cases[] = {
         {"quadtree", [](TFractalCompression& c) { c.encodeQuadTree(2, 5, 8, 256, 1); }},
         {"all-simple", [](TFractalCompression& c) { c.encodeAllSimple(4, 1, 8); }},
-        {"quadtree-rd", [](TFractalCompression& c) { c.encodeQuadTreeRD(TQuadTreeRDParams{2, 5, 0}); }},
+        {"quadtree-rd",
+         [](TFractalCompression& c) {
+             c.encodeQuadTreeRD(TQuadTreeRDParams{2, 5, 0});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
