@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <thread>
 
@@ -15,7 +14,6 @@
 #include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
 #include "metrics/uMetrics.h"
-#include "compression/uQuadTreeRD.h"
 #include "uCodeListing.h"
 #include "uTrace.h"
 
@@ -23,37 +21,19 @@ namespace vortanex {
 
 namespace {
 
-constexpr double Unbounded = std::numeric_limits<double>::max();
-
-std::uint16_t u16(const TParameterValues& v, const char* name) { return static_cast<std::uint16_t>(v.at(name)); }
-std::uint8_t u8(const TParameterValues& v, const char* name) { return static_cast<std::uint8_t>(v.at(name)); }
-
-// The values of one fractal row: the fixed ones, the varied one, and a mark naming the
-// varied option (a method with alternative targets aims at the one being varied).
-TParameterValues rowValues(const TSweepSettings& settings, double value) {
-    TParameterValues values = settings.values;
-    values[settings.vary.name] = value;
-    values[VariedMark + settings.vary.name] = 1.0;
-    return values;
-}
-
-// Quadtree RD aims at the varied target (lambda, target-bytes or target-psnr), else at
-// the file size given by target-bytes.
-TQuadTreeRDParams rdParams(const TParameterValues& v) {
-    TQuadTreeRDParams p;
-    p.quadMin = u8(v, "quad-min");
-    p.quadMax = u8(v, "quad-max");
-    p.lattice = u16(v, "lattice");
-    p.lambda = v.at("lambda");
-    p.targetBytes = static_cast<std::int64_t>(v.at("target-bytes"));
-    p.targetPsnr = v.at("target-psnr");
-    if (v.count(std::string(VariedMark) + "lambda"))
-        p.target = TRDTarget::Lambda;
-    else if (v.count(std::string(VariedMark) + "target-psnr"))
-        p.target = TRDTarget::Psnr;
+// The values of one fractal row: the fixed ones and the varied one. A method with
+// alternative targets aims at the one varied, else at its default target.
+TMethodValues rowValues(const TSweepSettings& settings, const TMethodDescriptor& method, double value) {
+    TMethodValues values(method);
+    for (const std::string& name : method.parameters) {
+        const auto given = settings.values.find(name);
+        if (given != settings.values.end()) values.set(name, given->second);
+    }
+    if (method.hasTarget(settings.vary.name))
+        values.setTarget(settings.vary.name, value);
     else
-        p.target = TRDTarget::Bytes;
-    return p;
+        values.set(settings.vary.name, value);
+    return values;
 }
 
 std::string trim(const std::string& text) {
@@ -107,112 +87,15 @@ void measure(TSweepRow& row, const TPixels& source, const TPixels& reproduction,
 
 } // namespace
 
-const std::vector<TSweepParameter>& sweepParameters() {
-    static const std::vector<TSweepParameter> parameters = {
-        {"range-size", "Range block side (random-simple, all-simple)", 1, 255, true, 4},
-        {"attempts", "Domain blocks tried per range block (random-simple)", 1, 2147483647, true, 1024},
-        {"lattice", "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree-rd: 0 unless given)", 0,
-         65535, true, 1},
-        {"max-error", "Mean squared error that ends a range block's search (all-simple)", -Unbounded, Unbounded, false,
-         8},
-        {"quad-min", "Smallest range side as a power of two (quadtree, quadtree-rd)", 0, 255, true, 2},
-        {"quad-max", "Largest range side as a power of two (quadtree, quadtree-rd)", 0, 255, true, 7},
-        {"rmse", "Mean squared error a block is coded with unsplit (quadtree)", -Unbounded, Unbounded, false, 8},
-        {"block-rmse", "Mean squared error above which every class is searched (quadtree)", -Unbounded, Unbounded,
-         false, 256},
-        {"lambda", "Squared error traded for one bit (quadtree-rd, when varied)", 0, Unbounded, false, 100},
-        {"target-bytes", "Largest .fci size in bytes (quadtree-rd, unless lambda or target-psnr is varied)", 1,
-         9007199254740992.0, true, 16384},
-        {"target-psnr", "Smallest decoded PSNR in dB (quadtree-rd, when varied)", 0, Unbounded, false, 32},
-    };
-    return parameters;
-}
-
-const std::vector<TSweepMethod>& sweepMethods() {
-    // The same calls, with the same narrowing, as vortanex-cli encode makes.
-    static const std::vector<TSweepMethod> methods = {
-        {"quadtree",
-         {"quad-min", "quad-max", "rmse", "block-rmse", "lattice"},
-         [](TFractalCompression& c, const TParameterValues& v) {
-             c.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.at("rmse"), v.at("block-rmse"),
-                              u16(v, "lattice"));
-         },
-         [](std::uint16_t width, std::uint16_t height, const TParameterValues& v) {
-             // Without a picture the encoder checks its levels and lattice and stops there.
-             TFractalCompression empty;
-             empty.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.at("rmse"), v.at("block-rmse"),
-                                  u16(v, "lattice"));
-             // The level tables refuse a largest domain that does not fit the picture.
-             TFractalCompression sized;
-             sized.m_Width = width;
-             sized.m_Height = height;
-             sized.computeLevelTables(u8(v, "quad-min"), u8(v, "quad-max"), u16(v, "lattice"));
-         }},
-        {"random-simple",
-         {"range-size", "attempts", "lattice"},
-         [](TFractalCompression& c, const TParameterValues& v) {
-             c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(v.at("attempts")), u16(v, "lattice"));
-         },
-         {}},
-        {"all-simple",
-         {"range-size", "lattice", "max-error"},
-         [](TFractalCompression& c, const TParameterValues& v) {
-             c.encodeAllSimple(u16(v, "range-size"), u16(v, "lattice"), v.at("max-error"));
-         },
-         {}},
-        {"quadtree-rd",
-         {"quad-min", "quad-max", "lattice", "lambda", "target-bytes", "target-psnr"},
-         [](TFractalCompression& c, const TParameterValues& v) { c.encodeQuadTreeRD(rdParams(v)); },
-         [](std::uint16_t width, std::uint16_t height, const TParameterValues& v) {
-             const TQuadTreeRDParams p = rdParams(v);
-             checkQuadTreeRDParams(p);
-             TFractalCompression sized;
-             sized.m_Width = width;
-             sized.m_Height = height;
-             sized.computeLevelTables(p.quadMin, p.quadMax, p.lattice);
-         },
-         {{"lattice", RDDefaultLattice}}},
-    };
-    return methods;
-}
-
-const TSweepParameter* findSweepParameter(const std::string& name) {
-    for (const TSweepParameter& p : sweepParameters())
-        if (p.name == name) return &p;
-    return nullptr;
-}
-
-const TSweepMethod* findSweepMethod(const std::string& name) {
-    for (const TSweepMethod& m : sweepMethods())
-        if (m.name == name) return &m;
-    return nullptr;
-}
-
-TParameterValues defaultParameterValues() {
-    TParameterValues values;
-    for (const TSweepParameter& p : sweepParameters()) values[p.name] = p.defaultValue;
-    return values;
-}
-
-void checkParameterValue(const TSweepParameter& parameter, double value) {
-    const std::string shown = formatGeneral(value);
-    if (std::isnan(value)) throw ERangeError(parameter.name + ": NaN is not allowed");
-    if (parameter.integer && value != std::floor(value))
-        throw ERangeError(parameter.name + ": " + shown + " is not a whole number");
-    if (value < parameter.minValue || value > parameter.maxValue)
-        throw ERangeError(parameter.name + ": " + shown + " is outside " + formatGeneral(parameter.minValue) + " .. " +
-                          formatGeneral(parameter.maxValue));
-}
-
-TSweepVary parseVary(const std::string& text, const TSweepMethod& method) {
+TSweepVary parseVary(const std::string& text, const TMethodDescriptor& method) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos)
         throw ERangeError("'" + text + "' must be NAME=V1,V2,... (for example rmse=2,8,32)");
     TSweepVary vary;
     vary.name = trim(text.substr(0, equals));
-    const TSweepParameter* parameter = findSweepParameter(vary.name);
+    const TMethodParameter* parameter = findMethodParameter(vary.name);
     if (!parameter) throw ERangeError("'" + vary.name + "' is no encode option");
-    if (std::find(method.parameters.begin(), method.parameters.end(), vary.name) == method.parameters.end())
+    if (!method.reads(vary.name))
         throw ERangeError("the method " + method.name + " does not read '" + vary.name + "'");
     for (const std::string& item : splitList(text.substr(equals + 1))) {
         const double value = parseNumber(item, vary.name);
@@ -239,15 +122,15 @@ TSweep::TSweep(TSweepSettings settings) : m_Settings(std::move(settings)) {}
 
 void TSweep::prepare() {
     if (m_Prepared) return;
-    const TSweepMethod* method = findSweepMethod(m_Settings.method);
+    const TMethodDescriptor* method = findMethod(m_Settings.method);
     if (!method) throw ERangeError("no encoding method is called '" + m_Settings.method + "'");
     for (const auto& [name, value] : m_Settings.values) {
-        const TSweepParameter* parameter = findSweepParameter(name);
+        const TMethodParameter* parameter = findMethodParameter(name);
         if (!parameter) throw ERangeError("'" + name + "' is no encode option");
         checkParameterValue(*parameter, value);
     }
     if (!m_Settings.vary.name.empty()) {
-        const TSweepParameter* parameter = findSweepParameter(m_Settings.vary.name);
+        const TMethodParameter* parameter = findMethodParameter(m_Settings.vary.name);
         if (!parameter) throw ERangeError("'" + m_Settings.vary.name + "' is no encode option");
         for (double value : m_Settings.vary.values) checkParameterValue(*parameter, value);
     }
@@ -257,13 +140,9 @@ void TSweep::prepare() {
     // The encoder reads the picture as encode does, the measures as compare does.
     m_Source = readPictureGray(m_Settings.input);
     m_SourceBytes = fileSize(m_Settings.input);
-    if (method->check) {
-        const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
-        const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
-        for (double value : m_Settings.vary.values) {
-            method->check(width, height, rowValues(m_Settings, value));
-        }
-    }
+    const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
+    const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
+    for (double value : m_Settings.vary.values) rowValues(m_Settings, *method, value).check(width, height);
     m_Prepared = true;
 }
 
@@ -297,7 +176,7 @@ std::vector<TSweepRow> TSweep::run() {
         temporary.emplace("no temporary directory for the sweep's files can be made");
         directory = temporary->path();
     }
-    const TSweepMethod& method = *findSweepMethod(m_Settings.method);
+    const TMethodDescriptor& method = *findMethod(m_Settings.method);
     const std::size_t fractalRows = m_Settings.vary.values.size();
     const std::size_t rows = rowCount();
     const auto cores = std::max(1u, std::thread::hardware_concurrency());
@@ -317,7 +196,7 @@ std::vector<TSweepRow> TSweep::run() {
 
     const auto fractalRow = [&](std::size_t i) {
         const double value = m_Settings.vary.values[i];
-        const TParameterValues values = rowValues(m_Settings, value);
+        const TMethodValues values = rowValues(m_Settings, method, value);
         TSweepRow row;
         row.codec = method.name;
         row.setting = m_Settings.vary.name + "=" + formatGeneral(value);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,61 +11,18 @@
 #include <vector>
 
 #include "compression/uFractalCompression.h"
+#include "compression/uMethodRegistry.h"
 
 namespace vortanex {
 
-// One encode parameter, named as the command line names it ("range-size", "rmse", ...).
-struct TSweepParameter {
-    std::string name;
-    std::string help;
-    double minValue = 0.0;
-    double maxValue = 0.0;
-    bool integer = true;
-    double defaultValue = 0.0; // the window's default
-};
-
-// Parameter values by name; a method reads the ones it lists.
-using TParameterValues = std::map<std::string, double>;
-// A row's values also hold VariedMark + the varied option's name (value 1).
-inline constexpr const char* VariedMark = "varied:";
-
-// One encoding method: its name, the parameters it reads, the call that encodes the
-// compressor's picture with them, and (optional) a quick check that throws for values
-// the encoder would refuse on a picture of width x height, so a sweep fails before it
-// starts rather than after some rows.
-struct TSweepMethod {
-    std::string name;
-    std::vector<std::string> parameters;
-    std::function<void(TFractalCompression&, const TParameterValues&)> encode;
-    std::function<void(std::uint16_t width, std::uint16_t height, const TParameterValues&)> check;
-    // Defaults of its own, replacing the shared ones for the parameters not given.
-    TParameterValues defaults = {};
-};
-
-// Every encode parameter, in the order help texts list them.
-const std::vector<TSweepParameter>& sweepParameters();
-// Every method a sweep can run: quadtree, random-simple, all-simple, quadtree-rd (a new method is one
-// more entry of this table and, for new parameters, of sweepParameters).
-const std::vector<TSweepMethod>& sweepMethods();
-// The entries named so, or nullptr.
-const TSweepParameter* findSweepParameter(const std::string& name);
-const TSweepMethod* findSweepMethod(const std::string& name);
-
-// Defaults of every parameter.
-TParameterValues defaultParameterValues();
-
-// Refuse a value the parameter does not take (outside its range, NaN, a fraction for an
-// integer parameter) with an ERangeError naming the parameter, the value and the range.
-void checkParameterValue(const TSweepParameter& parameter, double value);
-
-// Parse "NAME=V1,V2,..." into the parameter and its values, checking each value; an
-// unknown name, a name the method does not read, an empty list or a refused value is an
-// ERangeError with a message naming it.
+// Parse "NAME=V1,V2,..." into the parameter and its values, checking each value against
+// the parameter's range; an unknown name, a name the method does not read, an empty list
+// or a refused value is an ERangeError with a message naming it.
 struct TSweepVary {
     std::string name;
     std::vector<double> values;
 };
-TSweepVary parseVary(const std::string& text, const TSweepMethod& method);
+TSweepVary parseVary(const std::string& text, const TMethodDescriptor& method);
 // "75,50,10" as JPEG qualities 1..100 (ERangeError for anything else or an empty list).
 std::vector<int> parseQualities(const std::string& text);
 
@@ -102,7 +58,8 @@ public:
     explicit TSweep(TSweepSettings settings);
 
     // Check the settings and read the source: every refusal (unknown method, missing or
-    // unreadable source, no rows) happens here, before any encoding. Called by run() too.
+    // unreadable source, no rows, values the method refuses for the picture, as encode
+    // refuses them) happens here, before any encoding. Called by run() too.
     void prepare();
     // Encode and measure every row on `threads` workers (fractal rows first, in the order
     // of the values, then the JPEG qualities). Rows are exactly those of encode + compare.

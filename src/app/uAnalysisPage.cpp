@@ -40,7 +40,7 @@ QString suggestedValues(const std::string& parameter) {
     if (parameter == "lattice") return QStringLiteral("1,2,4,8");
     if (parameter == "attempts") return QStringLiteral("16,64,256,1024");
     if (parameter == "block-rmse") return QStringLiteral("16,64,256,1024");
-    const TSweepParameter* known = findSweepParameter(parameter);
+    const TMethodParameter* known = findMethodParameter(parameter);
     return known ? QString::fromStdString(shortestReal(known->defaultValue)) : QString();
 }
 
@@ -125,7 +125,7 @@ TAnalysisPage::TAnalysisPage(TfrmMain& window, QWidget* parent) : QWidget(parent
     auto* form = new QFormLayout;
     cbAMethod = new QComboBox;
     cbAMethod->setObjectName(QStringLiteral("cbAMethod"));
-    for (const TSweepMethod& method : sweepMethods()) cbAMethod->addItem(QString::fromStdString(method.name));
+    for (const TMethodDescriptor& method : methodRegistry()) cbAMethod->addItem(QString::fromStdString(method.name));
     cbAParameter = new QComboBox;
     cbAParameter->setObjectName(QStringLiteral("cbAParameter"));
     leAValues = new QLineEdit;
@@ -188,7 +188,7 @@ QPushButton* TAnalysisPage::addButton(const char* name, const QString& caption, 
 }
 
 void TAnalysisPage::methodChanged() {
-    const TSweepMethod* method = findSweepMethod(cbAMethod->currentText().toStdString());
+    const TMethodDescriptor* method = findMethod(cbAMethod->currentText().toStdString());
     cbAParameter->clear();
     if (method == nullptr) return;
     for (const std::string& name : method->parameters) cbAParameter->addItem(QString::fromStdString(name));
@@ -243,7 +243,7 @@ void TAnalysisPage::btnASweepClick() {
     TSweepSettings settings;
     settings.input = engineFileName(m_Window.m_FOriginalFile);
     settings.method = cbAMethod->currentText().toStdString();
-    const TSweepMethod* method = findSweepMethod(settings.method);
+    const TMethodDescriptor* method = findMethod(settings.method);
     if (method == nullptr) throw VortanexError("Unknown method " + settings.method);
     // The parameters that stay fixed are those typed on the method's tab of the fractal page.
     const bool allSimple = settings.method == "all-simple";
@@ -265,7 +265,7 @@ void TAnalysisPage::btnASweepClick() {
                                                   : m_Window.leRLattice}};
     if (rd) edits.emplace_back(rdTarget, m_Window.leOTarget);
     for (const auto& [name, edit] : edits) {
-        const TSweepParameter* parameter = findSweepParameter(name);
+        const TMethodParameter* parameter = findMethodParameter(name);
         const auto& used = method->parameters;
         if (parameter == nullptr || std::find(used.begin(), used.end(), name) == used.end()) continue;
         const double value = readReal(edit->text(), QString::fromStdString(name));

@@ -251,14 +251,27 @@ void TfrmMain::btnFEncodeClick() {
         m_Compression->checkSimpleRangeSize(shown == tabRandomSimple ? m_RRSize : m_ARSize);
     releaseEncodeThread();
     if (shown == tabRandomSimple)
-        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RRSize, m_RSearchAttempts, m_RLattice);
+        m_EncodeThread = std::make_unique<TEncodeThread>(
+            *m_Compression, TMethodValues(*findMethod("random-simple"))
+                                .set("range-size", m_RRSize)
+                                .set("attempts", m_RSearchAttempts)
+                                .set("lattice", m_RLattice));
     else if (shown == tabAllSimple)
-        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_ARSize, m_ArmseMax, m_ALattice);
+        m_EncodeThread = std::make_unique<TEncodeThread>(
+            *m_Compression, TMethodValues(*findMethod("all-simple"))
+                                .set("range-size", m_ARSize)
+                                .set("max-error", m_ArmseMax)
+                                .set("lattice", m_ALattice));
     else if (shown == tabQuadtreeRD)
-        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, m_RDParams);
+        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, quadTreeRDValues(m_RDParams));
     else
-        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, std::uint16_t{m_QQuadMin},
-                                                         std::uint16_t{m_QQuadMax}, m_QRMSE, m_QRMSE2, m_QLattice);
+        m_EncodeThread = std::make_unique<TEncodeThread>(
+            *m_Compression, TMethodValues(*findMethod("quadtree"))
+                                .set("quad-min", m_QQuadMin)
+                                .set("quad-max", m_QQuadMax)
+                                .set("rmse", m_QRMSE)
+                                .set("block-rmse", m_QRMSE2)
+                                .set("lattice", m_QLattice));
     // The refresh thread's first step does this too; doing it here leaves no moment in
     // which a queued click could reach the compressor the worker is about to use.
     disableButtons();

@@ -1,8 +1,10 @@
 // vortanex-cli encode: a picture file to an .fci file with one of the encoding methods.
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <iostream>
-#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@
 #include "cliCommon.h"
 #include "cliProgress.h"
 #include "compression/uFractalCompression.h"
-#include "compression/uLevelTables.h"
+#include "compression/uMethodRegistry.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
@@ -20,51 +22,59 @@ namespace vortanex::cli {
 
 namespace {
 
-// The window's defaults.
+// Each method parameter's option, typed as the registry says, with what was given.
 struct TEncodeOptions {
     std::string input;
     std::string output;
     std::string method = "quadtree";
-    int rangeSize = 4;
-    std::int32_t attempts = 1024;
-    int lattice = 1;
-    CLI::Option* latticeOption = nullptr; // quadtree-rd has a default lattice of its own
-    double maxError = 8;
-    int quadMin = 2;
-    int quadMax = 7;
-    double rmse = 8;
-    double blockRmse = 256;
+    std::map<std::string, std::int64_t> integers;
+    std::map<std::string, double> reals;
+    std::map<std::string, std::optional<std::int64_t>> integerTargets;
+    std::map<std::string, std::optional<double>> realTargets;
+    std::map<std::string, CLI::Option*> given;
     unsigned threads = 0;  // 0: every core
-    // quadtree-rd: exactly one target
-    std::optional<double> lambda;
-    std::optional<std::int64_t> targetBytes;
-    std::optional<double> targetPsnr;
+
+    [[nodiscard]] bool isGiven(const std::string& name) const { return given.at(name)->count() > 0; }
+    [[nodiscard]] double value(const TMethodParameter& p) const {
+        if (p.target)
+            return p.integer() ? static_cast<double>(*integerTargets.at(p.name)) : *realTargets.at(p.name);
+        return p.integer() ? static_cast<double>(integers.at(p.name)) : reals.at(p.name);
+    }
 };
 
-// The rate-distortion method's parameters; its target options are checked here so that
-// a bad combination is a usage error before any picture is read.
-TQuadTreeRDParams rdParams(const TEncodeOptions& o) {
-    const int targets = (o.lambda ? 1 : 0) + (o.targetBytes ? 1 : 0) + (o.targetPsnr ? 1 : 0);
-    if (targets != 1)
-        throw CLI::ValidationError("--method quadtree-rd",
-                                   "needs exactly one of --lambda, --target-bytes, --target-psnr");
-    TQuadTreeRDParams p;
-    p.quadMin = static_cast<std::uint8_t>(o.quadMin);
-    p.quadMax = static_cast<std::uint8_t>(o.quadMax);
-    p.lattice = o.latticeOption != nullptr && o.latticeOption->count() > 0 ? static_cast<std::uint16_t>(o.lattice)
-                                                                            : RDDefaultLattice;
-    if (o.lambda) {
-        p.target = TRDTarget::Lambda;
-        p.lambda = *o.lambda;
-    } else if (o.targetBytes) {
-        p.target = TRDTarget::Bytes;
-        p.targetBytes = *o.targetBytes;
-    } else {
-        p.target = TRDTarget::Psnr;
-        p.targetPsnr = *o.targetPsnr;
+std::string listed(const std::vector<std::string>& names, const char* prefix) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + (prefix + name);
+    return text;
+}
+
+// The values of the chosen method: those given, else its defaults. A method with
+// alternative targets needs exactly one of them; other methods take none. These are
+// usage errors, found before any picture is read.
+TMethodValues methodValues(const TEncodeOptions& o, const TMethodDescriptor& method) {
+    std::vector<std::string> allTargets, ownTargets, givenTargets, targetMethods;
+    for (const TMethodParameter& p : methodParameters()) {
+        if (!p.target) continue;
+        allTargets.push_back(p.name);
+        if (method.hasTarget(p.name)) ownTargets.push_back(p.name);
+        if (o.isGiven(p.name)) givenTargets.push_back(p.name);
     }
-    checkQuadTreeRDParams(p);
-    return p;
+    for (const TMethodDescriptor& m : methodRegistry())
+        if (!m.targets.empty()) targetMethods.push_back(m.name);
+    if (method.targets.empty() && !givenTargets.empty())
+        throw CLI::ValidationError(listed(allTargets, "--"), "belong to --method " + listed(targetMethods, ""));
+    if (!method.targets.empty() && givenTargets.size() != 1)
+        throw CLI::ValidationError("--method " + method.name, "needs exactly one of " + listed(ownTargets, "--"));
+
+    TMethodValues values(method);
+    for (const std::string& name : method.parameters) {
+        const TMethodParameter& p = *findMethodParameter(name);
+        if (p.target) continue;
+        // A method's own default gives way only to a value given.
+        if (o.isGiven(name) || method.defaults.count(name) == 0) values.set(name, o.value(p));
+    }
+    if (!givenTargets.empty()) values.setTarget(givenTargets.front(), o.value(*findMethodParameter(givenTargets.front())));
+    return values;
 }
 
 // Thresholds are compared with errors: NaN would compare false with every one of them.
@@ -76,66 +86,36 @@ const CLI::Validator NotNaN(
     },
     "NUMBER");
 
-// The quadtree's levels and lattice against the picture, as usage errors naming the fix.
-void checkQuadTreeOptions(const TEncodeOptions& o, const TFractalCompression& compression) {
-    if (o.lattice > 15)
-        throw EParameterError("--lattice " + std::to_string(o.lattice) +
-                              " is outside the range 0..15 the quadtree file keeps in four bits");
-    // Lattice 0 spaces domains 2s - 1 apart, so the grid can count one whose side 2s does not fit.
-    const std::uint32_t domainSide = 2u << o.quadMax;
-    if (o.lattice == 0 && (domainSide > compression.m_Width || domainSide > compression.m_Height))
-        throw EParameterError("--quad-max " + std::to_string(o.quadMax) + " with lattice 0: no domain block of side " +
-                              std::to_string(domainSide) + " fits the picture of " +
-                              std::to_string(compression.m_Width) + " x " + std::to_string(compression.m_Height));
-    try {
-        makeLevelTables(compression.m_Width, compression.m_Height, static_cast<std::uint8_t>(o.quadMin),
-                        static_cast<std::uint8_t>(o.quadMax), static_cast<std::uint16_t>(o.lattice));
-    } catch (const VortanexError& e) {
-        throw EParameterError(e.what());
-    }
+// "range-size" -> "rangeSize", the key of the summary's JSON.
+std::string jsonKey(const std::string& name) {
+    std::string key;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '-' && i + 1 < name.size())
+            key += static_cast<char>(std::toupper(static_cast<unsigned char>(name[++i])));
+        else
+            key += name[i];
+    return key;
 }
 
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     refuseOutputThatIsAnInput(o.output, {o.input});
-    const bool rd = o.method == "quadtree-rd";
-    if (!rd && (o.lambda || o.targetBytes || o.targetPsnr))
-        throw CLI::ValidationError("--lambda, --target-bytes, --target-psnr", "belong to --method quadtree-rd");
-    const TQuadTreeRDParams rdParameters = rd ? rdParams(o) : TQuadTreeRDParams{};
+    const TMethodDescriptor& method = *findMethod(o.method);
+    const TMethodValues values = methodValues(o, method);
     TFractalCompression compression;
     compression.loadBitmap(o.input);
     compression.setEncoderThreads(o.threads);
-    if (o.method == "quadtree")
-        checkQuadTreeOptions(o, compression);
-    else if (!rd)
-        compression.checkSimpleRangeSize(static_cast<std::uint16_t>(o.rangeSize));
+    values.check(compression.m_Width, compression.m_Height);
 
-    const auto lattice = static_cast<std::uint16_t>(o.lattice);
-    nlohmann::json parameters;
-    std::function<void()> job;
-    TQuadTreeRDResult rdResult;
-    if (o.method == "random-simple") {
-        parameters = {{"rangeSize", o.rangeSize}, {"attempts", o.attempts}, {"lattice", o.lattice}};
-        job = [&] { compression.encodeRandomSimple(static_cast<std::uint16_t>(o.rangeSize), o.attempts, lattice); };
-    } else if (o.method == "all-simple") {
-        parameters = {{"rangeSize", o.rangeSize}, {"lattice", o.lattice}, {"maxError", o.maxError}};
-        job = [&] { compression.encodeAllSimple(static_cast<std::uint16_t>(o.rangeSize), lattice, o.maxError); };
-    } else if (rd) {
-        parameters = {{"quadMin", o.quadMin}, {"quadMax", o.quadMax}, {"lattice", rdParameters.lattice}};
-        if (o.lambda) parameters["lambda"] = *o.lambda;
-        if (o.targetBytes) parameters["targetBytes"] = *o.targetBytes;
-        if (o.targetPsnr) parameters["targetPsnr"] = *o.targetPsnr;
-        job = [&] { rdResult = compression.encodeQuadTreeRD(rdParameters); };
-    } else {
-        parameters = {{"quadMin", o.quadMin},
-                      {"quadMax", o.quadMax},
-                      {"rmse", o.rmse},
-                      {"blockRmse", o.blockRmse},
-                      {"lattice", o.lattice}};
-        job = [&] {
-            compression.encodeQuadTree(static_cast<std::uint8_t>(o.quadMin), static_cast<std::uint8_t>(o.quadMax),
-                                       o.rmse, o.blockRmse, lattice);
-        };
+    nlohmann::json parameters = nlohmann::json::object();
+    for (const auto& [name, value] : values.values()) {
+        if (method.hasTarget(name) && name != values.target()) continue;
+        if (findMethodParameter(name)->integer())
+            parameters[jsonKey(name)] = static_cast<std::int64_t>(value);
+        else
+            parameters[jsonKey(name)] = value;
     }
+    TMethodOutcome outcome;
+    const std::function<void()> job = [&] { outcome = method.encode(compression, values); };
 
     const auto start = std::chrono::steady_clock::now();
     runWithProgress(compression, job);
@@ -153,9 +133,10 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     const std::int32_t coded = compression.m_RangePool.codedCount();
     std::ostream& out = summaryStream({o.output});
     const std::int64_t moved = compression.fciRoundedDomains();
+    const auto lattice = values.values().count("lattice") ? static_cast<std::int64_t>(values.value("lattice")) : 0;
     if (moved > 0)
-        std::cerr << "note: with lattice " << o.lattice
-                  << " the file stores domain positions rounded down to multiples of " << o.lattice << ": " << moved
+        std::cerr << "note: with lattice " << lattice
+                  << " the file stores domain positions rounded down to multiples of " << lattice << ": " << moved
                   << " of " << coded
                   << " blocks will decode with a domain the encoder did not choose (see the README)\n";
 
@@ -171,10 +152,8 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
                    {"fileSize", size},
                    {"milliseconds", milliseconds},
                    {"roundedDomains", moved}};
-        if (rd) {
-            result["lambda"] = rdResult.lambda;
-            if (rdParameters.target == TRDTarget::Psnr) result["psnr"] = rdResult.psnr;
-        }
+        if (outcome.lambda) result["lambda"] = *outcome.lambda;
+        if (outcome.psnr) result["psnr"] = *outcome.psnr;
         printJson(result, out);
         return;
     }
@@ -183,11 +162,8 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
         << "  range blocks: " << blocks << ", coded: " << coded << '\n'
         << "  file size:    " << size << " bytes\n"
         << "  time:         " << milliseconds << " ms\n";
-    if (rd) {
-        out << "  lambda:       " << formatGeneral(rdResult.lambda) << '\n';
-        if (rdParameters.target == TRDTarget::Psnr)
-            out << "  decoded PSNR: " << formatGeneral(rdResult.psnr) << " dB\n";
-    }
+    if (outcome.lambda) out << "  lambda:       " << formatGeneral(*outcome.lambda) << '\n';
+    if (outcome.psnr) out << "  decoded PSNR: " << formatGeneral(*outcome.psnr) << " dB\n";
 }
 
 } // namespace
@@ -197,46 +173,36 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     auto* cmd = app.add_subcommand("encode", "Encode a grayscale picture into an .fci file");
     cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
     cmd->add_option("OUT", o->output, "The .fci file to write")->required();
-    cmd->add_option("--method", o->method, "Encoding method")
-        ->check(CLI::IsMember({"quadtree", "random-simple", "all-simple", "quadtree-rd"}))
-        ->capture_default_str();
-    cmd->add_option("--range-size", o->rangeSize, "Range block side (random-simple, all-simple)")
-        ->check(CLI::Range(1, 255))
-        ->capture_default_str();
-    cmd->add_option("--attempts", o->attempts, "Domain blocks tried per range block (random-simple)")
-        ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
-        ->capture_default_str();
-    o->latticeOption = cmd->add_option("--lattice", o->lattice,
-                                       "Gap between domain blocks: their spacing is 2 * side + lattice - 1 "
-                                       "(quadtree-rd: 0 unless given)")
-                           ->check(CLI::Range(0, 65535))
-                           ->capture_default_str();
-    cmd->add_option("--max-error", o->maxError,
-                    "Mean squared error that ends a range block's search (all-simple)")
-        ->check(NotNaN)
-        ->capture_default_str();
-    cmd->add_option("--quad-min", o->quadMin, "Smallest range side as a power of two (quadtree, quadtree-rd)")
-        ->check(CLI::Range(0, 14))
-        ->capture_default_str();
-    cmd->add_option("--quad-max", o->quadMax, "Largest range side as a power of two (quadtree, quadtree-rd)")
-        ->check(CLI::Range(0, 14))
-        ->capture_default_str();
-    cmd->add_option("--rmse", o->rmse, "Mean squared error a block is coded with unsplit (quadtree)")
-        ->check(NotNaN)
-        ->capture_default_str();
-    cmd->add_option("--block-rmse", o->blockRmse,
-                    "Mean squared error above which every class is searched (quadtree)")
-        ->check(NotNaN)
-        ->capture_default_str();
+    std::vector<std::string> methods;
+    for (const TMethodDescriptor& m : methodRegistry()) methods.push_back(m.name);
+    cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(methods))->capture_default_str();
+    // Targets have no default here: exactly one is given. Their ranges are checked with the
+    // method's other limits once the method is known.
+    const auto addParameter = [&](const TMethodParameter& p) {
+        CLI::Option* option = nullptr;
+        if (p.target && p.integer())
+            option = cmd->add_option("--" + p.name, o->integerTargets[p.name], parameterHelp(p));
+        else if (p.target)
+            option = cmd->add_option("--" + p.name, o->realTargets[p.name], parameterHelp(p))->check(NotNaN);
+        else if (p.integer()) {
+            std::int64_t& value = o->integers[p.name] = static_cast<std::int64_t>(p.defaultValue);
+            option = cmd->add_option("--" + p.name, value, parameterHelp(p))
+                         ->check(CLI::Range(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
+                         ->capture_default_str();
+        } else {
+            double& value = o->reals[p.name] = p.defaultValue;
+            option = cmd->add_option("--" + p.name, value, parameterHelp(p))->check(NotNaN)->capture_default_str();
+        }
+        o->given[p.name] = option;
+    };
+    for (const TMethodParameter& p : methodParameters())
+        if (!p.target) addParameter(p);
     cmd->add_option("--threads", o->threads,
                     "Threads to search with, 0 = every core; the result is the same for every count")
         ->check(CLI::Range(0u, 1024u))
         ->capture_default_str();
-    cmd->add_option("--lambda", o->lambda, "Squared error traded for one bit (quadtree-rd)")->check(NotNaN);
-    cmd->add_option("--target-bytes", o->targetBytes, "Best quality whose .fci file fits this size (quadtree-rd)");
-    cmd->add_option("--target-psnr", o->targetPsnr,
-                    "Smallest file whose decoded picture reaches this PSNR in dB (quadtree-rd)")
-        ->check(NotNaN);
+    for (const TMethodParameter& p : methodParameters())
+        if (p.target) addParameter(p);
     cmd->callback([o, &options] { encode(*o, options); });
 }
 

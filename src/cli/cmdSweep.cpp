@@ -33,6 +33,25 @@ nlohmann::json optionalJson(const std::optional<double>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// A target is aimed at when it is varied; the method's first target also when no other is.
+std::string sweepHelp(const TMethodParameter& parameter) {
+    if (!parameter.target) return parameterHelp(parameter);
+    std::vector<std::string> methods;
+    std::string note = ", when varied";
+    for (const TMethodDescriptor& m : methodRegistry()) {
+        if (!m.hasTarget(parameter.name)) continue;
+        methods.push_back(m.name);
+        if (m.targets.front() != parameter.name) continue;
+        std::string others;
+        for (const std::string& other : m.targets)
+            if (other != parameter.name) others += (others.empty() ? "" : " or ") + other;
+        note = ", unless " + others + " is varied";
+    }
+    std::string help = parameter.help + " (";
+    for (std::size_t i = 0; i < methods.size(); ++i) help += (i ? ", " : "") + methods[i];
+    return help + note + ")";
+}
+
 // A refused --vary or --jpeg is bad usage (exit status 2), like any other refused option.
 template <typename Parse>
 auto usage(const char* option, Parse&& parse) {
@@ -44,7 +63,7 @@ auto usage(const char* option, Parse&& parse) {
 }
 
 void sweep(const TSweepOptions& o, const GlobalOptions& global) {
-    const TSweepMethod* method = findSweepMethod(o.method);
+    const TMethodDescriptor* method = findMethod(o.method);
     if (!method) throw CLI::ValidationError("--method", "no method is called '" + o.method + "'");
     TSweepSettings settings;
     settings.input = o.input;
@@ -113,12 +132,12 @@ void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
         "sweep", "Encode with a list of values of one option (and JPEG qualities) and measure every file");
     cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
     std::vector<std::string> names;
-    for (const TSweepMethod& m : sweepMethods()) names.push_back(m.name);
+    for (const TMethodDescriptor& m : methodRegistry()) names.push_back(m.name);
     cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(names))->capture_default_str();
     cmd->add_option("--vary", o->vary, "NAME=V1,V2,...: the encode option to vary and its values")->required();
-    for (const TSweepParameter& p : sweepParameters()) {
-        const TSweepParameter* parameter = &p;
-        o->given[p.name] = cmd->add_option("--" + p.name, o->values[p.name], p.help)
+    for (const TMethodParameter& p : methodParameters()) {
+        const TMethodParameter* parameter = &p;
+        o->given[p.name] = cmd->add_option("--" + p.name, o->values[p.name], sweepHelp(p))
             ->check(CLI::Validator(
                 [parameter](std::string& text) {
                     double value = 0;

@@ -7,16 +7,16 @@
 using namespace vortanex;
 
 TEST(Sweep, VaryListsParseIntoCheckedValues) {
-    const TSweepMethod& quadtree = *findSweepMethod("quadtree");
+    const TMethodDescriptor& quadtree = *findMethod("quadtree");
     const TSweepVary vary = parseVary("rmse=2, 8,32.5,", quadtree);
     EXPECT_EQ(vary.name, "rmse");
     EXPECT_EQ(vary.values, (std::vector<double>{2, 8, 32.5}));
-    EXPECT_EQ(parseVary("lattice=0,3", *findSweepMethod("all-simple")).values, (std::vector<double>{0, 3}));
+    EXPECT_EQ(parseVary("lattice=0,3", *findMethod("all-simple")).values, (std::vector<double>{0, 3}));
     EXPECT_EQ(parseQualities("90,10"), (std::vector<int>{90, 10}));
 }
 
 TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
-    const TSweepMethod& quadtree = *findSweepMethod("quadtree");
+    const TMethodDescriptor& quadtree = *findMethod("quadtree");
     struct Case {
         const char* text;
         const char* message;
@@ -30,7 +30,7 @@ TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
         {"rmse=1,,2", "is not a number"},
         {"rmse=8x", "is not a number"},
         {"quad-min=1.5", "not a whole number"},
-        {"quad-max=256", "outside 0 .. 255"},
+        {"quad-max=15", "outside 0 .. 14"},
         {"lattice=-1", "outside 0 .. 65535"},
         {"rmse=nan", "NaN"},
     };
@@ -47,11 +47,11 @@ TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
 
 TEST(Sweep, EveryMethodReadsOnlyKnownParametersWithDefaultsInTheirRange) {
     const TParameterValues defaults = defaultParameterValues();
-    for (const TSweepParameter& p : sweepParameters())
+    for (const TMethodParameter& p : methodParameters())
         EXPECT_NO_THROW(checkParameterValue(p, p.defaultValue)) << p.name;
-    for (const TSweepMethod& m : sweepMethods())
+    for (const TMethodDescriptor& m : methodRegistry())
         for (const std::string& name : m.parameters) EXPECT_TRUE(defaults.count(name)) << m.name << " " << name;
-    EXPECT_EQ(findSweepMethod("jpeg"), nullptr);
+    EXPECT_EQ(findMethod("jpeg"), nullptr);
 }
 
 TEST(Sweep, SettingsAreRefusedBeforeAnyWork) {

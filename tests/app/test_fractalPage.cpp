@@ -293,7 +293,7 @@ private slots:
         driver->setText("leRSearchAttempts", "1");
         driver->click("btnFEncode");
         QVERIFY(driver->window->encodeThread() != nullptr);
-        QCOMPARE(driver->window->encodeThread()->m_RSize, std::uint16_t(size.toUInt()));
+        QCOMPARE(driver->window->encodeThread()->values().value("range-size"), size.toDouble());
         QVERIFY(driver->waitForEncodingEnd(0));
         QVERIFY(driver->errors.isEmpty());
     }

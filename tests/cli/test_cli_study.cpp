@@ -301,3 +301,50 @@ TEST_F(CliStudy, SweepOfQuadtreeRDAimsAtTheVariedOption) {
         }
     }
 }
+
+// encode and sweep take a method's options from one table: a value encode refuses is
+// refused by sweep too, given fixed or varied, and a value at the end of encode's range
+// is accepted by both (sweep's levels once took 0..255 where encode took 0..14).
+TEST_F(CliStudy, EncodeAndSweepAgreeOnEveryOptionsRange) {
+    const std::string photo = quote(testData("camera256.bmp"));
+    struct Case {
+        const char* method;
+        const char* option;
+        const char* refused;
+        const char* accepted;
+    };
+    const Case cases[] = {
+        {"quadtree", "quad-min", "15", "0"},
+        {"quadtree", "quad-max", "15", "7"},
+        {"quadtree-rd", "quad-max", "-1", "2"},
+        {"random-simple", "range-size", "256", "128"},
+        {"random-simple", "range-size", "0", "1"},
+        {"random-simple", "attempts", "0", "1"},
+        {"all-simple", "lattice", "65536", "65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " --" + c.option);
+        const std::string method = std::string(" --method ") + c.method;
+        const std::string option = std::string(" --") + c.option + " ";
+        // One attempt, large blocks or a lambda keep the accepted encodings quick.
+        const std::string name = c.method;
+        const std::string quick = name == "random-simple" && std::string(c.option) != "attempts" ? " --attempts 1"
+                                  : name == "all-simple"                                     ? " --range-size 32"
+                                  : name == "quadtree-rd"                                    ? " --lambda 100"
+                                                                                              : "";
+        const TRun encoded =
+            run("encode " + photo + " " + quote(path("e.fci")) + method + quick + option + c.refused);
+        EXPECT_EQ(encoded.status, 2) << encoded.err;
+        EXPECT_NE(encoded.err.find(c.option), std::string::npos) << encoded.err;
+        const TRun fixed = run("sweep " + photo + method + option + c.refused + " --vary lattice=1");
+        EXPECT_EQ(fixed.status, 2) << fixed.err;
+        EXPECT_NE(fixed.err.find(c.option), std::string::npos) << fixed.err;
+        const TRun varied = run("sweep " + photo + method + quick + " --vary " + c.option + "=" + c.refused);
+        EXPECT_EQ(varied.status, 2) << varied.err;
+        EXPECT_NE(varied.err.find(c.option), std::string::npos) << varied.err;
+
+        EXPECT_EQ(run("encode " + photo + " " + quote(path("e.fci")) + method + quick + option + c.accepted).status,
+                  0);
+        EXPECT_EQ(run("sweep " + photo + method + quick + " --vary " + c.option + "=" + c.accepted).status, 0);
+    }
+}
