@@ -47,7 +47,8 @@ void TComparisonPage::btnPLoadOriginalClick() {
 }
 
 void TComparisonPage::btnPLoadReproClick() {
-    const QString name = m_Dialogs.openFileName(window(), QStringLiteral("Bitmap image (Grayscale)|*.bmp|JPEG (Grayscale)|*.jpg"));
+    const QString name =
+        m_Dialogs.openFileName(window(), QStringLiteral("Bitmap image (Grayscale)|*.bmp|JPEG (Grayscale)|*.jpg"));
     if (name.isEmpty()) return;
     imgP2->setPixels(readPictureGray(engineFileName(name)));
     m_PSize2 = 0;
@@ -210,9 +211,10 @@ void TComparisonPage::createPage() {
                &TComparisonPage::btnPLoadOriginalClick);
     makeButton(this, buttons, "btnPLoadRepro", QStringLiteral("Nahraj reprodukciu - BMP, JPG"), 8, 40, 190,
                &TComparisonPage::btnPLoadReproClick);
-    btnPLoadReproFCI = makeButton(this, buttons, "btnPLoadReproFCI", QStringLiteral("Nahraj reprodukciu - FCI"), 204, 40,
-                                  150, &TComparisonPage::btnPLoadReproFCIClick);
-    makeButton(this, buttons, "btnPCompare", QStringLiteral("Porovnaj"), 380, 24, 96, &TComparisonPage::btnPCompareClick);
+    btnPLoadReproFCI = makeButton(this, buttons, "btnPLoadReproFCI", QStringLiteral("Nahraj reprodukciu - FCI"), 204,
+                                  40, 150, &TComparisonPage::btnPLoadReproFCIClick);
+    makeButton(this, buttons, "btnPCompare", QStringLiteral("Porovnaj"), 380, 24, 96,
+               &TComparisonPage::btnPCompareClick);
     makeShape(buttons, "Shape2", 198, 18, 167, 5);
     makeShape(buttons, "Shape8", 198, 50, 6, 5);
     makeShape(buttons, "Shape7", 354, 50, 8, 5);

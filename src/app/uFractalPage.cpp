@@ -90,7 +90,8 @@ bool TFractalPage::compressionBusy() const {
 }
 
 void TFractalPage::logMessage(const QString& text) {
-    memoFLog->appendPlainText(QLocale().toString(QTime::currentTime(), TfrmMain::logTimeFormat()) + QLatin1Char(' ') + text);
+    memoFLog->appendPlainText(QLocale().toString(QTime::currentTime(), TfrmMain::logTimeFormat()) + QLatin1Char(' ') +
+                              text);
 }
 
 void TFractalPage::updateProgress() {
@@ -246,7 +247,7 @@ void TFractalPage::applyMemoryLimit() {
     logMessage(QStringLiteral("Limit pamate: %1 MB").arg(memoryLimit() >> 20));
 }
 
-// --- fractal page handlers ---
+// --- handlers ---
 
 void TFractalPage::btnFLoadOriginalClick() {
     const QString name = openFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
@@ -424,6 +425,7 @@ void TFractalPage::showEncodingResult() {
                         QStringLiteral(" blokov, kodovanych ") + QString::number(coded) + QStringLiteral(", subor ") +
                         TfrmMain::sizeAndBitsPerPixel(m_CodeBytes, pixels));
 }
+
 // --- decoding off the window's thread ---
 
 void TFractalPage::setDecodingState(bool decoding) {
@@ -458,13 +460,14 @@ void TFractalPage::startBackgroundDecode() {
             const int passes = int{iterations} + 1;
             // Each pass reported as it ends; the decode stops after the pass during which a
             // stop was asked for (its picture is then dropped).
-            result.decoded = compression.decode(result.pixels, iterations, zoom, [&job, passes](int pass, const TPixels&) {
-                job.reportProgress(pass + 1, passes);
-                return !job.stopRequested();
-            });
+            result.decoded =
+                compression.decode(result.pixels, iterations, zoom, [&job, passes](int pass, const TPixels&) {
+                    job.reportProgress(pass + 1, passes);
+                    return !job.stopRequested();
+                });
             return TJobResult::of(std::move(result));
         } catch (const std::exception&) {
-            throw;
+            throw; // the job reports the engine's own message
         } catch (...) {
             return TJobResult::failed("the decoding failed");
         }
@@ -577,6 +580,7 @@ void TFractalPage::showBlock(std::int32_t index) {
     lblFBlock->setToolTip(text);
     updatePartition();
 }
+
 // --- construction ---
 
 void TFractalPage::createPage() {
@@ -609,8 +613,8 @@ void TFractalPage::createPage() {
     constexpr int w = 124;
     constexpr int x0 = 8, x1 = 152, x2 = 296;
     constexpr int rowEncode = 18, rowStop = 66, rowDecode = 114;
-    btnFLoadOriginal = makeButton(this, buttons, "btnFLoadOriginal", QStringLiteral("Nahraj original - BMP"), x0, rowEncode,
-                                  w, &TFractalPage::btnFLoadOriginalClick);
+    btnFLoadOriginal = makeButton(this, buttons, "btnFLoadOriginal", QStringLiteral("Nahraj original - BMP"), x0,
+                                  rowEncode, w, &TFractalPage::btnFLoadOriginalClick);
     btnFEncode = makeButton(this, buttons, "btnFEncode", QStringLiteral("Kompresia"), x1, rowEncode, w,
                             &TFractalPage::btnFEncodeClick);
     btnFSaveFC = makeButton(this, buttons, "btnFSaveFC", QStringLiteral("Uloz vysledok - FCI"), x2, rowEncode, w,
@@ -624,7 +628,8 @@ void TFractalPage::createPage() {
                             &TFractalPage::btnFDecodeClick);
     btnFSaveBMP = makeButton(this, buttons, "btnFSaveBMP", QStringLiteral("Uloz vysledok - BMP"), x2, rowDecode, w,
                              &TFractalPage::btnFSaveBMPClick);
-    Button1 = makeButton(this, buttons, "Button1", QStringLiteral("Subsample"), x0, rowStop, 75, &TFractalPage::Button1Click);
+    Button1 =
+        makeButton(this, buttons, "Button1", QStringLiteral("Subsample"), x0, rowStop, 75, &TFractalPage::Button1Click);
     Button1->setVisible(false);
     makeShape(buttons, "Shape1", x0 + 10, rowEncode + 10, x2 - x0, 5);
     makeShape(buttons, "Shape3", x1 + w / 2 - 2, rowEncode + 10, 5, rowStop - rowEncode);
@@ -729,6 +734,7 @@ void TFractalPage::createPage() {
     memoFLog->setFixedWidth(463);
     progressLayout->addWidget(memoFLog);
 }
+
 void TFractalPage::createStudyWidgets() {
     // Zoom, the result line under the decoding row and the decoding's stop.
     m_FZoom = new TZoomGroup(this);

@@ -74,8 +74,10 @@ void TJpegPage::createPage() {
 
     auto* buttons = makePanel("panelJButtons");
     buttons->setMinimumWidth(340);
-    makeButton(this, buttons, "btnJLoadBMP", QStringLiteral("Nahraj original - BMP"), 8, 12, 140, &TJpegPage::btnJLoadBMPClick);
-    makeButton(this, buttons, "btnJSaveJPEG", QStringLiteral("Uloz ako JPEG"), 188, 12, 140, &TJpegPage::btnJSaveJPEGClick);
+    makeButton(this, buttons, "btnJLoadBMP", QStringLiteral("Nahraj original - BMP"), 8, 12, 140,
+               &TJpegPage::btnJLoadBMPClick);
+    makeButton(this, buttons, "btnJSaveJPEG", QStringLiteral("Uloz ako JPEG"), 188, 12, 140,
+               &TJpegPage::btnJSaveJPEGClick);
     makeShape(buttons, "Shape6", 18, 22, 300, 5);
     lblTime = new QLabel(buttons);
     lblTime->setObjectName(QStringLiteral("lblTime"));

@@ -28,19 +28,19 @@ std::unique_ptr<TBackgroundJob> makeJob(TWork work, std::atomic<bool>& ran, std:
                 ~TMark() { flag.store(true); }
             } mark{ran};
             switch (work) {
-            case TWork::Value:
-                break;
-            case TWork::Progress:
-                for (int step = 1; step <= 5; ++step) job.reportProgress(step, 5, "step " + std::to_string(step));
-                break;
-            case TWork::UntilStopped:
-                job.reportProgress(0, 1, "waiting");
-                while (!job.stopRequested()) QThread::yieldCurrentThread();
-                break;
-            case TWork::Throws:
-                throw ERangeError("step 3 is outside the range 1..2");
-            case TWork::ThrowsOther:
-                throw 42;
+                case TWork::Value:
+                    break;
+                case TWork::Progress:
+                    for (int step = 1; step <= 5; ++step) job.reportProgress(step, 5, "step " + std::to_string(step));
+                    break;
+                case TWork::UntilStopped:
+                    job.reportProgress(0, 1, "waiting");
+                    while (!job.stopRequested()) QThread::yieldCurrentThread();
+                    break;
+                case TWork::Throws:
+                    throw ERangeError("step 3 is outside the range 1..2");
+                case TWork::ThrowsOther:
+                    throw 42;
             }
             // A move-only picture, as a decode delivers it.
             TPixels picture(3, 2);
@@ -59,7 +59,7 @@ private slots:
     void endsWithItsResult_data() {
         QTest::addColumn<int>("work");
         QTest::addColumn<bool>("stop");
-        QTest::addColumn<QStringList>("progress");  // "done/total status", in order
+        QTest::addColumn<QStringList>("progress"); // "done/total status", in order
         QTest::addColumn<QString>("failure");
         QTest::newRow("value") << int(TWork::Value) << false << QStringList{} << QString();
         QTest::newRow("progress before the end")
@@ -88,7 +88,7 @@ private slots:
                     seen << QStringLiteral("%1/%2 %3").arg(done).arg(total).arg(status);
                 });
         connect(job.get(), &TBackgroundJob::ended, &receiver, [&](TJobResult result) {
-            QCOMPARE(seen, progress);  // every progress signal came first
+            QCOMPARE(seen, progress); // every progress signal came first
             results.push_back(std::move(result));
         });
         job->start();
@@ -105,12 +105,12 @@ private slots:
         QCOMPARE(QString::fromStdString(result.failure()), failure);
         QCOMPARE(result.hasValue(), failure.isEmpty());
         if (!failure.isEmpty()) return;
-        QVERIFY_THROWS_EXCEPTION(VortanexError, result.take<std::vector<int>>());  // not its type
+        QVERIFY_THROWS_EXCEPTION(VortanexError, result.take<std::vector<int>>()); // not its type
         const TPixels picture = result.take<TPixels>();
         QCOMPARE(picture.outer(), std::size_t(3));
         QCOMPARE(int(picture[2][1]), 200);
         QVERIFY(!result.hasValue());
-        QVERIFY_THROWS_EXCEPTION(VortanexError, result.take<TPixels>());  // handed over once
+        QVERIFY_THROWS_EXCEPTION(VortanexError, result.take<TPixels>()); // handed over once
     }
 
     // The owner's destruction stops a running job and returns only once its work has ended;
