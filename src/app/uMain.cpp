@@ -34,7 +34,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     pageMain = new QTabWidget;
     pageMain->setObjectName(QStringLiteral("pageMain"));
     layout->addWidget(pageMain);
-    // Each page is built inside the tab widget, so it measures its widgets in the window's font.
+    // The first three pages are made inside the tab widget, so their widgets have the
+    // window's font from the start; the analysis page is made on its own and added.
     m_FractalPage = new TFractalPage(m_Dialogs, pageMain);
     pageMain->addTab(m_FractalPage, QStringLiteral("Fraktalova kompresia"));
     m_JpegPage = new TJpegPage(m_Dialogs, pageMain);
