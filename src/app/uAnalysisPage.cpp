@@ -12,19 +12,22 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "../image/uErrors.h"
 #include "../image/uNumeric.h"
 #include "../plot/uRdChart.h"
 #include "../plot/uTraceChart.h"
 #include "uApplication.h"
-#include "uMain.h"
+#include "uFractalPage.h"
 #include "uParamReaders.h"
 
 namespace vortanex {
@@ -62,26 +65,10 @@ QChartView* makeChartView(const char* name) {
 
 } // namespace
 
-// --- the sweep's thread ---
-
-TSweepThread::~TSweepThread() {
-    m_Sweep->requestStop();
-    wait();
-}
-
-void TSweepThread::run() {
-    try {
-        m_Rows = m_Sweep->run();
-    } catch (const std::exception& error) {
-        m_Failure = error.what();
-    } catch (...) {
-        m_Failure = "the sweep failed";
-    }
-}
-
 // --- the page ---
 
-TAnalysisPage::TAnalysisPage(TfrmMain& window, QWidget* parent) : QWidget(parent), m_Window(window) {
+TAnalysisPage::TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_FractalPage(fractalPage), m_Dialogs(dialogs) {
     setObjectName(QStringLiteral("tabAnalysis"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -168,9 +155,6 @@ TAnalysisPage::TAnalysisPage(TfrmMain& window, QWidget* parent) : QWidget(parent
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({330, 500});
 
-    m_SweepTimer = new QTimer(this);
-    m_SweepTimer->setInterval(200);
-    connect(m_SweepTimer, &QTimer::timeout, this, [this] { showSweepProgress(); });
     connect(cbAMethod, &QComboBox::currentIndexChanged, this, [this] { methodChanged(); });
     connect(cbAParameter, &QComboBox::currentIndexChanged, this, [this] { parameterChanged(); });
     methodChanged();
@@ -205,9 +189,9 @@ void TAnalysisPage::parameterChanged() {
 // --- the trace ---
 
 void TAnalysisPage::btnATraceClick() {
-    TFractalCompression* code = m_Window.compression();
+    TFractalCompression* code = m_FractalPage.compression();
     if (code == nullptr) return;
-    if ((m_Window.encodeThread() && !m_Window.encodeThread()->isFinished()) || m_Window.decodeThread())
+    if (m_FractalPage.compressionBusy())
         throw VortanexError("An encoding or a decoding is running: wait for its end or stop it first.");
     const auto iterations =
         static_cast<std::uint8_t>(readInteger(leAIterations->text(), QStringLiteral("Pocet iteracii"), 0, 255));
@@ -237,33 +221,16 @@ void TAnalysisPage::btnATraceClick() {
 // --- the sweep ---
 
 void TAnalysisPage::btnASweepClick() {
-    if (m_SweepThread) return;
-    if (m_Window.m_FOriginalFile.isEmpty())
+    if (m_SweepJob) return;
+    if (m_FractalPage.originalFile().isEmpty())
         throw VortanexError("A sweep encodes the fractal page's original: load one there first.");
     TSweepSettings settings;
-    settings.input = engineFileName(m_Window.m_FOriginalFile);
+    settings.input = engineFileName(m_FractalPage.originalFile());
     settings.method = cbAMethod->currentText().toStdString();
     const TMethodDescriptor* method = findMethod(settings.method);
     if (method == nullptr) throw VortanexError("Unknown method " + settings.method);
     // The parameters that stay fixed are those typed on the method's tab of the fractal page.
-    const bool allSimple = settings.method == "all-simple";
-    const bool rd = settings.method == "quadtree-rd";
-    // Quadtree RD's target edit holds the value of the target its combo box names.
-    constexpr const char* RDTargetNames[] = {"target-bytes", "target-psnr", "lambda"};
-    const std::string rdTarget = RDTargetNames[std::clamp(m_Window.cbOTarget->currentIndex(), 0, 2)];
-    std::vector<std::pair<std::string, const QLineEdit*>> edits = {
-        {"quad-min", rd ? m_Window.leOQuadMin : m_Window.leQQuadMin},
-        {"quad-max", rd ? m_Window.leOQuadMax : m_Window.leQQuadMax},
-        {"rmse", m_Window.leQRMSE},
-        {"block-rmse", m_Window.leQRMSE2},
-        {"range-size", allSimple ? m_Window.leARSize : m_Window.leRRSize},
-        {"attempts", m_Window.leRSearchAttempts},
-        {"max-error", m_Window.leArmseMax},
-        {"lattice", settings.method == "quadtree" ? m_Window.leQLattice
-                    : rd                          ? m_Window.leOLattice
-                    : allSimple                   ? m_Window.leALattice
-                                                  : m_Window.leRLattice}};
-    if (rd) edits.emplace_back(rdTarget, m_Window.leOTarget);
+    const std::vector<std::pair<std::string, const QLineEdit*>> edits = m_FractalPage.sweepEdits(settings.method);
     for (const auto& [name, edit] : edits) {
         const TMethodParameter* parameter = findMethodParameter(name);
         const auto& used = method->parameters;
@@ -275,52 +242,84 @@ void TAnalysisPage::btnASweepClick() {
     settings.vary =
         parseVary(cbAParameter->currentText().toStdString() + "=" + leAValues->text().toStdString(), *method);
     if (!leAJpeg->text().trimmed().isEmpty()) settings.jpegQualities = parseQualities(leAJpeg->text().toStdString());
-    auto sweep = std::make_unique<TSweep>(std::move(settings));
+    auto sweep = std::make_shared<TSweep>(std::move(settings));
     sweep->prepare(); // every refusal before any work starts
 
-    m_SweepThread = std::make_unique<TSweepThread>(std::move(sweep));
-    connect(
-        m_SweepThread.get(), &QThread::finished, this, [this] { runHandler([this] { finishSweep(); }); },
-        Qt::QueuedConnection);
+    m_SweepJob = std::make_unique<TBackgroundJob>(
+        [sweep](TBackgroundJob& job) {
+            // The sweep's progress is a value it keeps, read every 200 ms while its own
+            // workers encode, and sent on as the job's progress.
+            std::vector<TSweepRow> rows;
+            std::string failure;
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false;
+            std::thread runner([&] {
+                try {
+                    rows = sweep->run();
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                } catch (...) {
+                    failure = "the sweep failed";
+                }
+                std::lock_guard lock(mutex);
+                done = true;
+                ended.notify_all();
+            });
+            {
+                std::unique_lock lock(mutex);
+                while (!ended.wait_for(lock, std::chrono::milliseconds(200), [&done] { return done; }))
+                    job.reportProgress(static_cast<std::int64_t>(roundHalfEven(sweep->progress() * 100)), 100,
+                                       sweep->status());
+            }
+            runner.join();
+            if (!failure.empty()) return TJobResult::failed(failure);
+            return TJobResult::of(std::move(rows));
+        },
+        [sweep] { sweep->requestStop(); });
+    const TBackgroundJob* job = m_SweepJob.get();
+    connect(m_SweepJob.get(), &TBackgroundJob::progressed, this,
+            [this, job](qint64 done, qint64 total, const QString& status) {
+                if (m_SweepJob.get() == job) showSweepProgress(done * 100 / total, status);
+            });
+    connect(m_SweepJob.get(), &TBackgroundJob::ended, this, [this, job](TJobResult result) {
+        if (m_SweepJob.get() == job) runHandler([this, &result] { finishSweep(std::move(result)); });
+    });
     for (QWidget* widget : std::initializer_list<QWidget*>{btnASweep, btnAExportChart, btnAExportCsv, cbAMethod,
                                                            cbAParameter, leAValues, leAJpeg})
         widget->setEnabled(false);
     btnASweepStop->setEnabled(true);
     pbASweep->setValue(0);
     lblASweep->setText(QStringLiteral("Zacinam..."));
-    m_SweepThread->start();
-    m_SweepTimer->start();
+    m_SweepJob->start();
 }
 
 void TAnalysisPage::btnASweepStopClick() {
-    if (!m_SweepThread) return;
-    m_SweepThread->sweep().requestStop();
+    if (!m_SweepJob) return;
+    m_SweepJob->requestStop();
     btnASweepStop->setEnabled(false);
     lblASweep->setText(QStringLiteral("Zastavujem..."));
 }
 
-void TAnalysisPage::showSweepProgress() {
-    if (!m_SweepThread) return;
-    const double progress = m_SweepThread->sweep().progress();
-    pbASweep->setValue(static_cast<int>(roundHalfEven(progress * 100)));
-    if (!m_SweepThread->sweep().stopRequested())
-        lblASweep->setText(QString::fromStdString(m_SweepThread->sweep().status()));
+void TAnalysisPage::showSweepProgress(qint64 percent, const QString& status) {
+    pbASweep->setValue(static_cast<int>(percent));
+    if (!m_SweepJob->stopRequested()) lblASweep->setText(status);
 }
 
-void TAnalysisPage::finishSweep() {
-    if (!m_SweepThread || !m_SweepThread->isFinished()) return;
-    const std::unique_ptr<TSweepThread> thread = std::move(m_SweepThread);
-    m_SweepTimer->stop();
+void TAnalysisPage::finishSweep(TJobResult result) {
+    if (!m_SweepJob) return;
+    const bool stopped = m_SweepJob->stopRequested();
+    m_SweepJob.reset();  // the job has sent its last signal: this joins its ending thread
     for (QWidget* widget : std::initializer_list<QWidget*>{btnASweep, cbAMethod, cbAParameter, leAValues, leAJpeg})
         widget->setEnabled(true);
     btnASweepStop->setEnabled(false);
-    const bool stopped = thread->sweep().stopRequested();
-    m_Rows = thread->rows();
+    const bool failed = !result.failure().empty();
+    m_Rows = failed ? std::vector<TSweepRow>() : result.take<std::vector<TSweepRow>>();
     showRows();
     pbASweep->setValue(stopped ? pbASweep->value() : 100);
     lblASweep->setText((stopped ? QStringLiteral("Zastavene: ") : QStringLiteral("Hotovo: ")) +
                        QString::number(m_Rows.size()) + QStringLiteral(" riadkov"));
-    if (!thread->failure().empty()) throw VortanexError(thread->failure());
+    if (failed) throw VortanexError(result.failure());
 }
 
 void TAnalysisPage::showRows() {
@@ -335,20 +334,20 @@ void TAnalysisPage::showRows() {
 
 void TAnalysisPage::btnAExportChartClick() {
     if (m_Rows.empty()) return;
-    QString name = m_Window.saveFileName(QStringLiteral("Graf (PNG)|*.png|Graf (SVG)|*.svg"));
+    QString name = m_Dialogs.saveFileName(window(), QStringLiteral("Graf (PNG)|*.png|Graf (SVG)|*.svg"));
     if (name.isEmpty()) return;
     if (!isRdChartFileName(name)) name += QStringLiteral(".png");
     writeFile(name, rdChartFile(m_Rows, name));
-    m_Window.logMessage(QStringLiteral("Subor ulozeny: ") + name);
+    emit logRequested(QStringLiteral("Subor ulozeny: ") + name);
 }
 
 void TAnalysisPage::btnAExportCsvClick() {
     if (m_Rows.empty()) return;
-    const QString chosen = m_Window.saveFileName(QStringLiteral("CSV (riadky)|*.csv"));
+    const QString chosen = m_Dialogs.saveFileName(window(), QStringLiteral("CSV (riadky)|*.csv"));
     if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".csv"));
     writeFile(name, QByteArray::fromStdString(sweepCsv(m_Rows)));
-    m_Window.logMessage(QStringLiteral("Subor ulozeny: ") + name);
+    emit logRequested(QStringLiteral("Subor ulozeny: ") + name);
 }
 
 } // namespace vortanex

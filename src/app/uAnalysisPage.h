@@ -2,7 +2,6 @@
 // and rate-distortion sweeps of a fractal method against JPEG, run in the background.
 #pragma once
 
-#include <QThread>
 #include <QWidget>
 
 #include <memory>
@@ -11,6 +10,8 @@
 
 #include "../analysis/uSweep.h"
 #include "../analysis/uTrace.h"
+#include "uBackgroundJob.h"
+#include "uFileDialogs.h"
 
 class QChartView;
 class QComboBox;
@@ -19,45 +20,29 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
-class QTimer;
 
 namespace vortanex {
 
-class TfrmMain;
-
-// One sweep on its own thread; the page reads its progress and asks it to stop.
-class TSweepThread : public QThread {
-public:
-    explicit TSweepThread(std::unique_ptr<TSweep> sweep) : m_Sweep(std::move(sweep)) {}
-    ~TSweepThread() override;
-    TSweepThread(const TSweepThread&) = delete;
-    TSweepThread& operator=(const TSweepThread&) = delete;
-
-    [[nodiscard]] TSweep& sweep() { return *m_Sweep; }
-    // Read after the thread has ended.
-    [[nodiscard]] const std::vector<TSweepRow>& rows() const { return m_Rows; }
-    [[nodiscard]] const std::string& failure() const { return m_Failure; }
-
-protected:
-    void run() override;
-
-private:
-    std::unique_ptr<TSweep> m_Sweep;
-    std::vector<TSweepRow> m_Rows;
-    std::string m_Failure;
-};
+class TFractalPage;
 
 class TAnalysisPage : public QWidget {
     Q_OBJECT
 
 public:
-    TAnalysisPage(TfrmMain& window, QWidget* parent = nullptr);
+    // The page traces the fractal page's code and sweeps its original with the parameters
+    // typed on its tabs; it asks for file names through `dialogs`, which the window owns.
+    TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs& dialogs, QWidget* parent = nullptr);
     ~TAnalysisPage() override;
 
     // The rows of the last sweep and the passes of the last trace.
     [[nodiscard]] const std::vector<TSweepRow>& rows() const { return m_Rows; }
     [[nodiscard]] const std::vector<TTracePass>& tracePasses() const { return m_Trace; }
-    [[nodiscard]] TSweepThread* sweepThread() const { return m_SweepThread.get(); }
+    // The sweep running in the background, if any.
+    [[nodiscard]] TBackgroundJob* sweepJob() const { return m_SweepJob.get(); }
+
+signals:
+    // A line for the window's log.
+    void logRequested(const QString& text);
 
 private:
     void btnATraceClick();
@@ -67,16 +52,16 @@ private:
     void btnAExportCsvClick();
     void methodChanged();
     void parameterChanged();
-    void showSweepProgress();
-    void finishSweep();
+    void showSweepProgress(qint64 percent, const QString& status);
+    void finishSweep(TJobResult result);
     void showRows();
     QPushButton* addButton(const char* name, const QString& caption, void (TAnalysisPage::*handler)());
 
-    TfrmMain& m_Window;
+    const TFractalPage& m_FractalPage;
+    const TFileDialogs& m_Dialogs;
     std::vector<TTracePass> m_Trace;
     std::vector<TSweepRow> m_Rows;
-    std::unique_ptr<TSweepThread> m_SweepThread;
-    QTimer* m_SweepTimer = nullptr;
+    std::unique_ptr<TBackgroundJob> m_SweepJob;
 
     QLineEdit* leAIterations = nullptr;
     QChartView* cvATrace = nullptr;

@@ -17,6 +17,14 @@ using TFileDialog = std::function<QString(QWidget* parent, const QString& filter
 struct TFileDialogs {
     TFileDialog open;  // the window's openDialog
     TFileDialog save;  // the window's saveDialog
+
+    // The name chosen, or empty when the dialog was closed or there is none.
+    [[nodiscard]] QString openFileName(QWidget* parent, const QString& filter) const {
+        return open ? open(parent, filter) : QString();
+    }
+    [[nodiscard]] QString saveFileName(QWidget* parent, const QString& filter) const {
+        return save ? save(parent, filter) : QString();
+    }
 };
 
 // Qt's standard open and save dialogs; the save dialog asks before overwriting.

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../image/uConsts.h"
+#include "../image/uMatrix.h"
 #include "../image/uSimd.h"
 
 namespace vortanex {

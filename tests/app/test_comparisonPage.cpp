@@ -9,7 +9,7 @@
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
 #include "metrics/uMetrics.h"
-#include "windowTestSupport.h"
+#include "windowTestFixture.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -36,20 +36,10 @@ const QStringList ResultLabels = {"lblImageSize", "lblSize1", "lblSize2", "lblRa
 
 } // namespace
 
-class TestComparisonPage : public QObject {
+class TestComparisonPage : public TWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        driver = std::make_unique<TWindowDriver>();
-    }
-    void cleanup() {
-        driver.reset();
-        dir.reset();
-    }
-
     // A JPEG made on the JPEG page against its source: every label as the engine measures
     // it, the PSNR of quality 90 in a plausible band, the difference picture shown.
     void aBitmapAgainstItsJpeg() {
@@ -200,11 +190,8 @@ private slots:
         driver->click("btnFStop");
         QVERIFY(driver->button("btnPLoadReproFCI")->isEnabled());
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TWindowDriver> driver;
 };
 
 QTEST_MAIN(TestComparisonPage)
 #include "test_comparisonPage.moc"
+#include "moc_windowTestFixture.cpp"

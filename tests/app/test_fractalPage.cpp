@@ -13,7 +13,7 @@
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
 #include "app/uParamReaders.h"
-#include "windowTestSupport.h"
+#include "windowTestFixture.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -58,18 +58,12 @@ TPixels engineDecode(const QString& fci, int iterations, double zoom, bool blur 
 
 } // namespace
 
-class TestFractalPage : public QObject {
+class TestFractalPage : public TWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        driver = std::make_unique<TWindowDriver>();
-    }
     void cleanup() {
-        driver.reset();
-        dir.reset();
+        TWindowTest::cleanup();
         QLocale::setDefault(QLocale::c());
     }
 
@@ -617,10 +611,8 @@ private:
         driver->saveWith("btnFSaveFC", path);
         return driver->errors.isEmpty() ? path : QString();
     }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TWindowDriver> driver;
 };
 
 QTEST_MAIN(TestFractalPage)
 #include "test_fractalPage.moc"
+#include "moc_windowTestFixture.cpp"

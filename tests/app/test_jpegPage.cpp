@@ -9,7 +9,7 @@
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
 #include "app/uParamReaders.h"
-#include "windowTestSupport.h"
+#include "windowTestFixture.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -25,20 +25,10 @@ QByteArray contents(const QString& name) {
 
 } // namespace
 
-class TestJpegPage : public QObject {
+class TestJpegPage : public TWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        driver = std::make_unique<TWindowDriver>();
-    }
-    void cleanup() {
-        driver.reset();
-        dir.reset();
-    }
-
     void loadingShowsTheBitmapWithoutTheCompressor() {
         driver->openWith("btnJLoadBMP", dataFile("camera256.bmp"));
         QVERIFY(driver->errors.isEmpty());
@@ -127,11 +117,8 @@ private slots:
         QCOMPARE(driver->text("lblTime"), QString());
         QVERIFY(driver->bitmap("imgJResult").isNull());
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TWindowDriver> driver;
 };
 
 QTEST_MAIN(TestJpegPage)
 #include "test_jpegPage.moc"
+#include "moc_windowTestFixture.cpp"

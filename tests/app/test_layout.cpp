@@ -4,18 +4,15 @@
 #include <QLayout>
 #include <QScrollBar>
 
-#include "windowTestSupport.h"
+#include "windowTestFixture.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
 
-class TestLayout : public QObject {
+class TestLayout : public TWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() { driver = std::make_unique<TWindowDriver>(); }
-    void cleanup() { driver.reset(); }
-
     void startsOnFractalPageWithQuadtreeTab() {
         const TfrmMain& window = *driver->window;
         QCOMPARE(window.windowTitle(), QStringLiteral("Vortanex"));
@@ -272,10 +269,8 @@ private slots:
         QVERIFY(driver->log().isEmpty());
         QCOMPARE(driver->text("lblTime"), QString());
     }
-
-private:
-    std::unique_ptr<TWindowDriver> driver;
 };
 
 QTEST_MAIN(TestLayout)
 #include "test_layout.moc"
+#include "moc_windowTestFixture.cpp"

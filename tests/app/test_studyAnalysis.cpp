@@ -13,7 +13,7 @@
 #include "app/uAnalysisPage.h"
 #include "app/uParamReaders.h"
 #include "image/uNumeric.h"
-#include "windowTestSupport.h"
+#include "windowTestFixture.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -24,20 +24,10 @@ TZoomImage* zoomImage(const TWindowDriver& d, const QString& box) { return d.fin
 
 } // namespace
 
-class TestStudyAnalysis : public QObject {
+class TestStudyAnalysis : public TWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        driver = std::make_unique<TWindowDriver>();
-    }
-    void cleanup() {
-        driver.reset();
-        dir.reset();
-    }
-
     // The toggle outlines every coded block over the result, at the result's zoom; a click
     // on a block shows its record and outlines its domain on the original.
     void partitionToggleAndBlockRecord_data() {
@@ -123,10 +113,10 @@ private slots:
         QVERIFY(!driver->button("btnAExportChart")->isEnabled());
         driver->click("btnASweep");
         TAnalysisPage* page = driver->window->analysisPage();
-        QVERIFY(page->sweepThread() != nullptr);
+        QVERIFY(page->sweepJob() != nullptr);
         QVERIFY(!driver->button("btnASweep")->isEnabled());
         QVERIFY(driver->button("btnASweepStop")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(page->sweepThread() == nullptr, EncodeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->sweepJob() == nullptr, EncodeTimeoutMs);
         QVERIFY2(driver->errors.isEmpty(), qPrintable(driver->errors.join('\n')));
         QCOMPARE(page->rows().size(), std::size_t(3));
         QCOMPARE(page->rows()[0].codec, std::string("quadtree"));
@@ -159,9 +149,9 @@ private slots:
         driver->setText("leAJpeg", "");
         driver->click("btnASweep");
         TAnalysisPage* page = driver->window->analysisPage();
-        QVERIFY(page->sweepThread() != nullptr);
+        QVERIFY(page->sweepJob() != nullptr);
         driver->click("btnASweepStop");
-        QTRY_VERIFY_WITH_TIMEOUT(page->sweepThread() == nullptr, EncodeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->sweepJob() == nullptr, EncodeTimeoutMs);
         QVERIFY(page->rows().size() < 4);
         QVERIFY(driver->text("lblASweep").startsWith("Zastavene"));
         QVERIFY(driver->button("btnASweep")->isEnabled());
@@ -192,14 +182,11 @@ private slots:
         driver->setText("leAJpeg", jpeg);
         driver->click("btnASweep");
         QCOMPARE(driver->errors.size(), 1);
-        QVERIFY(driver->window->analysisPage()->sweepThread() == nullptr);
+        QVERIFY(driver->window->analysisPage()->sweepJob() == nullptr);
         QVERIFY(driver->button("btnASweep")->isEnabled());
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TWindowDriver> driver;
 };
 
 QTEST_MAIN(TestStudyAnalysis)
 #include "test_studyAnalysis.moc"
+#include "moc_windowTestFixture.cpp"

@@ -8,12 +8,11 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
-#include "app/uDecodeThread.h"
 #include "app/uParamReaders.h"
 #include "app/uZoomView.h"
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
-#include "windowTestSupport.h"
+#include "windowTestFixture.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -24,20 +23,10 @@ TPictureBox* box(const TWindowDriver& d, const QString& name) { return d.find<TP
 
 } // namespace
 
-class TestStudyViews : public QObject {
+class TestStudyViews : public TWindowTest {
     Q_OBJECT
 
 private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        driver = std::make_unique<TWindowDriver>();
-    }
-    void cleanup() {
-        driver.reset();
-        dir.reset();
-    }
-
     // Zoom buttons, Ctrl + wheel and 1:1 scale every view of the page alike; scrolling one
     // scrolls the others; fit brings the whole picture into its pane.
     void viewsOfAPageZoomAndPanTogether() {
@@ -217,11 +206,11 @@ private slots:
 
         driver->window->setBackgroundDecodeThreshold(0);
         driver->click("btnFDecode");
-        QVERIFY(driver->window->decodeThread() != nullptr);
+        QVERIFY(driver->window->decodeJob() != nullptr);
         for (const QString& name : compressorButtons()) QVERIFY2(!driver->button(name)->isEnabled(), qPrintable(name));
         QVERIFY(driver->button("btnFDecodeStop")->isEnabled());
         QVERIFY(driver->button("btnPCompare")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeThread() == nullptr, EncodeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeJob() == nullptr, EncodeTimeoutMs);
         QVERIFY(driver->pixels("imgFResult") == inPlace);
         QCOMPARE(driver->logFrom(from), (QStringList{"Zacinam dekompresovat.", "Koniec dekompresie.",
                                                      "Zacinam vykreslovat.", "Koniec vykreslovania."}));
@@ -240,18 +229,15 @@ private slots:
         driver->setText("leDZoom", "4");
         const qsizetype from = driver->log().size();
         driver->click("btnFDecode");
-        QVERIFY(driver->window->decodeThread() != nullptr);
+        QVERIFY(driver->window->decodeJob() != nullptr);
         driver->click("btnFDecodeStop");
-        QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeThread() == nullptr, EncodeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeJob() == nullptr, EncodeTimeoutMs);
         QCOMPARE(driver->logFrom(from), (QStringList{"Zacinam dekompresovat.", "Dekompresia prerusena uzivatelom."}));
         for (const QString& name : compressorButtons()) QVERIFY2(driver->button(name)->isEnabled(), qPrintable(name));
         QVERIFY(driver->errors.isEmpty());
     }
-
-private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TWindowDriver> driver;
 };
 
 QTEST_MAIN(TestStudyViews)
 #include "test_studyViews.moc"
+#include "moc_windowTestFixture.cpp"

@@ -1,0 +1,779 @@
+// The fractal compression page: its widgets, its handlers, the progress channel of the
+// encoding worker, decoding in place or as a background job, and the partition view.
+#include "uFractalPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "../analysis/uCodeListing.h"
+#include "../analysis/uCodePictures.h"
+#include "../compression/uQuadTreeRD.h"
+#include "../image/uErrors.h"
+#include "../image/uMemoryBudget.h"
+#include "../image/uNumeric.h"
+#include "../image/uUtils.h"
+#include "../io/uBitmapIO.h"
+#include "../io/uFileAccess.h"
+#include "uApplication.h"
+#include "uMain.h"
+#include "uPageLayout.h"
+#include "uParamReaders.h"
+#include "uPictureBox.h"
+#include "uZoomView.h"
+
+namespace vortanex {
+
+namespace {
+
+// The blur's width is capped, since its weights C(n - 1, i) must fit in 32 bits.
+constexpr std::int32_t MaxGaussParam = 25;
+
+template <typename T>
+T readIntegerEdit(const QLineEdit* edit, const QString& caption, std::int64_t low = std::numeric_limits<T>::min(),
+                  std::int64_t high = std::numeric_limits<T>::max()) {
+    return static_cast<T>(readInteger(edit->text(), caption, low, high));
+}
+
+QString captionOf(const QLineEdit* edit) {
+    const auto* label = edit->parentWidget()->findChild<QLabel*>(edit->objectName() + QStringLiteral("Label"));
+    return label != nullptr ? label->text() : edit->objectName();
+}
+
+// Range block sizes: the block matcher counts a block's pixels in 16 bits, and a size
+// of 0 makes no block layout.
+constexpr std::int64_t MinRangeSize = 1;
+constexpr std::int64_t MaxRangeSize = 255;
+
+} // namespace
+
+TFractalPage::TFractalPage(const TFileDialogs& dialogs, QWidget* parent) : QWidget(parent), m_Dialogs(dialogs) {
+    setObjectName(QStringLiteral("tabFractalCompression"));
+    createPage();
+    createStudyWidgets();
+    pageFCompressionType->setCurrentWidget(tabQuadtree);
+}
+
+TFractalPage::~TFractalPage() { releaseCompression(); }
+
+void TFractalPage::createCompression() {
+    m_Compression = std::make_unique<TFractalCompression>();
+    m_EncodeThread.reset();
+}
+
+void TFractalPage::releaseCompression() {
+    // The worker first (its refresh thread still needs the widgets), then the compressor.
+    releaseEncodeThread(false);
+    // A decode still running reads the compressor.
+    m_DecodeJob.reset();
+    m_Compression.reset();
+}
+
+bool TFractalPage::compressionBusy() const {
+    return (m_EncodeThread && !m_EncodeThread->isFinished()) || m_DecodeJob;
+}
+
+void TFractalPage::logMessage(const QString& text) {
+    memoFLog->appendPlainText(QLocale().toString(QTime::currentTime(), TfrmMain::logTimeFormat()) + QLatin1Char(' ') +
+                              text);
+}
+
+void TFractalPage::updateProgress() {
+    if (!m_Compression) return;
+    const double p = m_Compression->progress();
+    Fprogress->setValue(static_cast<int>(roundHalfEven(p * 100)));
+    lblFProgress->setText(QString::fromStdString(m_Compression->status()));
+    lblFProgressPercent->setText(formatReal(roundHalfEven(p * 10000) / 100) + QLatin1Char('%'));
+}
+
+void TFractalPage::setCompressionActionsEnabled(bool enabled) {
+    for (QPushButton* button : {btnFLoadOriginal, btnFSaveBMP, btnFLoadFC, btnFSaveFC, btnFEncode, btnFDecode})
+        button->setEnabled(enabled);
+    emit compressionActionsEnabled(enabled);
+}
+
+void TFractalPage::disableButtons() {
+    setCompressionActionsEnabled(false);
+    btnFStop->setEnabled(true);
+}
+
+void TFractalPage::enableButtons() {
+    setCompressionActionsEnabled(true);
+    btnFStop->setEnabled(false);
+}
+
+void TFractalPage::releaseEncodeThread() { releaseEncodeThread(true); }
+
+void TFractalPage::releaseEncodeThread(bool reportFailure) {
+    if (!m_EncodeThread) return;
+    m_EncodeThread->stopEncoding();
+    // An encoding clears older stop requests as it begins, so a stop that came just
+    // before the worker got there is repeated until the worker has ended.
+    while (!m_EncodeThread->wait(QDeadlineTimer(5))) m_EncodeThread->stopEncoding();
+    const std::string failure = m_EncodeThread->unreportedFailure();
+    m_EncodeThread.reset();
+    if (reportFailure && !failure.empty()) reportEncodingFailure(QString::fromLocal8Bit(failure));
+}
+
+void TFractalPage::reportEncodingFailure(const QString& message) {
+    logMessage(message);
+    // Shown after the refresh thread's step has returned: a modal box must not hold it.
+    QMetaObject::invokeMethod(this, [message] { showErrorReport(message); }, Qt::QueuedConnection);
+}
+
+QString TFractalPage::openFileName(const QString& filter) { return m_Dialogs.openFileName(window(), filter); }
+
+QString TFractalPage::saveFileName(const QString& filter) { return m_Dialogs.saveFileName(window(), filter); }
+
+// --- what the other pages take from this one ---
+
+QImage TFractalPage::originalBitmap() const { return imgFOriginal->bitmap(); }
+
+QImage TFractalPage::resultBitmap() const { return imgFResult->bitmap(); }
+
+std::vector<std::pair<std::string, const QLineEdit*>> TFractalPage::sweepEdits(const std::string& method) const {
+    const bool allSimple = method == "all-simple";
+    const bool rd = method == "quadtree-rd";
+    // Quadtree RD's target edit holds the value of the target its combo box names.
+    constexpr const char* RDTargetNames[] = {"target-bytes", "target-psnr", "lambda"};
+    const std::string rdTarget = RDTargetNames[std::clamp(cbOTarget->currentIndex(), 0, 2)];
+    std::vector<std::pair<std::string, const QLineEdit*>> edits = {
+        {"quad-min", rd ? leOQuadMin : leQQuadMin},
+        {"quad-max", rd ? leOQuadMax : leQQuadMax},
+        {"rmse", leQRMSE},
+        {"block-rmse", leQRMSE2},
+        {"range-size", allSimple ? leARSize : leRRSize},
+        {"attempts", leRSearchAttempts},
+        {"max-error", leArmseMax},
+        {"lattice", method == "quadtree" ? leQLattice
+                    : rd                 ? leOLattice
+                    : allSimple          ? leALattice
+                                         : leRLattice}};
+    if (rd) edits.emplace_back(rdTarget, leOTarget);
+    return edits;
+}
+
+// --- parameter readers: every edit parsed first, the fields filled only when all are valid ---
+
+void TFractalPage::readRandomSimpleParams() {
+    const auto rSize = readIntegerEdit<std::uint16_t>(leRRSize, captionOf(leRRSize), MinRangeSize, MaxRangeSize);
+    const auto lattice = readIntegerEdit<std::uint16_t>(leRLattice, captionOf(leRLattice));
+    const auto attempts = readIntegerEdit<std::int32_t>(leRSearchAttempts, captionOf(leRSearchAttempts));
+    m_RRSize = rSize;
+    m_RLattice = lattice;
+    m_RSearchAttempts = attempts;
+}
+
+void TFractalPage::readAllSimpleParams() {
+    const auto rSize = readIntegerEdit<std::uint16_t>(leARSize, captionOf(leARSize), MinRangeSize, MaxRangeSize);
+    const auto lattice = readIntegerEdit<std::uint16_t>(leALattice, captionOf(leALattice));
+    const double rmseMax = readReal(leArmseMax->text(), captionOf(leArmseMax));
+    m_ARSize = rSize;
+    m_ALattice = lattice;
+    m_ArmseMax = rmseMax;
+}
+
+void TFractalPage::readQuadTreeParams() {
+    const auto quadMin = readIntegerEdit<std::uint8_t>(leQQuadMin, captionOf(leQQuadMin));
+    const auto quadMax = readIntegerEdit<std::uint8_t>(leQQuadMax, captionOf(leQQuadMax));
+    const double rmse = readReal(leQRMSE->text(), captionOf(leQRMSE));
+    const double blockRmse = readReal(leQRMSE2->text(), captionOf(leQRMSE2));
+    const auto lattice = readIntegerEdit<std::uint16_t>(leQLattice, captionOf(leQLattice));
+    m_QQuadMin = quadMin;
+    m_QQuadMax = quadMax;
+    m_QRMSE = rmse;
+    m_QRMSE2 = blockRmse;
+    m_QLattice = lattice;
+}
+
+void TFractalPage::readQuadTreeRDParams() {
+    // The target choices in the order of the combo box's items.
+    constexpr TRDTarget RDTargetChoices[] = {TRDTarget::Bytes, TRDTarget::Psnr, TRDTarget::Lambda};
+    TQuadTreeRDParams p;
+    p.quadMin = readIntegerEdit<std::uint8_t>(leOQuadMin, captionOf(leOQuadMin));
+    p.quadMax = readIntegerEdit<std::uint8_t>(leOQuadMax, captionOf(leOQuadMax));
+    p.lattice = readIntegerEdit<std::uint16_t>(leOLattice, captionOf(leOLattice));
+    p.target = RDTargetChoices[std::clamp(cbOTarget->currentIndex(), 0, 2)];
+    if (p.target == TRDTarget::Bytes)
+        p.targetBytes = readIntegerEdit<std::int64_t>(leOTarget, captionOf(leOTarget));
+    else if (p.target == TRDTarget::Psnr)
+        p.targetPsnr = readReal(leOTarget->text(), captionOf(leOTarget));
+    else
+        p.lambda = readReal(leOTarget->text(), captionOf(leOTarget));
+    checkQuadTreeRDParams(p);
+    m_RDParams = p;
+}
+
+void TFractalPage::readDecompressionParams() {
+    const auto iterations = readIntegerEdit<std::uint8_t>(leDIterations, captionOf(leDIterations));
+    const auto zoom = readIntegerEdit<std::int32_t>(leDZoom, captionOf(leDZoom));
+    const bool gauss = cbDGauss->isChecked();
+    auto gaussParam = readIntegerEdit<std::int32_t>(leDGauss, captionOf(leDGauss));
+    m_DIterations = iterations;
+    m_DZoom = zoom;
+    m_DGauss = gauss;
+    if (gaussParam > MaxGaussParam) {
+        gaussParam = MaxGaussParam;
+        logMessage(QStringLiteral("m_DGaussParam > 25, -> m_DGaussParam = 25"));
+    }
+    m_DGaussParam = gaussParam;
+}
+
+void TFractalPage::applyMemoryLimit() {
+    // 1 MB up to 1 TB; a refused value puts the limit in force back into the edit.
+    try {
+        const auto megabytes = readIntegerEdit<std::int32_t>(leDMemoryLimit, captionOf(leDMemoryLimit), 1, 1 << 20);
+        setMemoryLimit(static_cast<std::uint64_t>(megabytes) << 20);
+    } catch (...) {
+        leDMemoryLimit->setText(QString::number(memoryLimit() >> 20));
+        throw;
+    }
+    logMessage(QStringLiteral("Limit pamate: %1 MB").arg(memoryLimit() >> 20));
+}
+
+// --- handlers ---
+
+void TFractalPage::btnFLoadOriginalClick() {
+    const QString name = openFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
+    if (name.isEmpty()) return;
+    // Read once: the view shows the picture, then the compressor takes the same matrix.
+    TPixels pixels = readBitmapGray(engineFileName(name));
+    imgFOriginal->setPixels(pixels);
+    m_FOriginalFile = name;
+    if (m_Compression) m_Compression->setPicture(std::move(pixels));
+}
+
+void TFractalPage::btnFEncodeClick() {
+    if (!m_Compression) return;
+    QWidget* shown = pageFCompressionType->currentWidget();
+    if (shown == tabRandomSimple)
+        readRandomSimpleParams();
+    else if (shown == tabAllSimple)
+        readAllSimpleParams();
+    else if (shown == tabQuadtree)
+        readQuadTreeParams();
+    else if (shown == tabQuadtreeRD)
+        readQuadTreeRDParams();
+    else
+        return;
+    // A range size without a fitting domain block would give a code no file can hold.
+    if (m_Compression->isImageLoaded() && (shown == tabRandomSimple || shown == tabAllSimple))
+        m_Compression->checkSimpleRangeSize(shown == tabRandomSimple ? m_RRSize : m_ARSize);
+    releaseEncodeThread();
+    if (shown == tabRandomSimple)
+        m_EncodeThread = std::make_unique<TEncodeThread>(
+            *m_Compression, TMethodValues(*findMethod("random-simple"))
+                                .set("range-size", m_RRSize)
+                                .set("attempts", m_RSearchAttempts)
+                                .set("lattice", m_RLattice));
+    else if (shown == tabAllSimple)
+        m_EncodeThread = std::make_unique<TEncodeThread>(
+            *m_Compression, TMethodValues(*findMethod("all-simple"))
+                                .set("range-size", m_ARSize)
+                                .set("max-error", m_ArmseMax)
+                                .set("lattice", m_ALattice));
+    else if (shown == tabQuadtreeRD)
+        m_EncodeThread = std::make_unique<TEncodeThread>(*m_Compression, quadTreeRDValues(m_RDParams));
+    else
+        m_EncodeThread = std::make_unique<TEncodeThread>(
+            *m_Compression, TMethodValues(*findMethod("quadtree"))
+                                .set("quad-min", m_QQuadMin)
+                                .set("quad-max", m_QQuadMax)
+                                .set("rmse", m_QRMSE)
+                                .set("block-rmse", m_QRMSE2)
+                                .set("lattice", m_QLattice));
+    // The refresh thread's first step does this too; doing it here leaves no moment in
+    // which a queued click could reach the compressor the worker is about to use.
+    disableButtons();
+    m_EncodeThread->start();
+}
+
+void TFractalPage::btnFStopClick() {
+    releaseEncodeThread();
+    logMessage(QStringLiteral("Prerusene uzivatelom."));
+}
+
+void TFractalPage::btnFSaveFCClick() {
+    if (!m_Compression) return;
+    // The compressor writes no file without a code; saying "saved" then would be false.
+    if (!m_Compression->hasRangeBlocks())
+        throw VortanexError("There is no code to save: encode a picture or load an .fci file first.");
+    const QString chosen = saveFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
+    if (chosen.isEmpty()) return;
+    const QString name = withExtension(chosen, QStringLiteral(".fci"));
+    m_Compression->saveFCI(engineFileName(name));
+    rememberCodeFile(name);
+    logMessage(QStringLiteral("Subor ulozeny: ") + name);
+    // The short records keep domain positions divided by the lattice: say once that
+    // the file moves them, and how many.
+    if (const std::int64_t moved = m_Compression->fciRoundedDomains(); moved > 0)
+        logMessage(QStringLiteral("Poznamka: pri mriezke %1 subor uklada polohy domen zaokruhlene nadol na nasobok %1; "
+                                  "%2 z %3 blokov sa dekoduje s inou domenou, nez vybral koder.")
+                       .arg(m_Compression->m_Lattice)
+                       .arg(moved)
+                       .arg(m_Compression->m_RangePool.codedCount()));
+}
+
+void TFractalPage::btnFLoadFCClick() {
+    const QString name = openFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
+    if (name.isEmpty() || !m_Compression) return;
+    m_Compression->loadFCI(engineFileName(name));
+    rememberCodeFile(name);
+    logMessage(QStringLiteral("Subor otvoreny: ") + name);
+}
+
+void TFractalPage::btnFDecodeClick() {
+    logMessage(QStringLiteral("Zacinam dekompresovat."));
+    memoFLog->viewport()->repaint();
+    if (!m_Compression) return;
+    readDecompressionParams();
+
+    // The result is sized from the code (its picture size, not that of a bitmap loaded
+    // after it), so drawing stays inside the decoded matrix.
+    const TFractalCompression& c = *m_Compression;
+    const bool codeSized = c.hasRangeBlocks() && c.m_RangePool.m_Width != 0 && c.m_RangePool.m_Height != 0;
+    const double baseWidth = codeSized ? c.m_RangePool.m_Width : c.m_Width;
+    const double baseHeight = codeSized ? c.m_RangePool.m_Height : c.m_Height;
+    const std::int64_t width = roundToInt64(baseWidth * m_DZoom, "result width");
+    const std::int64_t height = roundToInt64(baseHeight * m_DZoom, "result height");
+    checkRange(width, 0, 65535, "result width");
+    checkRange(height, 0, 65535, "result height");
+    imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+    if (!m_Compression->hasRangeBlocks()) return;  // decode would return false: nothing to decode
+
+    // A large decode would freeze the window: it runs on its own thread instead.
+    const std::int64_t passes = std::int64_t{m_DIterations} + 1;
+    if (width * height > m_BackgroundDecodeThreshold / passes) {
+        startBackgroundDecode();
+        return;
+    }
+    TPixels pixels;
+    if (!m_Compression->decode(pixels, m_DIterations, m_DZoom)) return;
+    drawDecoded(pixels);
+}
+
+void TFractalPage::drawDecoded(TPixels& pixels) {
+    // The decoder's matrix has one column and one row more than the picture it holds.
+    const auto width = static_cast<std::int64_t>(pixels.outer()) - 1;
+    const auto height = static_cast<std::int64_t>(pixels.inner()) - 1;
+    if (width != imgFResult->bitmap().width() || height != imgFResult->bitmap().height())
+        imgFResult->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+    logMessage(QStringLiteral("Koniec dekompresie."));
+    logMessage(QStringLiteral("Zacinam vykreslovat."));
+    memoFLog->viewport()->repaint();
+    if (m_DGauss)
+        binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), m_DGaussParam);
+    TfrmMain::drawPixels(pixels, imgFResult->canvas(), 0, 0, static_cast<std::uint16_t>(width),
+               static_cast<std::uint16_t>(height));
+    imgFResult->refresh();
+    m_FResultZoom = m_DZoom;
+    updatePartition();
+    logMessage(QStringLiteral("Koniec vykreslovania."));
+}
+
+void TFractalPage::btnFSaveBMPClick() {
+    const QString chosen = saveFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
+    if (chosen.isEmpty()) return;
+    const QString name = withExtension(chosen, QStringLiteral(".bmp"));
+    writeBitmapGray(engineFileName(name), imgFResult->grayPixels());
+    logMessage(QStringLiteral("Subor ulozeny: ") + name);
+}
+
+void TFractalPage::Button1Click() {
+    if (!m_Compression) return;
+    m_Compression->encodeQuadTree(0, 0, 0, 0, 0);
+    constexpr int side = 128;
+    const TExtPixels& sub = m_Compression->m_SubPixels[3];
+    if (sub.outer() < side || sub.inner() < side)
+        throw ERangeError("the sub-sampled picture of " + std::to_string(sub.outer()) + " x " +
+                          std::to_string(sub.inner()) + " pixels is smaller than 128 x 128");
+    TPixels view(side, side);
+    for (std::size_t x = 0; x < side; ++x)
+        for (std::size_t y = 0; y < side; ++y)
+            view[x][y] = checkedNarrow<std::uint8_t>(roundHalfEven(sub[x][y]), "sub-sampled gray level");
+    imgFResult->setPixels(view);
+}
+
+void TFractalPage::rememberCodeFile(const QString& name) {
+    m_CodeBytes = fileSize(engineFileName(name));
+    m_FSelectedBlock = -1;
+    updatePartition();
+}
+
+void TFractalPage::showEncodingResult() {
+    lblFResult->clear();
+    m_CodeBytes = 0;
+    m_FSelectedBlock = -1;
+    updatePartition();
+    if (!m_Compression || !m_Compression->hasRangeBlocks() || m_Compression->status() != "Hotovo") return;
+    // The size the code takes once saved: written to a scratch file, which goes with its folder.
+    QTemporaryDir scratch;
+    if (scratch.isValid()) {
+        const QString name = scratch.filePath(QStringLiteral("code.fci"));
+        m_Compression->saveFCI(engineFileName(name));
+        rememberCodeFile(name);
+    }
+    const TRangePool& pool = m_Compression->m_RangePool;
+    std::int64_t coded = 0;
+    for (const auto& block : pool.m_Blocks)
+        if (block->m_Transformation) ++coded;
+    const std::int64_t pixels = std::int64_t{pool.m_Width} * pool.m_Height;
+    lblFResult->setText(QStringLiteral("Vysledok: ") + QString::number(pool.m_Blocks.size()) +
+                        QStringLiteral(" blokov, kodovanych ") + QString::number(coded) + QStringLiteral(", subor ") +
+                        TfrmMain::sizeAndBitsPerPixel(m_CodeBytes, pixels));
+}
+
+// --- decoding off the window's thread ---
+
+void TFractalPage::setDecodingState(bool decoding) {
+    setCompressionActionsEnabled(!decoding);
+    btnFDecodeStop->setEnabled(decoding);
+    if (decoding) {
+        lblFProgress->setText(QStringLiteral("Dekompresia bezi..."));
+        lblFProgressPercent->setText(QStringLiteral("---"));
+    }
+    Fprogress->setValue(0);
+}
+
+namespace {
+
+// A background decode's result: whether the code was decoded, and the decoded matrix.
+struct TDecodedPicture {
+    bool decoded = false;
+    TPixels pixels;
+};
+
+} // namespace
+
+void TFractalPage::startBackgroundDecode() {
+    // The compressor stays with this page, which keeps it unchanged while the job runs (its
+    // actions are disabled) and joins the job before releasing it.
+    const TFractalCompression& compression = *m_Compression;
+    const std::uint8_t iterations = m_DIterations;
+    const double zoom = m_DZoom;
+    m_DecodeJob = std::make_unique<TBackgroundJob>([&compression, iterations, zoom](TBackgroundJob& job) {
+        try {
+            TDecodedPicture result;
+            const int passes = int{iterations} + 1;
+            // Each pass reported as it ends; the decode stops after the pass during which a
+            // stop was asked for (its picture is then dropped).
+            result.decoded =
+                compression.decode(result.pixels, iterations, zoom, [&job, passes](int pass, const TPixels&) {
+                    job.reportProgress(pass + 1, passes);
+                    return !job.stopRequested();
+                });
+            return TJobResult::of(std::move(result));
+        } catch (const std::exception&) {
+            throw; // the job reports the engine's own message
+        } catch (...) {
+            return TJobResult::failed("the decoding failed");
+        }
+    });
+    const TBackgroundJob* job = m_DecodeJob.get();
+    connect(m_DecodeJob.get(), &TBackgroundJob::progressed, this, [this, job](qint64 done, qint64 total) {
+        if (m_DecodeJob.get() == job) showDecodeProgress(done, total);
+    });
+    connect(m_DecodeJob.get(), &TBackgroundJob::ended, this, [this, job](TJobResult result) {
+        if (m_DecodeJob.get() == job) runHandler([this, &result] { finishBackgroundDecode(std::move(result)); });
+    });
+    setDecodingState(true);
+    m_DecodeJob->start();
+}
+
+void TFractalPage::showDecodeProgress(qint64 passesDone, qint64 passes) {
+    const auto percent = static_cast<int>(passesDone * 100 / passes);
+    Fprogress->setValue(percent);
+    lblFProgressPercent->setText(QString::number(percent) + QLatin1Char('%'));
+}
+
+void TFractalPage::btnFDecodeStopClick() {
+    if (m_DecodeJob) m_DecodeJob->requestStop();
+    btnFDecodeStop->setEnabled(false);
+    lblFProgress->setText(QStringLiteral("Dekompresia sa zastavuje..."));
+}
+
+void TFractalPage::finishBackgroundDecode(TJobResult result) {
+    if (!m_DecodeJob) return;
+    const bool stopped = m_DecodeJob->stopRequested();
+    m_DecodeJob.reset();  // the job has sent its last signal: this joins its ending thread
+    setDecodingState(false);
+    if (stopped) {
+        lblFProgress->setText(QStringLiteral("Dekompresia prerusena"));
+        logMessage(QStringLiteral("Dekompresia prerusena uzivatelom."));
+        return;
+    }
+    lblFProgress->setText(QStringLiteral("---"));
+    if (!result.failure().empty()) throw VortanexError(result.failure());
+    TDecodedPicture decoded = result.take<TDecodedPicture>();
+    if (decoded.decoded) drawDecoded(decoded.pixels);
+}
+
+// --- the partition and block records ---
+
+void TFractalPage::updatePartition() {
+    std::vector<TOutline> result;
+    std::vector<TOutline> original;
+    const bool shown = cbFPartition->isChecked() && m_Compression && m_Compression->hasRangeBlocks() &&
+                       m_FResultZoom > 0.0 && !imgFResult->bitmap().isNull();
+    if (shown) {
+        for (const TBlockRect& block : codedBlockRects(*m_Compression, m_FResultZoom))
+            result.push_back({QRect(QPoint(int(block.x0), int(block.y0)), QPoint(int(block.x1 - 1), int(block.y1 - 1))),
+                              PartitionColor, 1});
+    } else {
+        m_FSelectedBlock = -1;
+    }
+    if (shown && m_FSelectedBlock >= 0) {
+        const std::vector<TBlockRecord> records = listBlocks(*m_Compression);
+        if (m_FSelectedBlock < std::int32_t(records.size()) && records[m_FSelectedBlock].leaf) {
+            const TBlockRecord& r = records[m_FSelectedBlock];
+            const auto zoomed = [this](int v) { return int(roundHalfEven(v * m_FResultZoom)); };
+            result.push_back(
+                {QRect(QPoint(zoomed(r.x), zoomed(r.y)), QPoint(zoomed(r.x + r.size) - 1, zoomed(r.y + r.size) - 1)),
+                 Qt::yellow, 2});
+            // The domain block, twice the range's side, on the original it was taken from.
+            original.push_back({QRect(r.domainX, r.domainY, 2 * r.size, 2 * r.size), Qt::yellow, 2});
+            original.push_back({QRect(r.x, r.y, r.size, r.size), QColor(0, 200, 255), 1});
+        } else {
+            m_FSelectedBlock = -1;
+        }
+    }
+    if (m_FSelectedBlock < 0) lblFBlock->clear();
+    imgFResult->setOutlines(std::move(result));
+    imgFOriginal->setOutlines(std::move(original));
+}
+
+void TFractalPage::resultPixelClicked(QPoint pixel) {
+    if (!cbFPartition->isChecked() || !m_Compression || m_FResultZoom <= 0.0) return;
+    const std::int32_t index = blockAt(*m_Compression, m_FResultZoom, pixel.x(), pixel.y());
+    if (index < 0) return;
+    showBlock(index);
+}
+
+void TFractalPage::showBlock(std::int32_t index) {
+    const std::vector<TBlockRecord> records = listBlocks(*m_Compression);
+    checkRange(index, 0, std::int64_t(records.size()) - 1, "block index");
+    const TBlockRecord& r = records[std::size_t(index)];
+    m_FSelectedBlock = index;
+    QString text = QStringLiteral("Blok c. ") + QString::number(r.index) + QStringLiteral(": (") +
+                   QString::number(r.x) + QStringLiteral(", ") + QString::number(r.y) + QStringLiteral("), strana ") +
+                   QString::number(r.size);
+    if (r.leaf) {
+        text += QStringLiteral(", domena (") + QString::number(r.domainX) + QStringLiteral(", ") +
+                QString::number(r.domainY) + QStringLiteral("), izometria ") + QString::number(r.isometry) +
+                QStringLiteral(", s kod ") + QString::number(r.scaleCode) + QStringLiteral(" (") +
+                formatReal(r.contrast) + QStringLiteral("), o kod ") + QString::number(r.offsetCode) +
+                QStringLiteral(" (") + formatReal(r.brightness) + QStringLiteral("), kolazova chyba (MSE) ");
+        // Against the loaded original, when it is the picture the code describes.
+        const TPixels& source = m_Compression->m_Pixels;
+        const TRangePool& pool = m_Compression->m_RangePool;
+        std::optional<double> collage;
+        if (source.outer() == pool.m_Width && source.inner() == pool.m_Height)
+            collage = collageError(*m_Compression, *pool.m_Blocks[std::size_t(index)], source);
+        text += collage ? formatReal(*collage) : QStringLiteral("N/A (original inej velkosti)");
+    } else {
+        text += QStringLiteral(", rozdeleny (bez transformacie)");
+    }
+    lblFBlock->setText(text);
+    lblFBlock->setToolTip(text);
+    updatePartition();
+}
+
+// --- construction ---
+
+void TFractalPage::createPage() {
+    QWidget* page = this;
+    auto* pageLayout = new QVBoxLayout(page);
+    noMargins(pageLayout);
+
+    // Top area: the original and the decoded result side by side.
+    std::tie(imgFOriginal, imgFResult) =
+        addPictureArea(pageLayout, "panelFMain", "Fsplitter",
+                       {"gbFOriginal", QStringLiteral(" Original - BMP"), "sbFOriginal", "imgFOriginal"},
+                       {"gbFVysledok", QStringLiteral(" Vysledok - FCI (Fractal Compressed Image) "), "sbFResult",
+                        "imgFResult"});
+
+    // Bottom area: settings above progress.
+    auto* panelF = makePanel("panelF");
+    panelF->setFixedHeight(234);
+    auto* bottomLayout = new QVBoxLayout(panelF);
+    noMargins(bottomLayout);
+    pageLayout->addWidget(panelF);
+
+    auto* panelFSettings = makePanel("panelFSettings");
+    auto* settingsLayout = new QHBoxLayout(panelFSettings);
+    noMargins(settingsLayout);
+    bottomLayout->addWidget(panelFSettings, 1);
+
+    // Two rows of buttons joined by bars: encoding above, decoding below, STOP between.
+    auto* buttons = makePanel("panelFButtons");
+    buttons->setMinimumWidth(424);
+    constexpr int w = 124;
+    constexpr int x0 = 8, x1 = 152, x2 = 296;
+    constexpr int rowEncode = 18, rowStop = 66, rowDecode = 114;
+    btnFLoadOriginal = makeButton(this, buttons, "btnFLoadOriginal", QStringLiteral("Nahraj original - BMP"), x0,
+                                  rowEncode, w, &TFractalPage::btnFLoadOriginalClick);
+    btnFEncode = makeButton(this, buttons, "btnFEncode", QStringLiteral("Kompresia"), x1, rowEncode, w,
+                            &TFractalPage::btnFEncodeClick);
+    btnFSaveFC = makeButton(this, buttons, "btnFSaveFC", QStringLiteral("Uloz vysledok - FCI"), x2, rowEncode, w,
+                            &TFractalPage::btnFSaveFCClick);
+    btnFStop = makeButton(this, buttons, "btnFStop", QStringLiteral("Kompresia STOP"), x1, rowStop, w,
+                          &TFractalPage::btnFStopClick);
+    btnFStop->setEnabled(false);
+    btnFLoadFC = makeButton(this, buttons, "btnFLoadFC", QStringLiteral("Nahraj FCI"), x0, rowDecode, w,
+                            &TFractalPage::btnFLoadFCClick);
+    btnFDecode = makeButton(this, buttons, "btnFDecode", QStringLiteral("Dekompresia"), x1, rowDecode, w,
+                            &TFractalPage::btnFDecodeClick);
+    btnFSaveBMP = makeButton(this, buttons, "btnFSaveBMP", QStringLiteral("Uloz vysledok - BMP"), x2, rowDecode, w,
+                             &TFractalPage::btnFSaveBMPClick);
+    Button1 =
+        makeButton(this, buttons, "Button1", QStringLiteral("Subsample"), x0, rowStop, 75, &TFractalPage::Button1Click);
+    Button1->setVisible(false);
+    makeShape(buttons, "Shape1", x0 + 10, rowEncode + 10, x2 - x0, 5);
+    makeShape(buttons, "Shape3", x1 + w / 2 - 2, rowEncode + 10, 5, rowStop - rowEncode);
+    makeShape(buttons, "Shape4", x0 + 10, rowDecode + 10, x2 - x0, 5);
+    settingsLayout->addWidget(buttons);
+    settingsLayout->addStretch(1);
+
+    auto* GBFTypAParametre =
+        makeGroup("GBFTypAParametre", QStringLiteral(" Typ kompresie a parametre, parametre dekompresie"));
+    GBFTypAParametre->setFixedWidth(402);
+    auto* typeLayout = new QVBoxLayout(GBFTypAParametre);
+    typeLayout->setContentsMargins(4, 2, 4, 4);
+    pageFCompressionType = new QTabWidget;
+    pageFCompressionType->setObjectName(QStringLiteral("pageFCompressionType"));
+    typeLayout->addWidget(pageFCompressionType);
+    settingsLayout->addWidget(GBFTypAParametre);
+
+    const QString rangeSize = QStringLiteral("Velkost R bloku (R=D/2)");
+    const QString lattice = QStringLiteral("Lattice (medzera medzi domenovymi blokmi)");
+    tabRandomSimple = addTab(pageFCompressionType, "tabRandomSimple", QStringLiteral("Random Simple"));
+    auto* grid = makeEditGrid(tabRandomSimple);
+    leRRSize = addLabeledEdit(grid, 0, "leRRSize", rangeSize, QStringLiteral("4"));
+    leRSearchAttempts = addLabeledEdit(grid, 1, "leRSearchAttempts", QStringLiteral("Pocet pokusov pre vyber domeny"),
+                                       QStringLiteral("1024"));
+    leRLattice = addLabeledEdit(grid, 2, "leRLattice", lattice, QStringLiteral("1"));
+    grid->setRowStretch(3, 1);
+
+    tabAllSimple = addTab(pageFCompressionType, "tabAllSimple", QStringLiteral("All Simple"));
+    grid = makeEditGrid(tabAllSimple);
+    leARSize = addLabeledEdit(grid, 0, "leARSize", rangeSize, QStringLiteral("4"));
+    leArmseMax = addLabeledEdit(grid, 1, "leArmseMax", QStringLiteral("Maximalna povolena RMSE"), QStringLiteral("8"));
+    leALattice = addLabeledEdit(grid, 2, "leALattice", lattice, QStringLiteral("1"));
+    grid->setRowStretch(3, 1);
+
+    tabQuadtree = addTab(pageFCompressionType, "tabQuadtree", QStringLiteral("Quadtree"));
+    grid = makeEditGrid(tabQuadtree);
+    leQQuadMin = addLabeledEdit(grid, 0, "leQQuadMin", QStringLiteral("Quadtree velkost R min"), QStringLiteral("2"));
+    leQQuadMax = addLabeledEdit(grid, 1, "leQQuadMax", QStringLiteral("Quadtree velkost R max"), QStringLiteral("7"));
+    leQRMSE = addLabeledEdit(grid, 2, "leQRMSE", QStringLiteral("Quadtree RMSE"), QStringLiteral("8"));
+    leQRMSE2 = addLabeledEdit(grid, 3, "leQRMSE2", QStringLiteral("Block RMSE"), QStringLiteral("256"));
+    leQLattice = addLabeledEdit(grid, 4, "leQLattice", lattice, QStringLiteral("1"));
+    grid->setRowStretch(5, 1);
+
+    tabQuadtreeRD = addTab(pageFCompressionType, "tabQuadtreeRD", QStringLiteral("Quadtree RD"));
+    grid = makeEditGrid(tabQuadtreeRD);
+    leOQuadMin = addLabeledEdit(grid, 0, "leOQuadMin", QStringLiteral("Quadtree velkost R min"), QStringLiteral("2"));
+    leOQuadMax = addLabeledEdit(grid, 1, "leOQuadMax", QStringLiteral("Quadtree velkost R max"), QStringLiteral("7"));
+    leOLattice = addLabeledEdit(grid, 2, "leOLattice", lattice, QString::number(RDDefaultLattice));
+    cbOTarget = new QComboBox;
+    cbOTarget->setObjectName(QStringLiteral("cbOTarget"));
+    // In the order of RDTargetChoices (uMain.cpp).
+    cbOTarget->addItems({QStringLiteral("Velkost suboru [bajty]"), QStringLiteral("PSNR [dB]"),
+                         QStringLiteral("Lambda")});
+    auto* targetCaption = new QLabel(QStringLiteral("Ciel"));
+    grid->addWidget(targetCaption, 3, 0, Qt::AlignRight);
+    grid->addWidget(cbOTarget, 3, 1);
+    leOTarget = addLabeledEdit(grid, 4, "leOTarget", QStringLiteral("Hodnota ciela"), QStringLiteral("16384"));
+    grid->setRowStretch(5, 1);
+
+    tabDecompression = addTab(pageFCompressionType, "tabDecompression", QStringLiteral("Dekompresia"));
+    grid = makeEditGrid(tabDecompression);
+    leDIterations = addLabeledEdit(grid, 0, "leDIterations", QStringLiteral("Pocet iteracii (pri dekompresii)"),
+                                   QStringLiteral("8"));
+    leDZoom = addLabeledEdit(grid, 1, "leDZoom", QStringLiteral("Zoom (pri dekompresii)"), QStringLiteral("1"));
+    cbDGauss = new QCheckBox(QStringLiteral("Gaussian Blur vysledneho obrazu"));
+    cbDGauss->setObjectName(QStringLiteral("cbDGauss"));
+    cbDGauss->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
+    grid->addWidget(cbDGauss, 2, 0, 1, 2, Qt::AlignRight);
+    leDGauss =
+        addLabeledEdit(grid, 3, "leDGauss", QStringLiteral("Rozsah Gaussian Blur [v pixeloch]"), QStringLiteral("3"));
+    // The memory budget of every action (loading, encoding, decoding), in MB.
+    leDMemoryLimit =
+        addLabeledEdit(grid, 4, "leDMemoryLimit", QStringLiteral("Limit pamate (MB)"), QStringLiteral("2048"));
+    connect(leDMemoryLimit, &QLineEdit::editingFinished, this, [this] { runHandler([this] { applyMemoryLimit(); }); });
+    grid->setRowStretch(5, 1);
+
+    // Progress: status, percent and bar on the left, the log on the right.
+    auto* panelFProgress = makePanel("panelFProgress");
+    panelFProgress->setFixedHeight(65);
+    auto* progressLayout = new QHBoxLayout(panelFProgress);
+    noMargins(progressLayout);
+    bottomLayout->addWidget(panelFProgress);
+    auto* gbFProgress = makeGroup("gbFProgress", QStringLiteral(" Progres "));
+    auto* progressGrid = new QGridLayout(gbFProgress);
+    progressGrid->setContentsMargins(6, 2, 6, 4);
+    progressGrid->setVerticalSpacing(2);
+    lblFProgress = makeLabel("lblFProgress", QStringLiteral("---"));
+    lblFProgressPercent = makeLabel("lblFProgressPercent", QStringLiteral("---"));
+    lblFProgressPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Fprogress = makeProgressBar("Fprogress");
+    Fprogress->setFixedHeight(16);
+    progressGrid->addWidget(lblFProgress, 0, 0);
+    progressGrid->addWidget(lblFProgressPercent, 0, 1);
+    progressGrid->addWidget(Fprogress, 1, 0, 1, 2);
+    progressGrid->setColumnStretch(0, 1);
+    progressLayout->addWidget(gbFProgress, 1);
+    memoFLog = new QPlainTextEdit;
+    memoFLog->setObjectName(QStringLiteral("memoFLog"));
+    memoFLog->setReadOnly(true);
+    memoFLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoFLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoFLog->setFixedWidth(463);
+    progressLayout->addWidget(memoFLog);
+}
+
+void TFractalPage::createStudyWidgets() {
+    // Zoom, the result line under the decoding row and the decoding's stop.
+    m_FZoom = new TZoomGroup(this);
+    QHBoxLayout* fractalBar = addZoomBar(this, QStringLiteral("F"), m_FZoom, {imgFOriginal, imgFResult});
+    // The partition over the decoded result; a click on a block shows its record.
+    cbFPartition = new QCheckBox(QStringLiteral("Rozdelenie na bloky"));
+    cbFPartition->setObjectName(QStringLiteral("cbFPartition"));
+    cbFPartition->setToolTip(
+        QStringLiteral("Hranice rozsahovych blokov nad vysledkom; klik na blok ukaze jeho zaznam"));
+    connect(cbFPartition, &QCheckBox::toggled, this, [this] { runHandler([this] { updatePartition(); }); });
+    connect(imgFResult->zoomImage(), &TZoomImage::pixelClicked, this,
+            [this](QPoint pixel) { runHandler([this, pixel] { resultPixelClicked(pixel); }); });
+    lblFBlock = new QLabel;
+    lblFBlock->setObjectName(QStringLiteral("lblFBlock"));
+    lblFBlock->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFBlock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fractalBar->addWidget(cbFPartition);
+    fractalBar->addWidget(lblFBlock, 1);
+    QWidget* buttons = findChild<QWidget*>(QStringLiteral("panelFButtons"));
+    btnFDecodeStop = makeButton(this, buttons, "btnFDecodeStop", QStringLiteral("Dekompresia STOP"), 296, 66, 124,
+                                &TFractalPage::btnFDecodeStopClick);
+    btnFDecodeStop->setEnabled(false);
+    lblFResult = new QLabel(buttons);
+    lblFResult->setObjectName(QStringLiteral("lblFResult"));
+    lblFResult->setGeometry(8, 146, 412, 18);
+}
+
+} // namespace vortanex
