@@ -13,6 +13,7 @@
 #include "io/uBitmapIO.h"
 #include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
+#include "compression/uParallelSearch.h"
 #include "metrics/uMetrics.h"
 #include "uCodeListing.h"
 #include "uTrace.h"
@@ -181,7 +182,10 @@ std::vector<TSweepRow> TSweep::run() {
     const std::size_t rows = rowCount();
     const auto cores = std::max(1u, std::thread::hardware_concurrency());
     const auto wanted = m_Settings.threads == 0 ? cores : m_Settings.threads;
-    const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, rows));
+    // Random Simple rows side by side would draw from the shared random sequence in the
+    // order they happen to reach it, and give other codes on every run.
+    const auto workers =
+        method.drawsSharedRandom ? 1u : static_cast<unsigned>(std::min<std::size_t>(wanted, rows));
     // Rows run side by side; an encoding gets the cores no other row uses.
     const unsigned encoderThreads = std::max(1u, cores / workers);
     {
@@ -190,7 +194,6 @@ std::vector<TSweepRow> TSweep::run() {
     }
 
     std::vector<std::optional<TSweepRow>> results(rows);
-    std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;
 
@@ -262,28 +265,25 @@ std::vector<TSweepRow> TSweep::run() {
         return std::optional<TSweepRow>(std::move(row));
     };
 
-    const auto work = [&] {
-        while (!m_Stop.load()) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= rows) break;
-            try {
-                results[i] = i < fractalRows ? fractalRow(i) : jpegRow(i - fractalRows);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                // Every other row is abandoned: the sweep has failed.
-                m_Stop.store(true);
-                std::lock_guard runningLock(m_Mutex);
-                for (TFractalCompression* c : m_Running) c->requestStop();
-                break;
-            }
-            m_Done.fetch_add(1);
+    // Rows on the engine's worker team: each row is one job, its index its place in the
+    // result, so the rows come back in order whatever finishes first.
+    TWorkerTeam team(workers);
+    team.forEach(rows, [&](std::size_t i, unsigned) {
+        if (m_Stop.load()) return;
+        try {
+            results[i] = i < fractalRows ? fractalRow(i) : jpegRow(i - fractalRows);
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            // Every other row is abandoned: the sweep has failed.
+            m_Stop.store(true);
+            std::lock_guard runningLock(m_Mutex);
+            for (TFractalCompression* c : m_Running) c->requestStop();
+            return;
         }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
+        m_Done.fetch_add(1);
+    });
+    team.join();
     if (failure) std::rethrow_exception(failure);
 
     std::vector<TSweepRow> done;

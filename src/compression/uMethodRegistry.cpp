@@ -131,7 +131,8 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              c.encodeRandomSimple(u16(v, "range-size"), static_cast<std::int32_t>(whole(v, "attempts")),
                                   u16(v, "lattice"));
              return TMethodOutcome{};
-         }},
+         },
+         true},
         {"all-simple",
          "All Simple",
          {"range-size", "lattice", "max-error"},

@@ -96,6 +96,9 @@ struct TMethodDescriptor {
     // Encode the compressor's picture with these values (narrowed as the encoder takes
     // them). The encoder itself refuses what it cannot run; check() does that earlier.
     std::function<TMethodOutcome(TFractalCompression&, const TMethodValues&)> encode;
+    // Draws from the program-wide random sequence: two of its encodings at once would
+    // take each other's draws, so they run one after another.
+    bool drawsSharedRandom = false;
 
     [[nodiscard]] bool reads(const std::string& parameter) const;
     [[nodiscard]] bool hasTarget(const std::string& parameter) const;
