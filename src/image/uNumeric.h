@@ -21,7 +21,11 @@ inline double roundHalfEven(double value) { return std::nearbyint(value); }
 // roundHalfEven gives, in two additions and without a library call, which vector loops can
 // do lane by lane.
 inline constexpr double RoundingShift = 4503599627370496.0;
-inline double roundHalfEvenSmall(double value) { return (value + RoundingShift) - RoundingShift; }
+// Always inlined: the wide kernels' files use it too, and an out-of-line copy compiled
+// for AVX2 could be the one the linker keeps for every caller.
+[[gnu::always_inline]] inline double roundHalfEvenSmall(double value) {
+    return (value + RoundingShift) - RoundingShift;
+}
 
 // roundHalfEven, then a checked conversion to a 64-bit integer.
 std::int64_t roundToInt64(double value, const char* what = "value");
