@@ -25,6 +25,7 @@
 
 #include "../analysis/uCodeListing.h"
 #include "../analysis/uCodePictures.h"
+#include "../compression/uMethodRegistry.h"
 #include "../compression/uQuadTreeRD.h"
 #include "../image/uErrors.h"
 #include "../image/uMemoryBudget.h"
@@ -61,6 +62,14 @@ QString captionOf(const QLineEdit* edit) {
 // of 0 makes no block layout.
 constexpr std::int64_t MinRangeSize = 1;
 constexpr std::int64_t MaxRangeSize = 255;
+
+// The tabs' captions and starting values come from the method registry, so the window
+// starts from the defaults the command line and sweeps use.
+QString methodTitle(const char* method) { return QString::fromStdString(findMethod(method)->title); }
+
+QString defaultText(const char* method, const char* parameter) {
+    return formatReal(TMethodValues(*findMethod(method)).value(parameter));
+}
 
 } // namespace
 
@@ -663,35 +672,40 @@ void TFractalPage::createPage() {
 
     const QString rangeSize = QStringLiteral("Velkost R bloku (R=D/2)");
     const QString lattice = QStringLiteral("Lattice (medzera medzi domenovymi blokmi)");
-    tabRandomSimple = addTab(pageFCompressionType, "tabRandomSimple", QStringLiteral("Random Simple"));
+    tabRandomSimple = addTab(pageFCompressionType, "tabRandomSimple", methodTitle("random-simple"));
     auto* grid = makeEditGrid(tabRandomSimple);
-    leRRSize = addLabeledEdit(grid, 0, "leRRSize", rangeSize, QStringLiteral("4"));
+    leRRSize = addLabeledEdit(grid, 0, "leRRSize", rangeSize, defaultText("random-simple", "range-size"));
     leRSearchAttempts = addLabeledEdit(grid, 1, "leRSearchAttempts", QStringLiteral("Pocet pokusov pre vyber domeny"),
-                                       QStringLiteral("1024"));
-    leRLattice = addLabeledEdit(grid, 2, "leRLattice", lattice, QStringLiteral("1"));
+                                       defaultText("random-simple", "attempts"));
+    leRLattice = addLabeledEdit(grid, 2, "leRLattice", lattice, defaultText("random-simple", "lattice"));
     grid->setRowStretch(3, 1);
 
-    tabAllSimple = addTab(pageFCompressionType, "tabAllSimple", QStringLiteral("All Simple"));
+    tabAllSimple = addTab(pageFCompressionType, "tabAllSimple", methodTitle("all-simple"));
     grid = makeEditGrid(tabAllSimple);
-    leARSize = addLabeledEdit(grid, 0, "leARSize", rangeSize, QStringLiteral("4"));
-    leArmseMax = addLabeledEdit(grid, 1, "leArmseMax", QStringLiteral("Maximalna povolena RMSE"), QStringLiteral("8"));
-    leALattice = addLabeledEdit(grid, 2, "leALattice", lattice, QStringLiteral("1"));
+    leARSize = addLabeledEdit(grid, 0, "leARSize", rangeSize, defaultText("all-simple", "range-size"));
+    leArmseMax = addLabeledEdit(grid, 1, "leArmseMax", QStringLiteral("Maximalna povolena RMSE"),
+                                defaultText("all-simple", "max-error"));
+    leALattice = addLabeledEdit(grid, 2, "leALattice", lattice, defaultText("all-simple", "lattice"));
     grid->setRowStretch(3, 1);
 
-    tabQuadtree = addTab(pageFCompressionType, "tabQuadtree", QStringLiteral("Quadtree"));
+    tabQuadtree = addTab(pageFCompressionType, "tabQuadtree", methodTitle("quadtree"));
     grid = makeEditGrid(tabQuadtree);
-    leQQuadMin = addLabeledEdit(grid, 0, "leQQuadMin", QStringLiteral("Quadtree velkost R min"), QStringLiteral("2"));
-    leQQuadMax = addLabeledEdit(grid, 1, "leQQuadMax", QStringLiteral("Quadtree velkost R max"), QStringLiteral("7"));
-    leQRMSE = addLabeledEdit(grid, 2, "leQRMSE", QStringLiteral("Quadtree RMSE"), QStringLiteral("8"));
-    leQRMSE2 = addLabeledEdit(grid, 3, "leQRMSE2", QStringLiteral("Block RMSE"), QStringLiteral("256"));
-    leQLattice = addLabeledEdit(grid, 4, "leQLattice", lattice, QStringLiteral("1"));
+    leQQuadMin = addLabeledEdit(grid, 0, "leQQuadMin", QStringLiteral("Quadtree velkost R min"),
+                                defaultText("quadtree", "quad-min"));
+    leQQuadMax = addLabeledEdit(grid, 1, "leQQuadMax", QStringLiteral("Quadtree velkost R max"),
+                                defaultText("quadtree", "quad-max"));
+    leQRMSE = addLabeledEdit(grid, 2, "leQRMSE", QStringLiteral("Quadtree RMSE"), defaultText("quadtree", "rmse"));
+    leQRMSE2 = addLabeledEdit(grid, 3, "leQRMSE2", QStringLiteral("Block RMSE"), defaultText("quadtree", "block-rmse"));
+    leQLattice = addLabeledEdit(grid, 4, "leQLattice", lattice, defaultText("quadtree", "lattice"));
     grid->setRowStretch(5, 1);
 
-    tabQuadtreeRD = addTab(pageFCompressionType, "tabQuadtreeRD", QStringLiteral("Quadtree RD"));
+    tabQuadtreeRD = addTab(pageFCompressionType, "tabQuadtreeRD", methodTitle("quadtree-rd"));
     grid = makeEditGrid(tabQuadtreeRD);
-    leOQuadMin = addLabeledEdit(grid, 0, "leOQuadMin", QStringLiteral("Quadtree velkost R min"), QStringLiteral("2"));
-    leOQuadMax = addLabeledEdit(grid, 1, "leOQuadMax", QStringLiteral("Quadtree velkost R max"), QStringLiteral("7"));
-    leOLattice = addLabeledEdit(grid, 2, "leOLattice", lattice, QString::number(RDDefaultLattice));
+    leOQuadMin = addLabeledEdit(grid, 0, "leOQuadMin", QStringLiteral("Quadtree velkost R min"),
+                                defaultText("quadtree-rd", "quad-min"));
+    leOQuadMax = addLabeledEdit(grid, 1, "leOQuadMax", QStringLiteral("Quadtree velkost R max"),
+                                defaultText("quadtree-rd", "quad-max"));
+    leOLattice = addLabeledEdit(grid, 2, "leOLattice", lattice, defaultText("quadtree-rd", "lattice"));
     cbOTarget = new QComboBox;
     cbOTarget->setObjectName(QStringLiteral("cbOTarget"));
     // In the order of RDTargetChoices (uMain.cpp).
@@ -700,7 +714,8 @@ void TFractalPage::createPage() {
     auto* targetCaption = new QLabel(QStringLiteral("Ciel"));
     grid->addWidget(targetCaption, 3, 0, Qt::AlignRight);
     grid->addWidget(cbOTarget, 3, 1);
-    leOTarget = addLabeledEdit(grid, 4, "leOTarget", QStringLiteral("Hodnota ciela"), QStringLiteral("16384"));
+    leOTarget =
+        addLabeledEdit(grid, 4, "leOTarget", QStringLiteral("Hodnota ciela"), defaultText("quadtree-rd", "target-bytes"));
     grid->setRowStretch(5, 1);
 
     tabDecompression = addTab(pageFCompressionType, "tabDecompression", QStringLiteral("Dekompresia"));

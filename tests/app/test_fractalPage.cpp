@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 
 #include "compression/uFractalCompression.h"
+#include "compression/uMethodRegistry.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
+#include "app/uFractalPage.h"
 #include "app/uParamReaders.h"
 #include "windowTestFixture.h"
 
@@ -78,6 +80,15 @@ private slots:
         QCOMPARE(int(c.m_Height), 256);
         QVERIFY(c.m_Pixels == expected);
         QVERIFY(driver->log().isEmpty());
+    }
+
+    // Every tab starts from its method's defaults, the values encode and sweep start from.
+    void tabsStartFromTheMethodDefaults() {
+        for (const TMethodDescriptor& method : methodRegistry()) {
+            const TMethodValues defaults(method);
+            for (const auto& [name, edit] : driver->window->fractalPage()->sweepEdits(method.name))
+                QCOMPARE(edit->text(), formatReal(defaults.value(name)));
+        }
     }
 
     void anUnreadableBitmapIsReportedAndChangesNothing() {
@@ -615,4 +626,3 @@ private:
 
 QTEST_MAIN(TestFractalPage)
 #include "test_fractalPage.moc"
-#include "moc_windowTestFixture.cpp"
