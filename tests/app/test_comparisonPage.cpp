@@ -194,4 +194,3 @@ private slots:
 
 QTEST_MAIN(TestComparisonPage)
 #include "test_comparisonPage.moc"
-#include "moc_windowTestFixture.cpp"

@@ -121,4 +121,3 @@ private slots:
 
 QTEST_MAIN(TestJpegPage)
 #include "test_jpegPage.moc"
-#include "moc_windowTestFixture.cpp"

@@ -273,4 +273,3 @@ private slots:
 
 QTEST_MAIN(TestLayout)
 #include "test_layout.moc"
-#include "moc_windowTestFixture.cpp"

@@ -189,4 +189,3 @@ private slots:
 
 QTEST_MAIN(TestStudyAnalysis)
 #include "test_studyAnalysis.moc"
-#include "moc_windowTestFixture.cpp"

@@ -240,4 +240,3 @@ private slots:
 
 QTEST_MAIN(TestStudyViews)
 #include "test_studyViews.moc"
-#include "moc_windowTestFixture.cpp"

@@ -1,6 +1,7 @@
 // The set-up and tear-down the window's tests share: a fresh window with answered dialogs
 // and a scratch folder for every test function, both gone after it. A test class derives
-// from TWindowTest and includes "moc_windowTestFixture.cpp" once.
+// from TWindowTest; every window test program is built with this header, so its meta
+// object code is made once per program.
 #pragma once
 
 #include <QObject>
