@@ -275,6 +275,23 @@ TEST_F(CliStudy, WithoutItsChartModuleOnlyPlotsAreRefused) {
     EXPECT_TRUE(std::filesystem::exists(path("rows.csv")));
 }
 
+// Random Simple draws from one sequence for the whole run: a sweep's rows take it in row
+// order, so every run gives the same rows and the first is what a fresh encode makes.
+TEST_F(CliStudy, RandomSimpleSweepsGiveTheSameRowsOnEveryRun) {
+    const std::string photo = testData("camera256.bmp");
+    const std::string sweep = "sweep " + quote(photo) + " --method random-simple --vary attempts=8,16,32,64";
+    const json first = runJson(sweep);
+    const json second = runJson(sweep);
+    ASSERT_EQ(first.at("rows").size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k)
+        for (const char* key : {"bytes", "psnr", "ssim"}) EXPECT_EQ(first["rows"][k][key], second["rows"][k][key]) << k;
+    ASSERT_EQ(run("encode " + quote(photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 8").status,
+              0);
+    const json compare = runJson("compare " + quote(photo) + " " + quote(path("a.fci")));
+    EXPECT_EQ(first["rows"][0].at("bytes"), compare.at("size2"));
+    EXPECT_EQ(first["rows"][0].at("psnr").get<double>(), compare.at("psnr").get<double>());
+}
+
 // Quadtree RD in a sweep aims at the option being varied: a size target or a fixed lambda,
 // each row the file that encode makes with that option alone.
 TEST_F(CliStudy, SweepOfQuadtreeRDAimsAtTheVariedOption) {
