@@ -22,10 +22,10 @@
 #include <mutex>
 #include <thread>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
-#include "../plot/uRdChart.h"
-#include "../plot/uTraceChart.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "plot/uRdChart.h"
+#include "plot/uTraceChart.h"
 #include "uApplication.h"
 #include "uFractalPage.h"
 #include "uParamReaders.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../analysis/uSweep.h"
-#include "../analysis/uTrace.h"
+#include "analysis/uSweep.h"
+#include "analysis/uTrace.h"
 #include "uBackgroundJob.h"
 #include "uFileDialogs.h"
 

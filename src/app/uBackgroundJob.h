@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "../image/uErrors.h"
+#include "image/uErrors.h"
 
 namespace vortanex {
 

@@ -11,13 +11,13 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "../compression/uFractalCompression.h"
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
-#include "../io/uBitmapIO.h"
-#include "../io/uFileAccess.h"
-#include "../io/uJpegIO.h"
-#include "../metrics/uMetrics.h"
+#include "compression/uFractalCompression.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
+#include "io/uJpegIO.h"
+#include "metrics/uMetrics.h"
 #include "uMain.h"
 #include "uPageLayout.h"
 #include "uParamReaders.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "../compression/uFractalCompression.h"
+#include "compression/uFractalCompression.h"
 #include "uApplication.h"
 
 namespace vortanex {

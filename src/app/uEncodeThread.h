@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "../compression/uMethodRegistry.h"
+#include "compression/uMethodRegistry.h"
 #include "uUpdateFormThread.h"
 
 namespace vortanex {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "../compression/uFractalCompression.h"
-#include "../image/uMatrix.h"
+#include "compression/uFractalCompression.h"
+#include "image/uMatrix.h"
 #include "uBackgroundJob.h"
 #include "uEncodeThread.h"
 #include "uFileDialogs.h"

@@ -11,9 +11,9 @@
 
 #include <tuple>
 
-#include "../io/uBitmapIO.h"
-#include "../io/uFileAccess.h"
-#include "../io/uJpegIO.h"
+#include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
+#include "io/uJpegIO.h"
 #include "uMain.h"
 #include "uPageLayout.h"
 #include "uParamReaders.h"

@@ -9,8 +9,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "../image/uErrors.h"
-#include "../io/qt/uQtImageCodec.h"
+#include "image/uErrors.h"
+#include "io/qt/uQtImageCodec.h"
 #include "uAnalysisPage.h"
 #include "uApplication.h"
 #include "uComparisonPage.h"

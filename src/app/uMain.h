@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../compression/uFractalCompression.h"
-#include "../image/uMatrix.h"
+#include "compression/uFractalCompression.h"
+#include "image/uMatrix.h"
 #include "uBackgroundJob.h"
 #include "uEncodeThread.h"
 #include "uFileDialogs.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
 
 namespace vortanex {
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "../image/uMatrix.h"
-#include "../io/qt/uGrayImage.h"
+#include "image/uMatrix.h"
+#include "io/qt/uGrayImage.h"
 #include "uZoomView.h"
 
 class QLabel;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../image/uNumeric.h"
+#include "image/uNumeric.h"
 #include "uBlockKernels.h"
 
 namespace vortanex::blockkernels {

@@ -7,9 +7,9 @@
 #include "uBlockKernelsIsa.h"
 #include "uQuantisation.h"
 
-#include "../model/uClassification.h"
+#include "model/uClassification.h"
 
-#include "../image/uSimd.h"
+#include "image/uSimd.h"
 
 namespace vortanex {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "../image/uMatrix.h"
-#include "../image/uSimd.h"
-#include "../model/uBlock.h"
+#include "image/uMatrix.h"
+#include "image/uSimd.h"
+#include "model/uBlock.h"
 #include "uQuantisation.h"
 
 namespace vortanex {

@@ -6,8 +6,8 @@
 #if VORTANEX_X86_KERNELS
 #include <immintrin.h>
 
-#include "../image/uConsts.h"
-#include "../image/uNumeric.h"
+#include "image/uConsts.h"
+#include "image/uNumeric.h"
 
 namespace vortanex::blockkernels::avx512 {
 

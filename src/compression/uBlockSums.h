@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "../image/uMatrix.h"
-#include "../model/uBlock.h"
+#include "image/uMatrix.h"
+#include "model/uBlock.h"
 
 namespace vortanex {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "../image/uErrors.h"
-#include "../image/uMemoryBudget.h"
-#include "../image/uNumeric.h"
-#include "../image/uUtils.h"
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
+#include "image/uNumeric.h"
+#include "image/uUtils.h"
 #include "uDecoderKernels.h"
 #include "uFractalCompression.h"
 #include "uQuantisation.h"

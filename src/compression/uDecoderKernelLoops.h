@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../image/uNumeric.h"
+#include "image/uNumeric.h"
 
 namespace vortanex::decoderkernels {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../image/uSimd.h"
+#include "image/uSimd.h"
 
 namespace vortanex {
 

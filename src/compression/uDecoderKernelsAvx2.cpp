@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-#include "../image/uNumeric.h"
+#include "image/uNumeric.h"
 #include "uDecoderKernelLoops.h"
 
 namespace vortanex::decoderkernels {

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "../image/uErrors.h"
+#include "image/uErrors.h"
 #include "uZlibStream.h"
 
 namespace vortanex {

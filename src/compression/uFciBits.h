@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../image/uNumeric.h"
+#include "image/uNumeric.h"
 
 namespace vortanex {
 

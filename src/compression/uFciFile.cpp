@@ -14,10 +14,10 @@
 #include <string>
 #include <utility>
 
-#include "../image/uErrors.h"
-#include "../image/uMemoryBudget.h"
-#include "../image/uNumeric.h"
-#include "../io/uFileAccess.h"
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
+#include "image/uNumeric.h"
+#include "io/uFileAccess.h"
 #include "uFciBits.h"
 #include "uFciFormat.h"
 #include "uFractalCompression.h"

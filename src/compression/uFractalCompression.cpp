@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "../image/uErrors.h"
-#include "../image/uMemoryBudget.h"
-#include "../image/uNumeric.h"
-#include "../image/uUtils.h"
-#include "../io/uBitmapIO.h"
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
+#include "image/uNumeric.h"
+#include "image/uUtils.h"
+#include "io/uBitmapIO.h"
 
 namespace vortanex {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "../image/uMatrix.h"
-#include "../model/uBlock.h"
-#include "../model/uDomainPool.h"
-#include "../model/uRangePool.h"
+#include "image/uMatrix.h"
+#include "model/uBlock.h"
+#include "model/uDomainPool.h"
+#include "model/uRangePool.h"
 #include "uQuadTreeRD.h"
 
 namespace vortanex {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
 
 namespace vortanex {
 

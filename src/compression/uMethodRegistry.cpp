@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"
 

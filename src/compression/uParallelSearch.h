@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "../model/uBlock.h"
+#include "model/uBlock.h"
 
 namespace vortanex {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
-#include "../model/uClassification.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "model/uClassification.h"
 #include "uBlockKernels.h"
 #include "uBlockSums.h"
 #include "uFractalCompression.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../image/uMatrix.h"
-#include "../model/uTransformation.h"
+#include "image/uMatrix.h"
+#include "model/uTransformation.h"
 
 namespace vortanex {
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
-#include "../model/uClassification.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
+#include "model/uClassification.h"
 #include "uFciFormat.h"
 #include "uFractalCompression.h"
 #include "uLevelTables.h"

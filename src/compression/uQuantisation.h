@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../image/uConsts.h"
-#include "../image/uNumeric.h"
+#include "image/uConsts.h"
+#include "image/uNumeric.h"
 
 namespace vortanex {
 

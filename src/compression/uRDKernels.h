@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../image/uSimd.h"
+#include "image/uSimd.h"
 
 namespace vortanex {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../image/uNumeric.h"
+#include "image/uNumeric.h"
 #include "uBlockKernels.h"
 #include "uBlockSums.h"
 #include "uFractalCompression.h"

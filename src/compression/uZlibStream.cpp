@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "../image/uErrors.h"
-#include "../io/uFileAccess.h"
+#include "image/uErrors.h"
+#include "io/uFileAccess.h"
 
 namespace vortanex {
 

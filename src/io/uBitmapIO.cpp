@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "../image/uErrors.h"
-#include "../image/uMemoryBudget.h"
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "uBitmapKernels.h"
 #include "uFileAccess.h"
 #include "uImageCodec.h"

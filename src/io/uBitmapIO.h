@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../image/uMatrix.h"
+#include "image/uMatrix.h"
 
 namespace vortanex {
 

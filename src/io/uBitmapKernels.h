@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../image/uMatrix.h"
-#include "../image/uSimd.h"
+#include "image/uMatrix.h"
+#include "image/uSimd.h"
 
 namespace vortanex {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "../image/uErrors.h"
-#include "../image/uMemoryBudget.h"
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 
 namespace vortanex {
 

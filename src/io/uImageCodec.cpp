@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "../image/uErrors.h"
+#include "image/uErrors.h"
 
 namespace vortanex {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../image/uMatrix.h"
-#include "../image/uRgbPicture.h"
+#include "image/uMatrix.h"
+#include "image/uRgbPicture.h"
 
 namespace vortanex {
 

@@ -13,9 +13,9 @@
 // jerror.h after jpeglib.h: its message list depends on jpeglib's configuration.
 #include <jerror.h>
 
-#include "../image/uErrors.h"
-#include "../image/uMemoryBudget.h"
-#include "../image/uNumeric.h"
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
+#include "image/uNumeric.h"
 #include "uBitmapIO.h"
 #include "uFileAccess.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../image/uMatrix.h"
+#include "image/uMatrix.h"
 
 namespace vortanex {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
 #include "uMetricsKernels.h"
 
 namespace vortanex {

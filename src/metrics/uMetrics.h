@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "../image/uMatrix.h"
+#include "image/uMatrix.h"
 
 namespace vortanex {
 

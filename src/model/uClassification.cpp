@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "../image/uErrors.h"
-#include "../image/uNumeric.h"
+#include "image/uErrors.h"
+#include "image/uNumeric.h"
 
 namespace vortanex {
 

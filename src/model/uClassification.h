@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../image/uMatrix.h"
+#include "image/uMatrix.h"
 #include "uBlock.h"
 
 namespace vortanex {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../image/uErrors.h"
+#include "image/uErrors.h"
 
 namespace vortanex {
 

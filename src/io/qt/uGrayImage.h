@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "../../image/uMatrix.h"
+#include "image/uMatrix.h"
 
 namespace vortanex {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../uImageCodec.h"
+#include "io/uImageCodec.h"
 
 namespace vortanex {
 
