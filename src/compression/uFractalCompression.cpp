@@ -135,16 +135,16 @@ std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height) {
 
 } // namespace
 
-void TFractalCompression::checkSimpleRangeSize(std::uint16_t rSize) const {
+void TFractalCompression::checkSimpleRangeFits(std::uint16_t rSize, std::uint16_t width, std::uint16_t height) {
     // The domain blocks, of side 2 * rSize, lie inside the range grid's area.
-    const std::uint32_t areaW = rSize == 0 ? 0 : (m_Width / rSize) * rSize;
-    const std::uint32_t areaH = rSize == 0 ? 0 : (m_Height / rSize) * rSize;
+    const std::uint32_t areaW = rSize == 0 ? 0 : (width / rSize) * rSize;
+    const std::uint32_t areaH = rSize == 0 ? 0 : (height / rSize) * rSize;
     if (rSize == 0 || 2u * rSize > areaW || 2u * rSize > areaH)
         throw EParameterError("range block size " + std::to_string(rSize) + " is too large for the picture of " +
-                              std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                              std::to_string(width) + " x " + std::to_string(height) +
                               " pixels: no domain block of side " + std::to_string(2u * rSize) +
                               " fits its range grid; the largest range size that fits is " +
-                              std::to_string(std::min(m_Width, m_Height) / 2u));
+                              std::to_string(std::min(width, height) / 2u));
 }
 
 void TFractalCompression::checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const {

@@ -89,7 +89,9 @@ public:
     // EParameterError when no domain block of side 2 * rSize fits the picture's range
     // grid: such an encoding would give a code no file can hold. The front ends ask
     // this before a simple encoding; the encoders themselves still run such codes.
-    void checkSimpleRangeSize(std::uint16_t rSize) const;
+    void checkSimpleRangeSize(std::uint16_t rSize) const { checkSimpleRangeFits(rSize, m_Width, m_Height); }
+    // The same check for a picture of width x height, before any picture is held.
+    static void checkSimpleRangeFits(std::uint16_t rSize, std::uint16_t width, std::uint16_t height);
     void encodeAllSimple(std::uint16_t rSize, std::uint16_t lattice, double maxError);
     void encodeQuadTree(std::uint8_t quadMin, std::uint8_t quadMax, double rmse, double blockRmse,
                         std::uint16_t lattice);

@@ -37,15 +37,7 @@ std::uint8_t u8(const TMethodValues& v, const char* name) { return static_cast<s
 // A simple method's range blocks need a domain block of twice their side inside the
 // range grid's area.
 void checkSimpleRangeSize(const TMethodValues& v, std::uint16_t width, std::uint16_t height) {
-    const auto rSize = static_cast<std::uint32_t>(whole(v, "range-size"));
-    const std::uint32_t areaW = rSize == 0 ? 0 : (width / rSize) * rSize;
-    const std::uint32_t areaH = rSize == 0 ? 0 : (height / rSize) * rSize;
-    if (rSize == 0 || 2u * rSize > areaW || 2u * rSize > areaH)
-        throw EParameterError("range block size " + std::to_string(rSize) + " is too large for the picture of " +
-                              std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels: no domain block of side " + std::to_string(2u * rSize) +
-                              " fits its range grid; the largest range size that fits is " +
-                              std::to_string(std::min(width, height) / 2u));
+    TFractalCompression::checkSimpleRangeFits(u16(v, "range-size"), width, height);
 }
 
 // The quadtree's levels and lattice against the picture, naming the option to change.

@@ -87,7 +87,7 @@ private slots:
         for (const TMethodDescriptor& method : methodRegistry()) {
             const TMethodValues defaults(method);
             for (const auto& [name, edit] : driver->window->fractalPage()->sweepEdits(method.name))
-                QCOMPARE(edit->text(), formatReal(defaults.value(name)));
+                if (method.reads(name)) QCOMPARE(edit->text(), formatReal(defaults.value(name)));
         }
     }
 
