@@ -82,7 +82,6 @@ struct TRefusal {
 // that are empty or do not fit the format written: refused before any work (exit 2),
 // every file kept as it was.
 TEST_F(CliOutputs, OutputsThatWouldReplaceAFileAreRefusedBeforeAnyWork) {
-    const std::string Sweep = "sweep {source.bmp} --vary quad-max=3 ";
     const TRefusal cases[] = {
         {"decode {study.fci} {o.bmp} --partition {study.fci}", 2, {"(--partition)", "(IN)", "would destroy"}},
         {"decode {study.fci} {o.bmp} --error-map {source.bmp} --source {source.bmp}", 2, {"(--error-map)", "(--source)"}},
