@@ -177,8 +177,7 @@ void checkOutputWritable(const std::string& path) {
     if (std::filesystem::is_directory(path, error)) throw EFileError("cannot write '" + path + "': it is a directory");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (access(path.c_str(), W_OK) != 0)
-            throw EFileError("cannot write '" + path + "': " + std::strerror(errno));
+        if (access(path.c_str(), W_OK) != 0) throw EFileError("cannot write '" + path + "': " + std::strerror(errno));
         return;
     }
     const std::string directory = directoryOf(path);

@@ -58,14 +58,14 @@ std::string blocksCsv(const std::vector<TBlockRecord>& records) {
 
 void printBlockTable(std::ostream& out, const std::vector<TBlockRecord>& records) {
     printTo(out, "%7s %5s %5s %5s %4s %8s %8s %3s %5s %5s %9s %11s %12s\n", "index", "x", "y", "size", "leaf",
-                "domain_x", "domain_y", "iso", "scale", "offs", "contrast", "brightness", "collage_mse");
+            "domain_x", "domain_y", "iso", "scale", "offs", "contrast", "brightness", "collage_mse");
     for (const TBlockRecord& r : records) {
         printTo(out, "%7d %5u %5u %5u %4s", r.index, unsigned{r.x}, unsigned{r.y}, unsigned{r.size},
-                    r.leaf ? "yes" : "no");
+                r.leaf ? "yes" : "no");
         if (r.leaf)
             printTo(out, " %8u %8u %3u %5u %5u %9s %11s", unsigned{r.domainX}, unsigned{r.domainY},
-                        unsigned{r.isometry}, unsigned{r.scaleCode}, unsigned{r.offsetCode},
-                        formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
+                    unsigned{r.isometry}, unsigned{r.scaleCode}, unsigned{r.offsetCode},
+                    formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
         else
             printTo(out, " %8s %8s %3s %5s %5s %9s %11s", "-", "-", "-", "-", "-", "-", "-");
         printTo(out, " %12s\n", r.collageMse ? formatGeneral(*r.collageMse).c_str() : "-");
@@ -130,18 +130,18 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         return;
     }
     out << "file:          " << printable(o.input) << '\n'
-              << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
-              << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
-              << "lattice:       " << c.m_Lattice << '\n';
+        << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
+        << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
+        << "lattice:       " << c.m_Lattice << '\n';
     if (quadTree)
         out << "levels:        " << int{c.m_QuadMin} << ".." << int{c.m_QuadMax} << " (range sides "
-                  << (1u << c.m_QuadMin) << ".." << (1u << c.m_QuadMax) << ")\n";
+            << (1u << c.m_QuadMin) << ".." << (1u << c.m_QuadMax) << ")\n";
     else if (!blocks.empty())
         out << "range size:    " << blocks.front()->m_Size << '\n';
     out << "range blocks:  " << blocks.size() << '\n'
-              << "coded blocks:  " << stats.coded << '\n'
-              << "file size:     " << stats.fileBytes << " bytes ("
-              << (stats.bitsPerPixel ? formatGeneral(*stats.bitsPerPixel) : std::string("N/A")) << " bits per pixel)\n";
+        << "coded blocks:  " << stats.coded << '\n'
+        << "file size:     " << stats.fileBytes << " bytes ("
+        << (stats.bitsPerPixel ? formatGeneral(*stats.bitsPerPixel) : std::string("N/A")) << " bits per pixel)\n";
     if (quadTree) {
         out << "leaves per block side:\n";
         for (const TLevelCount& level : stats.levels)

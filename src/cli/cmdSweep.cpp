@@ -116,13 +116,12 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
         return;
     }
     printTo(out, "%-14s %-18s %9s %9s %9s %9s %9s %9s %9s\n", "codec", "setting", "bytes", "bpp", "ratio", "psnr",
-                "ssim", "encode_ms", "decode_ms");
+            "ssim", "encode_ms", "decode_ms");
     for (const TSweepRow& r : rows)
         printTo(out, "%-14s %-18s %9lld %9.4f %9s %9.4f %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
-                    static_cast<long long>(r.bytes), r.bpp,
-                    r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A", r.psnr,
-                    r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A", static_cast<long long>(r.encodeMs),
-                    static_cast<long long>(r.decodeMs));
+                static_cast<long long>(r.bytes), r.bpp, r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A",
+                r.psnr, r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A",
+                static_cast<long long>(r.encodeMs), static_cast<long long>(r.decodeMs));
     if (!o.csv.empty()) out << "rows: " << o.csv << '\n';
     if (!o.plot.empty()) out << "chart: " << o.plot << '\n';
 }

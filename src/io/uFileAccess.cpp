@@ -134,8 +134,10 @@ void removeFolderOnSignal(const char* name) {
 void removeTemporariesNow() {
     for (TTemporarySlot& slot : g_Temporaries) {
         const int state = slot.state.load();
-        if (state == SlotFile) ::unlink(slot.name);
-        else if (state == SlotFolder) removeFolderOnSignal(slot.name);
+        if (state == SlotFile)
+            ::unlink(slot.name);
+        else if (state == SlotFolder)
+            removeFolderOnSignal(slot.name);
     }
 }
 

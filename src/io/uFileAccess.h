@@ -103,8 +103,8 @@ public:
 private:
     struct TPending {
         std::string target;
-        std::unique_ptr<TAtomicFile> file;                     // null for a target written directly
-        std::function<void(const std::string& path)> write;    // kept for a direct target
+        std::unique_ptr<TAtomicFile> file;                  // null for a target written directly
+        std::function<void(const std::string& path)> write; // kept for a direct target
     };
     std::vector<TPending> m_Pending;
 };

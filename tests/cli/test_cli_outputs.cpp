@@ -2,8 +2,8 @@
 // replace an input or another output, several outputs are written all or none, a
 // summary never mixes with an output that is standard output, only regular files are
 // read, and an ended process leaves no temporary file behind.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -84,11 +84,14 @@ struct TRefusal {
 TEST_F(CliOutputs, OutputsThatWouldReplaceAFileAreRefusedBeforeAnyWork) {
     const TRefusal cases[] = {
         {"decode {study.fci} {o.bmp} --partition {study.fci}", 2, {"(--partition)", "(IN)", "would destroy"}},
-        {"decode {study.fci} {o.bmp} --error-map {source.bmp} --source {source.bmp}", 2, {"(--error-map)", "(--source)"}},
+        {"decode {study.fci} {o.bmp} --error-map {source.bmp} --source {source.bmp}",
+         2,
+         {"(--error-map)", "(--source)"}},
         {"decode {study.fci} {source.bmp} --source {source.bmp}", 2, {"(OUT)", "(--source)"}},
         {"decode {study.fci} {o.bmp} --trace --csv {study.fci}", 2, {"(--csv)", "(IN)"}},
         {"decode {study.fci} {o.bmp} --partition {o.bmp}", 2, {"(OUT)", "(--partition)", "same file"}},
-        {"decode {study.fci} {o.bmp} --partition {p.png} --error-map {p.png} --source {source.bmp}", 2,
+        {"decode {study.fci} {o.bmp} --partition {p.png} --error-map {p.png} --source {source.bmp}",
+         2,
          {"(--partition)", "(--error-map)"}},
         {"decode {study.fci} {o.bmp} --trace --csv {o.bmp}", 2, {"(OUT)", "(--csv)"}},
         {"decode {soft.fci} {hard.fci}", 2, {"(OUT)", "(IN)"}},
@@ -217,9 +220,11 @@ TEST_F(CliOutputs, SeveralOutputsAreWrittenAllOrNone) {
         {"decode {study.fci} {keep.bmp} --trace --csv /dev/full", 1, {"/dev/full"}},
         {"decode {study.fci} {keep.bmp} --source {source.bmp} --error-map /dev/full", 1, {"/dev/full"}},
         {"decode {study.fci} /dev/full --partition {p.png}", 1, {"/dev/full"}},
-        {"sweep {source.bmp} --vary quad-max=3 --quad-min 2 --csv {keep.csv} --plot /dev/full.svg", 1,
+        {"sweep {source.bmp} --vary quad-max=3 --quad-min 2 --csv {keep.csv} --plot /dev/full.svg",
+         1,
          {"/dev/full.svg"}},
-        {"sweep {source.bmp} --vary quad-max=3 --quad-min 2 --csv {keep.csv} --plot /dev/vortanex-none.svg", 1,
+        {"sweep {source.bmp} --vary quad-max=3 --quad-min 2 --csv {keep.csv} --plot /dev/vortanex-none.svg",
+         1,
          {"vortanex-none.svg"}},
     };
     const auto before = snapshot();
@@ -240,8 +245,9 @@ TEST_F(CliOutputs, SeveralOutputsAreWrittenAllOrNone) {
 
 // A sweep ended by SIGTERM or SIGINT removes its temporary folder and the files in it.
 TEST_F(CliOutputs, AnEndedSweepLeavesNoTemporaryFolder) {
-    writeBitmapGray(path("large.bmp"),
-                    makePicture(512, 512, [](auto x, auto y) { return static_cast<int>((x * 7 + y * 13 + x * y / 5) % 256); }));
+    writeBitmapGray(path("large.bmp"), makePicture(512, 512, [](auto x, auto y) {
+                        return static_cast<int>((x * 7 + y * 13 + x * y / 5) % 256);
+                    }));
     const std::filesystem::path temporary = m_Dir / "tmp";
     std::filesystem::create_directory(temporary);
     const auto folders = [&] {
@@ -256,8 +262,9 @@ TEST_F(CliOutputs, AnEndedSweepLeavesNoTemporaryFolder) {
     };
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         const std::string tmpdir = "TMPDIR=" + temporary.string();
-        std::vector<std::string> arguments = {m_Tool, "sweep", path("large.bmp"), "--vary",
-                                              "quad-max=5,6,7,8,5,6,7,8", "--quad-min", "2", "--csv", path("rows.csv")};
+        std::vector<std::string> arguments = {
+            m_Tool,       "sweep", path("large.bmp"), "--vary",        "quad-max=5,6,7,8,5,6,7,8",
+            "--quad-min", "2",     "--csv",           path("rows.csv")};
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -170,17 +170,16 @@ TEST_F(FileAccess, AnOutputSetWritesEveryFileOrNone) {
         std::string failing; // the target that cannot be written
         bool failsAtCommit;
     };
-    for (const Case& k : {Case{"a folder that does not exist", path("missing/c.bin"), false},
-                          Case{"a device that is full", "/dev/full", true},
-                          Case{"a writer that fails", path("c.bin"), false},
-                          Case{"no such device", "/dev/vortanex-none", true}}) {
+    for (const Case& k :
+         {Case{"a folder that does not exist", path("missing/c.bin"), false},
+          Case{"a device that is full", "/dev/full", true}, Case{"a writer that fails", path("c.bin"), false},
+          Case{"no such device", "/dev/vortanex-none", true}}) {
         try {
             TOutputSet files;
             files.add(path("a.bin"), std::string("lost"));
             if (k.failing == path("c.bin"))
-                files.add(k.failing, [](const std::string& name) {
-                    throw EFileError("cannot write '" + name + "': broken");
-                });
+                files.add(k.failing,
+                          [](const std::string& name) { throw EFileError("cannot write '" + name + "': broken"); });
             else
                 files.add(k.failing, std::string("lost"));
             EXPECT_TRUE(k.failsAtCommit) << k.what;
