@@ -14,6 +14,11 @@ struct GlobalOptions {
     bool json = false; // print one JSON object instead of the human summary
 };
 
+// A file name argument: an empty name is refused (exit 2), not taken as "not given".
+inline const CLI::Validator FileName(
+    [](const std::string& text) { return text.empty() ? std::string("the file name is empty") : std::string(); },
+    "FILE");
+
 // Print a JSON object on stdout with reals at full round-trip precision.
 void printJson(const nlohmann::json& object);
 

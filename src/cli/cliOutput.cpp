@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,79 @@ void refuseOutputThatIsAnInput(const std::string& output, const std::vector<std:
     vortanex::refuseOutputThatIsAnInput(output, inputs);
 }
 
+namespace {
+
+std::string lexicalTarget(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+// Both names reach one file: an existing one (device and inode), or one still to be made.
+bool sameTarget(const std::string& a, const std::string& b) {
+    return sameFile(a, b) || lexicalTarget(a) == lexicalTarget(b);
+}
+
+std::string described(const TNamedFile& file) { return "'" + file.path + "' (" + file.option + ")"; }
+
+// A device other than standard output may take several outputs: nothing is lost.
+bool isSharedSink(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && !isStandardOutput(path);
+}
+
+} // namespace
+
+void checkOutputs(const std::vector<TNamedFile>& outputs, const std::vector<TNamedFile>& inputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const TNamedFile& output = outputs[i];
+        if (output.path.empty()) continue;
+        for (const TNamedFile& input : inputs)
+            if (!input.path.empty() && sameTarget(output.path, input.path))
+                throw EParameterError("the output " + described(output) + " is the input " + described(input) +
+                                      ": writing it would destroy the input");
+        for (std::size_t k = 0; k < i; ++k)
+            if (!outputs[k].path.empty() && sameTarget(output.path, outputs[k].path) && !isSharedSink(output.path))
+                throw EParameterError("the outputs " + described(outputs[k]) + " and " + described(output) +
+                                      " are the same file: give each output its own name");
+    }
+    for (const TNamedFile& output : outputs)
+        if (!output.path.empty()) checkOutputWritable(output.path);
+}
+
+void requireExtension(const TNamedFile& output, const std::string& extension, const std::string& format) {
+    if (output.path.empty() || output.path.rfind("/dev/", 0) == 0 || isStandardOutput(output.path)) return;
+    struct stat st {};
+    if (::stat(output.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+    const std::string& name = output.path;
+    bool matches = name.size() > extension.size();
+    for (std::size_t i = 0; matches && i < extension.size(); ++i) {
+        const char c = name[name.size() - extension.size() + i];
+        matches = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[i];
+    }
+    if (!matches)
+        throw EParameterError(output.option + " '" + name + "': the file is written as " + format +
+                              ", so its name must end in " + extension);
+}
+
+void printTo(std::ostream& out, const char* format, ...) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof line) {
+        out.write(line, n);
+        return;
+    }
+    std::string longer(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(longer.data(), longer.size(), format, arguments);
+    va_end(arguments);
+    out.write(longer.data(), n);
+}
+
 std::ostream& summaryStream(const std::vector<std::string>& outputs) {
     for (const std::string& output : outputs)
         if (!output.empty() && (output == "-" || isStandardOutput(output))) return std::cerr;
@@ -101,6 +175,11 @@ void checkOutputWritable(const std::string& path) {
     if (path.empty()) throw EFileError("an output file name is empty");
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) throw EFileError("cannot write '" + path + "': it is a directory");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (access(path.c_str(), W_OK) != 0) throw EFileError("cannot write '" + path + "': " + std::strerror(errno));
+        return;
+    }
     const std::string directory = directoryOf(path);
     if (!std::filesystem::is_directory(directory, error))
         throw EFileError("cannot write '" + path + "': the directory '" + directory + "' does not exist");

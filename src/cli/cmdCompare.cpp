@@ -52,7 +52,8 @@ nlohmann::json jsonOrNull(const std::optional<double>& value) {
 }
 
 void runCompare(const CompareArgs& args, const GlobalOptions& options) {
-    if (!args.diff.empty()) refuseOutputThatIsAnInput(args.diff, {args.picture1, args.picture2});
+    checkOutputs({{"--diff", args.diff}}, {{"PICTURE1", args.picture1}, {"PICTURE2", args.picture2}});
+    requireExtension({"--diff", args.diff}, ".bmp", "BMP");
     const TPixels picture1 = readPictureGray(args.picture1);
     const TPixels picture2 = loadReproduction(args.picture2);
     if (picture1.outer() != picture2.outer() || picture1.inner() != picture2.inner())
@@ -105,12 +106,14 @@ void addCompareCommand(CLI::App& app, const GlobalOptions& options) {
     auto args = std::make_shared<CompareArgs>();
     auto* cmd = app.add_subcommand(
         "compare", "Measure a reproduction against its source: size ratio, RMSE, PSNR and mean SSIM");
-    cmd->add_option("PICTURE1", args->picture1, "Source picture (bitmap)")->required();
+    cmd->add_option("PICTURE1", args->picture1, "Source picture (bitmap)")->required()->check(FileName);
     cmd->add_option("PICTURE2", args->picture2,
                     "Reproduction: a bitmap, a JPEG, or an .fci code (decoded with 8 iterations at zoom 1)")
-        ->required();
+        ->required()
+        ->check(FileName);
     cmd->add_option("--diff", args->diff,
-                    "Write the difference picture (128 where equal, 2 gray levels per unit) as a BMP");
+                    "Write the difference picture (128 where equal, 2 gray levels per unit) as a BMP")
+        ->check(FileName);
     cmd->callback([args, &options] { runCompare(*args, options); });
 }
 

@@ -18,6 +18,7 @@
 #include "image/uNumeric.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
+#include "io/uFileAccess.h"
 #include "io/uImageCodec.h"
 #include "io/uJpegIO.h"
 
@@ -73,16 +74,20 @@ std::string traceCsv(const std::vector<TTracePass>& passes) {
     return csv;
 }
 
-void printTrace(const std::vector<TTracePass>& passes) {
-    std::printf("%5s %16s %18s %18s\n", "pass", "change_mse", "psnr", "ssim");
+void printTrace(std::ostream& out, const std::vector<TTracePass>& passes) {
+    printTo(out, "%5s %16s %18s %18s\n", "pass", "change_mse", "psnr", "ssim");
     for (const TTracePass& t : passes)
-        std::printf("%5d %16s %18s %18s\n", t.pass, formatGeneral(t.changeMse).c_str(),
-                    t.psnr ? formatGeneral(*t.psnr).c_str() : "-", t.ssim ? formatGeneral(*t.ssim).c_str() : "-");
-    std::fflush(stdout);
+        printTo(out, "%5d %16s %18s %18s\n", t.pass, formatGeneral(t.changeMse).c_str(),
+                t.psnr ? formatGeneral(*t.psnr).c_str() : "-", t.ssim ? formatGeneral(*t.ssim).c_str() : "-");
 }
 
 void decode(TDecodeOptions o, const GlobalOptions& global) {
-    refuseOutputThatIsAnInput(o.output, {o.input});
+    // No output may replace an input or another output; names and folders are checked
+    // before the code is even read.
+    checkOutputs({{"OUT", o.output}, {"--partition", o.partition}, {"--error-map", o.errorMap}, {"--csv", o.csv}},
+                 {{"IN", o.input}, {"--source", o.source}});
+    requireExtension({"--partition", o.partition}, ".png", "PNG");
+    requireExtension({"--error-map", o.errorMap}, ".png", "PNG");
     TFractalCompression compression;
     loadCode(compression, o.input);
     checkZoom(compression, o.zoom, o.output);
@@ -95,9 +100,6 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
         source = readPictureGray(o.source);
         checkSourceSize(compression, source, o.zoom);
     }
-    for (const std::string* out : {&o.partition, &o.errorMap, &o.csv})
-        if (!out->empty()) checkOutputWritable(*out);
-    if (!o.partition.empty() || !o.errorMap.empty() || !o.csv.empty()) checkOutputWritable(o.output);
     if (o.blurGiven && o.blur > MaxBlur) {
         std::cerr << "note: --blur " << o.blur << " is above " << MaxBlur << ", using " << MaxBlur << '\n';
         o.blur = MaxBlur;
@@ -130,12 +132,15 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
         errorPng = pngFile(map.image, o.errorMap);
         legend = map.legend;
     }
-    writeBitmapGray(o.output, pixels, width, height);
-    if (!o.partition.empty()) writeOutputFile(o.partition, partitionPng);
-    if (!o.errorMap.empty()) writeOutputFile(o.errorMap, errorPng);
-    if (!o.csv.empty()) writeOutputFile(o.csv, traceCsv(trace.passes));
+    // All the files or none: each goes to a temporary file beside it, renamed at the end.
+    TOutputSet files;
+    files.add(o.output, [&](const std::string& path) { writeBitmapGray(path, pixels, width, height); });
+    if (!o.partition.empty()) files.add(o.partition, std::move(partitionPng));
+    if (!o.errorMap.empty()) files.add(o.errorMap, std::move(errorPng));
+    if (!o.csv.empty()) files.add(o.csv, traceCsv(trace.passes));
+    files.commit();
 
-    std::ostream& out = summaryStream({o.output});
+    std::ostream& out = summaryStream({o.output, o.partition, o.errorMap, o.csv});
     if (global.json) {
         nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
                                  {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
@@ -165,10 +170,7 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
         out << "error map: " << printable(o.errorMap) << " (black 0 .. yellow " << legend.maxError
                   << " gray levels of absolute error)\n";
     if (!o.csv.empty()) out << "trace:     " << printable(o.csv) << '\n';
-    if (o.trace && o.csv.empty()) {
-        std::cout.flush();
-        printTrace(trace.passes);
-    }
+    if (o.trace && o.csv.empty()) printTrace(out, trace.passes);
 }
 
 } // namespace
@@ -176,8 +178,8 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
 void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
     auto o = std::make_shared<TDecodeOptions>();
     auto* cmd = app.add_subcommand("decode", "Decode an .fci file into a 24-bit grayscale BMP");
-    cmd->add_option("IN", o->input, "The .fci file to decode")->required();
-    cmd->add_option("OUT", o->output, "The BMP file to write")->required();
+    cmd->add_option("IN", o->input, "The .fci file to decode")->required()->check(FileName);
+    cmd->add_option("OUT", o->output, "The BMP file to write")->required()->check(FileName);
     cmd->add_option("--iterations", o->iterations, "Decoding iterations (passes = iterations + 1)")
         ->check(CLI::Range(0, 255))
         ->capture_default_str();
@@ -186,13 +188,16 @@ void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
         ->capture_default_str();
     auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)")
                      ->check(CLI::PositiveNumber);
-    cmd->add_option("--partition", o->partition, "Write the result with every coded range block outlined (PNG)");
+    cmd->add_option("--partition", o->partition, "Write the result with every coded range block outlined (PNG)")
+        ->check(FileName);
     auto* source =
-        cmd->add_option("--source", o->source, "The original picture, for --error-map and the trace's PSNR and SSIM");
+        cmd->add_option("--source", o->source, "The original picture, for --error-map and the trace's PSNR and SSIM")
+            ->check(FileName);
     cmd->add_option("--error-map", o->errorMap, "Write each pixel's absolute error against --source (PNG)")
-        ->needs(source);
+        ->needs(source)
+        ->check(FileName);
     auto* trace = cmd->add_flag("--trace", o->trace, "Measure every decoding pass (change, PSNR and SSIM)");
-    cmd->add_option("--csv", o->csv, "Write the trace as CSV to this file")->needs(trace);
+    cmd->add_option("--csv", o->csv, "Write the trace as CSV to this file")->needs(trace)->check(FileName);
     cmd->callback([o, blur, &options] {
         TDecodeOptions run = *o;
         run.blurGiven = blur->count() > 0;

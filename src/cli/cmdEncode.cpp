@@ -98,7 +98,8 @@ std::string jsonKey(const std::string& name) {
 }
 
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
-    refuseOutputThatIsAnInput(o.output, {o.input});
+    // The output's name and folder are checked before the encoding, not after it.
+    checkOutputs({{"OUT", o.output}}, {{"IN", o.input}});
     const TMethodDescriptor& method = *findMethod(o.method);
     const TMethodValues values = methodValues(o, method);
     TFractalCompression compression;
@@ -171,8 +172,8 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
 void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     auto o = std::make_shared<TEncodeOptions>();
     auto* cmd = app.add_subcommand("encode", "Encode a grayscale picture into an .fci file");
-    cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
-    cmd->add_option("OUT", o->output, "The .fci file to write")->required();
+    cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required()->check(FileName);
+    cmd->add_option("OUT", o->output, "The .fci file to write")->required()->check(FileName);
     std::vector<std::string> methods;
     for (const TMethodDescriptor& m : methodRegistry()) methods.push_back(m.name);
     cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(methods))->capture_default_str();

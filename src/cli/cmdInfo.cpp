@@ -56,24 +56,24 @@ std::string blocksCsv(const std::vector<TBlockRecord>& records) {
     return csv;
 }
 
-void printBlockTable(const std::vector<TBlockRecord>& records) {
-    std::printf("%7s %5s %5s %5s %4s %8s %8s %3s %5s %5s %9s %11s %12s\n", "index", "x", "y", "size", "leaf",
-                "domain_x", "domain_y", "iso", "scale", "offs", "contrast", "brightness", "collage_mse");
+void printBlockTable(std::ostream& out, const std::vector<TBlockRecord>& records) {
+    printTo(out, "%7s %5s %5s %5s %4s %8s %8s %3s %5s %5s %9s %11s %12s\n", "index", "x", "y", "size", "leaf",
+            "domain_x", "domain_y", "iso", "scale", "offs", "contrast", "brightness", "collage_mse");
     for (const TBlockRecord& r : records) {
-        std::printf("%7d %5u %5u %5u %4s", r.index, unsigned{r.x}, unsigned{r.y}, unsigned{r.size},
-                    r.leaf ? "yes" : "no");
+        printTo(out, "%7d %5u %5u %5u %4s", r.index, unsigned{r.x}, unsigned{r.y}, unsigned{r.size},
+                r.leaf ? "yes" : "no");
         if (r.leaf)
-            std::printf(" %8u %8u %3u %5u %5u %9s %11s", unsigned{r.domainX}, unsigned{r.domainY},
-                        unsigned{r.isometry}, unsigned{r.scaleCode}, unsigned{r.offsetCode},
-                        formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
+            printTo(out, " %8u %8u %3u %5u %5u %9s %11s", unsigned{r.domainX}, unsigned{r.domainY},
+                    unsigned{r.isometry}, unsigned{r.scaleCode}, unsigned{r.offsetCode},
+                    formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
         else
-            std::printf(" %8s %8s %3s %5s %5s %9s %11s", "-", "-", "-", "-", "-", "-", "-");
-        std::printf(" %12s\n", r.collageMse ? formatGeneral(*r.collageMse).c_str() : "-");
+            printTo(out, " %8s %8s %3s %5s %5s %9s %11s", "-", "-", "-", "-", "-", "-", "-");
+        printTo(out, " %12s\n", r.collageMse ? formatGeneral(*r.collageMse).c_str() : "-");
     }
-    std::fflush(stdout);
 }
 
 void info(const TInfoOptions& o, const GlobalOptions& global) {
+    checkOutputs({{"--csv", o.csv}}, {{"IN", o.input}, {"--source", o.source}});
     TFractalCompression c;
     loadCode(c, o.input);
     const TCodeStatistics stats = codeStatistics(c, fileSize(o.input));
@@ -84,12 +84,12 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         source = readPictureGray(o.source);
         checkSourceSize(c, source);
     }
-    if (!o.csv.empty()) checkOutputWritable(o.csv);
     if (o.blocks) {
         records = listBlocks(c);
         if (!o.source.empty()) addCollageErrors(c, source, records);
         if (!o.csv.empty()) writeOutputFile(o.csv, blocksCsv(records));
     }
+    std::ostream& out = summaryStream({o.csv});
     const bool quadTree = c.m_CompressionType == ctQuadTree;
     const auto& blocks = c.m_RangePool.m_Blocks;
 
@@ -126,34 +126,33 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
             result["blocks"] = list;
         }
         if (!o.csv.empty()) result["csv"] = o.csv;
-        printJson(result);
+        printJson(result, out);
         return;
     }
-    std::cout << "file:          " << printable(o.input) << '\n'
-              << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
-              << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
-              << "lattice:       " << c.m_Lattice << '\n';
+    out << "file:          " << printable(o.input) << '\n'
+        << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
+        << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
+        << "lattice:       " << c.m_Lattice << '\n';
     if (quadTree)
-        std::cout << "levels:        " << int{c.m_QuadMin} << ".." << int{c.m_QuadMax} << " (range sides "
-                  << (1u << c.m_QuadMin) << ".." << (1u << c.m_QuadMax) << ")\n";
+        out << "levels:        " << int{c.m_QuadMin} << ".." << int{c.m_QuadMax} << " (range sides "
+            << (1u << c.m_QuadMin) << ".." << (1u << c.m_QuadMax) << ")\n";
     else if (!blocks.empty())
-        std::cout << "range size:    " << blocks.front()->m_Size << '\n';
-    std::cout << "range blocks:  " << blocks.size() << '\n'
-              << "coded blocks:  " << stats.coded << '\n'
-              << "file size:     " << stats.fileBytes << " bytes ("
-              << (stats.bitsPerPixel ? formatGeneral(*stats.bitsPerPixel) : std::string("N/A")) << " bits per pixel)\n";
+        out << "range size:    " << blocks.front()->m_Size << '\n';
+    out << "range blocks:  " << blocks.size() << '\n'
+        << "coded blocks:  " << stats.coded << '\n'
+        << "file size:     " << stats.fileBytes << " bytes ("
+        << (stats.bitsPerPixel ? formatGeneral(*stats.bitsPerPixel) : std::string("N/A")) << " bits per pixel)\n";
     if (quadTree) {
-        std::cout << "leaves per block side:\n";
+        out << "leaves per block side:\n";
         for (const TLevelCount& level : stats.levels)
-            std::cout << "  " << level.side << ": " << level.coded << " of " << level.blocks << " blocks\n";
+            out << "  " << level.side << ": " << level.coded << " of " << level.blocks << " blocks\n";
     }
     if (!o.blocks) return;
     if (!o.csv.empty()) {
-        std::cout << "block listing: " << o.csv << " (" << records.size() << " rows)\n";
+        out << "block listing: " << o.csv << " (" << records.size() << " rows)\n";
         return;
     }
-    std::cout.flush();
-    printBlockTable(records);
+    printBlockTable(out, records);
 }
 
 } // namespace
@@ -161,11 +160,12 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
 void addInfoCommand(CLI::App& app, const GlobalOptions& options) {
     auto o = std::make_shared<TInfoOptions>();
     auto* cmd = app.add_subcommand("info", "Describe an .fci file");
-    cmd->add_option("IN", o->input, "The .fci file")->required();
+    cmd->add_option("IN", o->input, "The .fci file")->required()->check(FileName);
     auto* blocks = cmd->add_flag("--blocks", o->blocks, "List every range block: position, domain, isometry, codes");
     cmd->add_option("--source", o->source, "The picture the code was made of: adds each block's collage error")
-        ->needs(blocks);
-    cmd->add_option("--csv", o->csv, "Write the block listing as CSV to this file")->needs(blocks);
+        ->needs(blocks)
+        ->check(FileName);
+    cmd->add_option("--csv", o->csv, "Write the block listing as CSV to this file")->needs(blocks)->check(FileName);
     cmd->callback([o, &options] { info(*o, options); });
 }
 

@@ -19,7 +19,7 @@ struct JpegArgs {
 };
 
 void runJpeg(const JpegArgs& args, const GlobalOptions& options) {
-    refuseOutputThatIsAnInput(args.output, {args.input});
+    checkOutputs({{"OUT", args.output}}, {{"IN", args.input}});
     const TPixels picture = readPictureGray(args.input);
     // Timed like the window: coding and writing the file, truncated to whole milliseconds.
     const auto start = std::chrono::steady_clock::now();
@@ -47,8 +47,8 @@ void runJpeg(const JpegArgs& args, const GlobalOptions& options) {
 void addJpegCommand(CLI::App& app, const GlobalOptions& options) {
     auto args = std::make_shared<JpegArgs>();
     auto* cmd = app.add_subcommand("jpeg", "Write a picture as a grayscale baseline JPEG");
-    cmd->add_option("IN", args->input, "Source picture (bitmap)")->required();
-    cmd->add_option("OUT", args->output, "JPEG file to write (the name is used as given)")->required();
+    cmd->add_option("IN", args->input, "Source picture (bitmap)")->required()->check(FileName);
+    cmd->add_option("OUT", args->output, "JPEG file to write (the name is used as given)")->required()->check(FileName);
     cmd->add_option("--quality", args->quality, "JPEG quality 1..100")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();

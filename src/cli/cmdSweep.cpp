@@ -13,6 +13,7 @@
 #include "cliProgress.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
+#include "io/uFileAccess.h"
 
 namespace vortanex::cli {
 
@@ -79,18 +80,21 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
             throw CLI::ValidationError("--plot", "'" + o.plot + "' must end in .svg or .png");
     }
     // Every refusal comes before the first encoding.
-    if (!o.csv.empty()) checkOutputWritable(o.csv);
-    if (!o.plot.empty()) checkOutputWritable(o.plot);
+    checkOutputs({{"--csv", o.csv}, {"--plot", o.plot}}, {{"IN", o.input}});
     TSweep run(settings);
     run.prepare();
 
     std::vector<TSweepRow> rows;
     runWithProgress([&] { return run.progress(); }, [&] { return run.status(); }, [&] { rows = run.run(); });
 
-    if (!o.csv.empty()) writeOutputFile(o.csv, sweepCsv(rows));
+    // Both files or neither.
+    TOutputSet files;
+    if (!o.csv.empty()) files.add(o.csv, sweepCsv(rows));
     if (!o.plot.empty()) {
-        writeOutputFile(o.plot, rdChartFile(rows, o.plot));
+        files.add(o.plot, rdChartFile(rows, o.plot));
     }
+    files.commit();
+    std::ostream& out = summaryStream({o.csv, o.plot});
 
     if (global.json) {
         nlohmann::json list = nlohmann::json::array();
@@ -108,20 +112,18 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
             {"input", o.input}, {"method", o.method}, {"vary", settings.vary.name}, {"rows", list}};
         if (!o.csv.empty()) result["csv"] = o.csv;
         if (!o.plot.empty()) result["plot"] = o.plot;
-        printJson(result);
+        printJson(result, out);
         return;
     }
-    std::printf("%-14s %-18s %9s %9s %9s %9s %9s %9s %9s\n", "codec", "setting", "bytes", "bpp", "ratio", "psnr",
-                "ssim", "encode_ms", "decode_ms");
+    printTo(out, "%-14s %-18s %9s %9s %9s %9s %9s %9s %9s\n", "codec", "setting", "bytes", "bpp", "ratio", "psnr",
+            "ssim", "encode_ms", "decode_ms");
     for (const TSweepRow& r : rows)
-        std::printf("%-14s %-18s %9lld %9.4f %9s %9.4f %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
-                    static_cast<long long>(r.bytes), r.bpp,
-                    r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A", r.psnr,
-                    r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A", static_cast<long long>(r.encodeMs),
-                    static_cast<long long>(r.decodeMs));
-    std::fflush(stdout);
-    if (!o.csv.empty()) std::cout << "rows: " << o.csv << '\n';
-    if (!o.plot.empty()) std::cout << "chart: " << o.plot << '\n';
+        printTo(out, "%-14s %-18s %9lld %9.4f %9s %9.4f %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
+                static_cast<long long>(r.bytes), r.bpp, r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A",
+                r.psnr, r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A",
+                static_cast<long long>(r.encodeMs), static_cast<long long>(r.decodeMs));
+    if (!o.csv.empty()) out << "rows: " << o.csv << '\n';
+    if (!o.plot.empty()) out << "chart: " << o.plot << '\n';
 }
 
 } // namespace
@@ -130,7 +132,7 @@ void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
     auto o = std::make_shared<TSweepOptions>();
     auto* cmd = app.add_subcommand(
         "sweep", "Encode with a list of values of one option (and JPEG qualities) and measure every file");
-    cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required();
+    cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required()->check(FileName);
     std::vector<std::string> names;
     for (const TMethodDescriptor& m : methodRegistry()) names.push_back(m.name);
     cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(names))->capture_default_str();
@@ -153,8 +155,9 @@ void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
             ->capture_default_str();
     }
     cmd->add_option("--jpeg", o->jpeg, "Q1,Q2,...: JPEG qualities (1..100) to compare with");
-    cmd->add_option("--csv", o->csv, "Write the rows as CSV to this file");
-    cmd->add_option("--plot", o->plot, "Write PSNR and SSIM against bits per pixel as a chart (.svg or .png)");
+    cmd->add_option("--csv", o->csv, "Write the rows as CSV to this file")->check(FileName);
+    cmd->add_option("--plot", o->plot, "Write PSNR and SSIM against bits per pixel as a chart (.svg or .png)")
+        ->check(FileName);
     cmd->callback([o, &options] { sweep(*o, options); });
 }
 

@@ -14,6 +14,7 @@
 #include "cliImageCodec.h"
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
+#include "io/uFileAccess.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     // A write past the file-size limit then fails with its reason (EFBIG) like any other
     // failed write, instead of killing the process with a half-written temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl+C or a kill leaves no temporary file or folder behind.
+    removeTemporariesOnSignal();
     prepareHeap();
     useImageModule();
     CLI::App app{"Vortanex: fractal compression of 8-bit grayscale pictures", "vortanex-cli"};

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vortanex {
 
-// Throws EFileError "<context>: <reason>" unless `fileName` can be opened for reading:
-// "the file does not exist", "it is a directory", "Permission denied" (the system's
-// text), and, for a regular file unless `allowEmpty`, "the file is empty".
+// Throws EFileError "<context>: <reason>" unless `fileName` is a regular file that can be
+// opened for reading: "the file does not exist", "it is a directory", "it is a named pipe"
+// (a device, a socket: reading one could wait forever), "Permission denied" (the
+// system's text), and, unless `allowEmpty`, "the file is empty".
 void checkInputFile(const std::string& fileName, const std::string& context, bool allowEmpty = false);
 
 // Size of a file in bytes; an EFileError when it cannot be read.
@@ -41,13 +44,19 @@ public:
 
     // The file to write: the temporary file, or the target itself when it cannot be replaced.
     [[nodiscard]] const std::string& path() const { return m_Path; }
+    // True when the target cannot be replaced and path() is the target itself.
+    [[nodiscard]] bool direct() const { return m_Direct; }
+    // Flushes the temporary file to disk (once); commit() then only renames it.
+    void flush();
     void commit();
 
 private:
     std::string m_Target;
     std::string m_Resolved; // the target with its links followed
     std::string m_Path;
+    int m_Slot = -1; // the temporary file's entry among those a signal removes
     bool m_Direct = false;
+    bool m_Flushed = false;
     bool m_Done = false;
 };
 
@@ -63,6 +72,8 @@ public:
 
     // Appends the bytes; an EFileError with the system's reason when they cannot be written.
     void write(const void* data, std::size_t size);
+    // Closes and flushes the file; commit() then only renames it.
+    void close();
     void commit();
 
 private:
@@ -70,6 +81,38 @@ private:
     TAtomicFile m_File;
     int m_Fd = -1;
 };
+
+// Several files written all or none: each is written to a temporary file beside its
+// target as it is added, and commit() renames them all over their targets. A failure
+// before commit() removes every temporary file and leaves every target as it was. A
+// target that cannot be replaced (a device, /dev/stdout) is written at commit(), after
+// every other file was written and flushed and before any is renamed.
+class TOutputSet {
+public:
+    TOutputSet() = default;
+    ~TOutputSet();
+    TOutputSet(const TOutputSet&) = delete;
+    TOutputSet& operator=(const TOutputSet&) = delete;
+
+    // `write` writes the file at the name it is given (a temporary file or the target);
+    // errors naming that temporary file are rethrown with the target's name.
+    void add(const std::string& target, std::function<void(const std::string& path)> write);
+    void add(const std::string& target, std::string bytes);
+    void commit();
+
+private:
+    struct TPending {
+        std::string target;
+        std::unique_ptr<TAtomicFile> file;                  // null for a target written directly
+        std::function<void(const std::string& path)> write; // kept for a direct target
+    };
+    std::vector<TPending> m_Pending;
+};
+
+// Once called, SIGINT, SIGTERM and SIGHUP first remove the temporary files and folders
+// this process has open (TAtomicFile, TAtomicWriter, TOutputSet, TTemporaryFolder) and
+// then end the process as the signal would have.
+void removeTemporariesOnSignal();
 
 // True when both names reach the same existing file (same device and inode), through
 // whatever links or relative paths.
@@ -95,6 +138,7 @@ public:
 
 private:
     std::string m_Path;
+    int m_Slot = -1;
 };
 
 } // namespace vortanex

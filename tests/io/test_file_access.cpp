@@ -2,8 +2,11 @@
 // reasons a file cannot be read.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -120,5 +123,104 @@ TEST_F(FileAccess, UnreadableInputsSayWhy) {
         writeFileAtomically(path("locked.bin"), std::vector<std::uint8_t>{1});
         std::filesystem::permissions(path("locked.bin"), std::filesystem::perms::none);
         EXPECT_THROW(checkInputFile(path("locked.bin"), "x"), EFileError);
+    }
+}
+
+// Pipes, devices and sockets are refused at once: reading one could wait forever.
+TEST_F(FileAccess, SpecialFilesAreRefusedAsInputsWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    for (const Case& k : {Case{path("pipe"), "it is a pipe, not a regular file"},
+                          Case{"/dev/zero", "it is a device, not a regular file"}}) {
+        for (const bool whole : {false, true}) {
+            try {
+                if (whole)
+                    (void)readFileBytes(k.name, "cannot load 'x'");
+                else
+                    checkInputFile(k.name, "cannot load 'x'");
+                ADD_FAILURE() << k.name;
+            } catch (const EFileError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("cannot load 'x': ") + k.reason), std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+}
+
+// Several outputs are written all or none: a failure on any of them keeps every
+// previous file and leaves no temporary file.
+TEST_F(FileAccess, AnOutputSetWritesEveryFileOrNone) {
+    writeFileAtomically(path("a.bin"), std::vector<std::uint8_t>{1});
+    writeFileAtomically(path("b.bin"), std::vector<std::uint8_t>{2});
+    {
+        TOutputSet files;
+        files.add(path("a.bin"), std::string("new a"));
+        files.add(path("b.bin"), [](const std::string& name) { writeFileAtomically(name, "new b", 5); });
+        EXPECT_EQ(slurp(path("a.bin")), "\x01"); // nothing replaced before commit()
+        files.commit();
+    }
+    EXPECT_EQ(slurp(path("a.bin")), "new a");
+    EXPECT_EQ(slurp(path("b.bin")), "new b");
+
+    struct Case {
+        const char* what;
+        std::string failing; // the target that cannot be written
+        bool failsAtCommit;
+    };
+    for (const Case& k :
+         {Case{"a folder that does not exist", path("missing/c.bin"), false},
+          Case{"a device that is full", "/dev/full", true}, Case{"a writer that fails", path("c.bin"), false},
+          Case{"no such device", "/dev/vortanex-none", true}}) {
+        try {
+            TOutputSet files;
+            files.add(path("a.bin"), std::string("lost"));
+            if (k.failing == path("c.bin"))
+                files.add(k.failing,
+                          [](const std::string& name) { throw EFileError("cannot write '" + name + "': broken"); });
+            else
+                files.add(k.failing, std::string("lost"));
+            EXPECT_TRUE(k.failsAtCommit) << k.what;
+            files.add(path("b.bin"), std::string("lost"));
+            files.commit();
+            ADD_FAILURE() << k.what;
+        } catch (const EFileError& e) {
+            // The message names the file the caller chose, never a temporary file.
+            EXPECT_NE(std::string(e.what()).find("'" + k.failing + "'"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(slurp(path("a.bin")), "new a") << k.what;
+        EXPECT_EQ(slurp(path("b.bin")), "new b") << k.what;
+        auto left = names();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a.bin", "b.bin"})) << k.what;
+    }
+}
+
+// A process ended by SIGINT or SIGTERM removes its temporary files and folders first,
+// and still ends by that signal.
+TEST_F(FileAccess, AnEndingSignalRemovesTemporaries) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        writeFileAtomically(path("keep.bin"), std::vector<std::uint8_t>{7});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("TMPDIR", m_Dir.c_str(), 1);
+            removeTemporariesOnSignal();
+            TTemporaryFolder folder("no folder");
+            writeFileAtomically(folder.path() + "/row.fci", "row", 3);
+            TOutputSet files;
+            files.add(path("keep.bin"), std::string("half"));
+            TAtomicWriter writer(path("other.bin"));
+            writer.write("x", 1);
+            ::raise(signalNumber);
+            ::_exit(0); // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(names(), std::vector<std::string>{"keep.bin"});
+        EXPECT_EQ(slurp(path("keep.bin")), "\x07");
     }
 }
