@@ -82,7 +82,7 @@ void checkQuadTreeRD(const TMethodValues& v, std::uint16_t width, std::uint16_t 
         if (width >= 2 && height >= 2) makeLevelTables(width, height, p.quadMin, p.quadMax, p.lattice);
     } catch (const EParameterError&) {
         throw;
-    } catch (const ERangeError& e) {
+    } catch (const VortanexError& e) {
         throw EParameterError(e.what());
     }
 }
