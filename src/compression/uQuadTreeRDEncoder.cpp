@@ -218,8 +218,10 @@ public:
         // the rest of the domains are then not even summed.
         const bool flat = domains.stopAtExact && m_Rc == 0.0;
         const auto done = [&] { return flat && m_Best.m_Error <= 0.0; };
-        for (std::size_t c0 = first; c0 < last && !done(); c0 += ScreenChunk) {
-            const std::size_t c1 = std::min(last, c0 + ScreenChunk);
+        // Such a range's first chunk is one group: its first domain already ends it.
+        std::size_t c1 = first;
+        for (std::size_t c0 = first; c0 < last && !done(); c0 = c1) {
+            c1 = std::min(last, c0 + (flat && c0 == first ? Lanes - c0 % Lanes : ScreenChunk));
             if (wide) {
                 base = c0;
                 stride = c1 - c0;
