@@ -152,7 +152,7 @@ void TSweep::prepare() {
         try {
             rowValues(m_Settings, *method, value).check(width, height);
         } catch (const EParameterError& e) {
-            throw EParameterError("--vary " + m_Settings.vary.name + "=" + formatGeneral(value) + ": " + e.what());
+            throw EParameterError("with " + m_Settings.vary.name + "=" + formatGeneral(value) + ": " + e.what());
         }
     }
     m_Prepared = true;

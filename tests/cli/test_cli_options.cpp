@@ -75,7 +75,7 @@ TEST_F(CliOptions, RefusedValuesExitWithTwoNamingTheOptionForEveryMethod) {
         {sweep + "--vary quad-max=15", 2, "quad-max 15"},
         {sweep + "--method quadtree-rd --vary lattice=16", 2, "--lattice 16"},
         {sweep + "--method quadtree-rd --vary target-psnr=0", 2, "target-psnr 0"},
-        {sweep + "--method random-simple --vary range-size=4,200", 2, "--vary range-size=200", "cannot save"},
+        {sweep + "--method random-simple --vary range-size=4,200", 2, "with range-size=200: range block size 200", "cannot save"},
         {"decode " + quoted("none.fci") + " " + quoted("o.bmp") + " --zoom 0", 2, "--zoom: 0 is outside 1 .. 2147483647"},
         {"decode " + quoted("none.fci") + " " + quoted("o.bmp") + " --blur 0", 2, "--blur: 0 is outside 1 .."},
         {"decode " + quoted("none.fci") + " " + quoted("o.bmp") + " --iterations abc", 2,
