@@ -175,7 +175,6 @@ public:
         const std::size_t n = domains.n;
         const std::size_t len = n * n;
         const std::size_t pairs = domains.pairs;
-        m_Layouts.assign(8 * 2 * pairs, 0);
         std::int64_t sr = 0, srr = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* column = m_Pixels[x + i] + y;
@@ -184,6 +183,24 @@ public:
                 srr += column[j] * column[j];
             }
         }
+        m_N = static_cast<double>(len);
+        m_InverseN = 1.0 / m_N;
+        m_Sr = static_cast<double>(sr);
+        m_Srr = static_cast<double>(srr);
+        m_Rc = m_N * m_Srr - m_Sr * m_Sr;
+        m_Margin = 1e-10 * (m_Srr + 1.0);
+        m_Best = TTransformation{};
+        m_Best.m_Error = StartError;
+        last = std::min(last, domains.info.size());
+        // A flat range where the level stops at a code without error: its first domain,
+        // unturned, with scale 0 and its own gray, is the code the loop below would stop
+        // at first (its cross sum is the gray times the domain's sum), so no layout is made.
+        if (domains.stopAtExact && m_Rc == 0.0 && first < last) {
+            const TDomainInfo& d = domains.info[first];
+            quantise(d, m_Sr * m_InverseN * d.sum4, 0);
+            if (m_Best.m_Error <= 0.0) return m_Best;
+        }
+        m_Layouts.assign(8 * 2 * pairs, 0);
         for (std::uint8_t t = 0; t < 8; ++t)
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint8_t* column = m_Pixels[x + i] + y;
@@ -200,17 +217,8 @@ public:
                                                    static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k + 1]))
                                                        << 16);
 
-        m_N = static_cast<double>(len);
-        m_InverseN = 1.0 / m_N;
-        m_Sr = static_cast<double>(sr);
-        m_Srr = static_cast<double>(srr);
-        m_Rc = m_N * m_Srr - m_Sr * m_Sr;
-        m_Margin = 1e-10 * (m_Srr + 1.0);
-        m_Best = TTransformation{};
-        m_Best.m_Error = StartError;
 
         const bool wide = len > MaxGroupedSamples;
-        last = std::min(last, domains.info.size());
         std::size_t base = 0, stride = 0; // cross sums of domain b at b - base, chunk by chunk
         const TRDKernels& kernels = rdKernels();
         std::uint8_t mask[ScreenChunk];
