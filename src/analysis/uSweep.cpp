@@ -30,10 +30,12 @@ TMethodValues rowValues(const TSweepSettings& settings, const TMethodDescriptor&
         const auto given = settings.values.find(name);
         if (given != settings.values.end()) values.set(name, given->second);
     }
-    if (method.hasTarget(settings.vary.name))
+    if (method.hasTarget(settings.vary.name)) {
         values.setTarget(settings.vary.name, value);
-    else
-        values.set(settings.vary.name, value);
+        return values;
+    }
+    values.set(settings.vary.name, value);
+    if (!settings.target.empty()) values.setTarget(settings.target, values.value(settings.target));
     return values;
 }
 
@@ -143,7 +145,16 @@ void TSweep::prepare() {
     m_SourceBytes = fileSize(m_Settings.input);
     const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
     const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
-    for (double value : m_Settings.vary.values) rowValues(m_Settings, *method, value).check(width, height);
+    if (!m_Settings.target.empty() && !method->hasTarget(m_Settings.target))
+        throw EParameterError("the method " + method->name + " has no target '" + m_Settings.target + "'");
+    // A row's refusal names the varied value it comes with.
+    for (double value : m_Settings.vary.values) {
+        try {
+            rowValues(m_Settings, *method, value).check(width, height);
+        } catch (const EParameterError& e) {
+            throw EParameterError("with " + m_Settings.vary.name + "=" + formatGeneral(value) + ": " + e.what());
+        }
+    }
     m_Prepared = true;
 }
 

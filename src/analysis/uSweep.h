@@ -31,6 +31,9 @@ struct TSweepSettings {
     std::string method = "quadtree";
     TParameterValues values = defaultParameterValues(); // the fixed parameters
     TSweepVary vary;                                    // the parameter that changes
+    // The target a method with alternative targets aims at when no target is varied
+    // (its value in `values`); empty: the method's default target.
+    std::string target;
     std::vector<int> jpegQualities;                     // empty: no JPEG rows
     // Where the encoded files are written while measured (they are removed afterwards);
     // empty = a fresh directory in the system's temporary place.

@@ -11,6 +11,7 @@ namespace {
 struct TChartModule {
     TIsRdChartFileName isRdChartFileName = nullptr;
     TRdChartFile rdChartFile = nullptr;
+    TProbeCharts probe = nullptr;
 };
 
 TChartModule loadChartModule() {
@@ -19,7 +20,8 @@ TChartModule loadChartModule() {
     TChartModule module;
     module.isRdChartFileName = reinterpret_cast<TIsRdChartFileName>(moduleSymbol(loaded, "vortanexIsRdChartFileName"));
     module.rdChartFile = reinterpret_cast<TRdChartFile>(moduleSymbol(loaded, "vortanexRdChartFile"));
-    if (module.isRdChartFileName == nullptr || module.rdChartFile == nullptr)
+    module.probe = reinterpret_cast<TProbeCharts>(moduleSymbol(loaded, "vortanexProbeCharts"));
+    if (module.isRdChartFileName == nullptr || module.rdChartFile == nullptr || module.probe == nullptr)
         throw VortanexError("charts: the module '" + loaded.path + "' lacks its functions");
     return module;
 }
@@ -31,7 +33,7 @@ const TChartModule& chartModule() {
 
 } // namespace
 
-void requireCharts() { chartModule(); }
+void requireCharts() { chartModule().probe(); }
 
 bool isRdChartFileName(const std::string& fileName) { return chartModule().isRdChartFileName(fileName.c_str()); }
 

@@ -9,7 +9,9 @@
 namespace vortanex::cli {
 
 // Loads the chart module beside the executable; a VortanexError naming the module file
-// and the loader's reason when it is missing or damaged.
+// and the loader's reason when it is missing or damaged. Then starts Qt's platform once,
+// so one that cannot start (QT_QPA_PLATFORM without its display) ends the command with
+// its reason before any work, instead of after it.
 void requireCharts();
 bool isRdChartFileName(const std::string& fileName);
 // The chart file's bytes; a VortanexError with the reason when it cannot be drawn.

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 #include "cliOutput.h"
@@ -21,6 +22,11 @@ inline const CLI::Validator FileName(
 
 // Print a JSON object on stdout with reals at full round-trip precision.
 void printJson(const nlohmann::json& object);
+
+// The check of a whole-number option: text that is no whole number, and numbers beyond
+// 64 bits (which the parser would clamp), are refused as such; others outside
+// min..max with the range. Written as the parser reads integers (0x.. hex, 0.. octal).
+CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max);
 
 // Each command registers its subcommand and callback; a callback reports failure by
 // throwing: an EParameterError (a refused option) becomes exit status 2, any other

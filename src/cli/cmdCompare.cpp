@@ -57,10 +57,10 @@ void runCompare(const CompareArgs& args, const GlobalOptions& options) {
     const TPixels picture1 = readPictureGray(args.picture1);
     const TPixels picture2 = loadReproduction(args.picture2);
     if (picture1.outer() != picture2.outer() || picture1.inner() != picture2.inner())
-        throw VortanexError("Obrazky nie su rovnakej velkosti ('" + args.picture1 + "' is " +
+        throw VortanexError("the pictures differ in size: '" + args.picture1 + "' is " +
                             std::to_string(picture1.outer()) + " x " + std::to_string(picture1.inner()) + ", '" +
                             args.picture2 + "' is " + std::to_string(picture2.outer()) + " x " +
-                            std::to_string(picture2.inner()) + " pixels)");
+                            std::to_string(picture2.inner()) + " pixels; only pictures of one size compare");
     const auto width = static_cast<std::int64_t>(picture1.outer());
     const auto height = static_cast<std::int64_t>(picture1.inner());
     const std::int64_t size1 = fileSize(args.picture1);

@@ -1,8 +1,10 @@
 // vortanex-cli decode: an .fci file to a 24-bit gray BMP, at a zoom, optionally smoothed;
 // optionally with the partition drawn over it, an error map against the source, and the
 // convergence trace of the decoding passes.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -48,15 +50,20 @@ constexpr std::int32_t MaxBlur = 25;
 void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const std::string& output) {
     const std::uint64_t width = std::uint64_t{compression.m_Width} * static_cast<std::uint64_t>(zoom);
     const std::uint64_t height = std::uint64_t{compression.m_Height} * static_cast<std::uint64_t>(zoom);
-    const std::string what = "--zoom " + std::to_string(zoom) + ": the decoded picture would be " +
+    // At zoom 1 the code's own size is too large: no option to blame, a failed action.
+    const bool zoomed = zoom > 1;
+    const std::string what = (zoomed ? "--zoom " + std::to_string(zoom) + ": the decoded picture would be "
+                                     : std::string("the decoded picture is ")) +
                              std::to_string(width) + " x " + std::to_string(height) + " pixels";
     try {
         checkBitmapSize(width, height, output);
         // The decoder's matrix and the file's bytes are held at once.
         checkMemory(memorySum(memoryProduct(width + 1, height + 1), bitmapFileSize(width, height)), what);
     } catch (const EParameterError& e) {
+        if (!zoomed) throw EFileError(what + ": " + e.what());
         throw EParameterError(what + ": " + e.what());
     } catch (const EMemoryError& e) {
+        if (!zoomed) throw;
         throw EParameterError(e.what());
     }
 }
@@ -181,13 +188,13 @@ void addDecodeCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("IN", o->input, "The .fci file to decode")->required()->check(FileName);
     cmd->add_option("OUT", o->output, "The BMP file to write")->required()->check(FileName);
     cmd->add_option("--iterations", o->iterations, "Decoding iterations (passes = iterations + 1)")
-        ->check(CLI::Range(0, 255))
+        ->check(wholeNumberIn(0, 255))
         ->capture_default_str();
     cmd->add_option("--zoom", o->zoom, "Integer zoom factor of the decoded picture")
-        ->check(CLI::PositiveNumber)
+        ->check(wholeNumberIn(1, std::numeric_limits<std::int32_t>::max()))
         ->capture_default_str();
     auto* blur = cmd->add_option("--blur", o->blur, "Smooth the result with an N-tap binomial filter (at most 25)")
-                     ->check(CLI::PositiveNumber);
+                     ->check(wholeNumberIn(1, std::numeric_limits<std::int32_t>::max()));
     cmd->add_option("--partition", o->partition, "Write the result with every coded range block outlined (PNG)")
         ->check(FileName);
     auto* source =

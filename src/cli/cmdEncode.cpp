@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -182,13 +183,15 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
     const auto addParameter = [&](const TMethodParameter& p) {
         CLI::Option* option = nullptr;
         if (p.target && p.integer())
-            option = cmd->add_option("--" + p.name, o->integerTargets[p.name], parameterHelp(p));
+            option = cmd->add_option("--" + p.name, o->integerTargets[p.name], parameterHelp(p))
+                         ->check(wholeNumberIn(static_cast<std::int64_t>(p.minValue),
+                                               std::numeric_limits<std::int64_t>::max()));
         else if (p.target)
             option = cmd->add_option("--" + p.name, o->realTargets[p.name], parameterHelp(p))->check(NotNaN);
         else if (p.integer()) {
             std::int64_t& value = o->integers[p.name] = static_cast<std::int64_t>(p.defaultValue);
             option = cmd->add_option("--" + p.name, value, parameterHelp(p))
-                         ->check(CLI::Range(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
+                         ->check(wholeNumberIn(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
                          ->capture_default_str();
         } else {
             double& value = o->reals[p.name] = p.defaultValue;
@@ -200,7 +203,7 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
         if (!p.target) addParameter(p);
     cmd->add_option("--threads", o->threads,
                     "Threads to search with, 0 = every core; the result is the same for every count")
-        ->check(CLI::Range(0u, 1024u))
+        ->check(wholeNumberIn(0, 1024))
         ->capture_default_str();
     for (const TMethodParameter& p : methodParameters())
         if (p.target) addParameter(p);

@@ -50,7 +50,7 @@ void addJpegCommand(CLI::App& app, const GlobalOptions& options) {
     cmd->add_option("IN", args->input, "Source picture (bitmap)")->required()->check(FileName);
     cmd->add_option("OUT", args->output, "JPEG file to write (the name is used as given)")->required()->check(FileName);
     cmd->add_option("--quality", args->quality, "JPEG quality 1..100")
-        ->check(CLI::Range(1, 100))
+        ->check(wholeNumberIn(1, 100))
         ->capture_default_str();
     cmd->callback([args, &options] { runJpeg(*args, options); });
 }

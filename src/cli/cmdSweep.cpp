@@ -34,6 +34,14 @@ nlohmann::json optionalJson(const std::optional<double>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// A picture decoded without error has a PSNR of 1e99: shown as such, not as its digits.
+std::string psnrCell(double psnr) {
+    if (psnr >= 1e99) return "lossless";
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%.4f", psnr);
+    return cell;
+}
+
 // A target is aimed at when it is varied; the method's first target also when no other is.
 std::string sweepHelp(const TMethodParameter& parameter) {
     if (!parameter.target) return parameterHelp(parameter);
@@ -73,6 +81,26 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
     for (const auto& [name, value] : method->defaults)
         if (o.given.at(name)->count() == 0) settings.values[name] = value;
     settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
+    // Every option given applies to every row: one the method does not read, or one that
+    // is also varied, would be dropped without a word.
+    std::vector<std::string> givenTargets;
+    for (const TMethodParameter& p : methodParameters()) {
+        if (o.given.at(p.name)->count() == 0) continue;
+        if (!method->reads(p.name))
+            throw CLI::ValidationError("--" + p.name, "the method " + method->name + " does not read it");
+        if (p.name == settings.vary.name)
+            throw CLI::ValidationError("--" + p.name, "is also varied by --vary; give its values only there");
+        if (p.target) givenTargets.push_back(p.name);
+    }
+    if (!givenTargets.empty() && (method->hasTarget(settings.vary.name) || givenTargets.size() > 1)) {
+        std::string named;
+        for (const std::string& name : givenTargets) named += (named.empty() ? "--" : ", --") + name;
+        throw CLI::ValidationError(named, "the method " + method->name + " aims at one target at a time" +
+                                              (method->hasTarget(settings.vary.name)
+                                                   ? ", and --vary already varies " + settings.vary.name
+                                                   : std::string()));
+    }
+    if (!givenTargets.empty()) settings.target = givenTargets.front();
     if (!o.jpeg.empty()) settings.jpegQualities = usage("--jpeg", [&] { return parseQualities(o.jpeg); });
     if (!o.plot.empty()) {
         requireCharts();
@@ -118,9 +146,9 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
     printTo(out, "%-14s %-18s %9s %9s %9s %9s %9s %9s %9s\n", "codec", "setting", "bytes", "bpp", "ratio", "psnr",
             "ssim", "encode_ms", "decode_ms");
     for (const TSweepRow& r : rows)
-        printTo(out, "%-14s %-18s %9lld %9.4f %9s %9.4f %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
+        printTo(out, "%-14s %-18s %9lld %9.4f %9s %9s %9s %9lld %9lld\n", r.codec.c_str(), r.setting.c_str(),
                 static_cast<long long>(r.bytes), r.bpp, r.ratio ? formatGeneral(*r.ratio).substr(0, 9).c_str() : "N/A",
-                r.psnr, r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A",
+                psnrCell(r.psnr).c_str(), r.ssim ? formatGeneral(*r.ssim).substr(0, 9).c_str() : "N/A",
                 static_cast<long long>(r.encodeMs), static_cast<long long>(r.decodeMs));
     if (!o.csv.empty()) out << "rows: " << o.csv << '\n';
     if (!o.plot.empty()) out << "chart: " << o.plot << '\n';

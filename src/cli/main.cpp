@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cliCommon.h"
 #include "cliImageCodec.h"
@@ -80,6 +81,25 @@ int main(int argc, char** argv) {
     addCompareCommand(app, options);
     addJpegCommand(app, options);
     addSweepCommand(app, options);
+
+    // CLI11 would call a word that names no command a missing command.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--memory-limit") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-') continue;
+        std::string names;
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+            known = known || command->get_name() == word;
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
+        if (known) break;
+        std::cerr << "error: there is no command '" << printable(word) << "'; the commands are " << names << '\n';
+        return ExitUsage;
+    }
 
     try {
         app.parse(argc, argv);

@@ -40,8 +40,15 @@ void checkSimpleRangeSize(const TMethodValues& v, std::uint16_t width, std::uint
     TFractalCompression::checkSimpleRangeFits(u16(v, "range-size"), width, height);
 }
 
+void checkLevelOrder(const TMethodValues& v) {
+    if (whole(v, "quad-min") > whole(v, "quad-max"))
+        throw EParameterError("--quad-min " + std::to_string(whole(v, "quad-min")) + " is above --quad-max " +
+                              std::to_string(whole(v, "quad-max")) + ": the smallest level cannot exceed the largest");
+}
+
 // The quadtree's levels and lattice against the picture, naming the option to change.
 void checkQuadTree(const TMethodValues& v, std::uint16_t width, std::uint16_t height) {
+    checkLevelOrder(v);
     const auto lattice = whole(v, "lattice");
     const auto quadMax = whole(v, "quad-max");
     if (lattice > MaxQuadTreeLattice)
@@ -62,10 +69,22 @@ void checkQuadTree(const TMethodValues& v, std::uint16_t width, std::uint16_t he
 
 // The encoder's own checks, in its order, with its errors: a picture too small to encode
 // is left to the encoder's refusal.
+// Every refusal here is of an option's value, named as the command line names it.
 void checkQuadTreeRD(const TMethodValues& v, std::uint16_t width, std::uint16_t height) {
+    checkLevelOrder(v);
+    const auto lattice = whole(v, "lattice");
+    if (lattice > MaxQuadTreeLattice)
+        throw EParameterError("--lattice " + std::to_string(lattice) + " is outside the range 0.." +
+                              std::to_string(MaxQuadTreeLattice) + " the quadtree file keeps in four bits");
     const TQuadTreeRDParams p = quadTreeRDParams(v);
-    checkQuadTreeRDParams(p);
-    if (width >= 2 && height >= 2) makeLevelTables(width, height, p.quadMin, p.quadMax, p.lattice);
+    try {
+        checkQuadTreeRDParams(p);
+        if (width >= 2 && height >= 2) makeLevelTables(width, height, p.quadMin, p.quadMax, p.lattice);
+    } catch (const EParameterError&) {
+        throw;
+    } catch (const VortanexError& e) {
+        throw EParameterError(e.what());
+    }
 }
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
@@ -189,10 +208,7 @@ std::string describeRange(const TMethodParameter& p) {
 }
 
 void checkParameterValue(const TMethodParameter& p, double value) {
-    const auto refuse = [&](const std::string& message) {
-        if (p.target) throw ERangeError(message);
-        throw EParameterError(message);
-    };
+    const auto refuse = [&](const std::string& message) { throw EParameterError(message); };
     const std::string named = p.name + " " + formatGeneral(value);
     if (std::isnan(value)) refuse(p.name + ": NaN is not allowed");
     if (p.integer() && value != std::floor(value)) refuse(named + " is not a whole number");

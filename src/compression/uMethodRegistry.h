@@ -35,8 +35,9 @@ struct TMethodParameter {
     // block or domain block that does not fit).
     bool dependsOnPicture = false;
     // One of a method's alternative targets, exactly one of which an encoding aims at.
-    // A target out of its range is a range error (exit status 1 on the command line) like
-    // a target the encoding cannot reach; any other refused value is a parameter error.
+    // A target out of its range is a parameter error like any refused value; a target in
+    // range that the encoding cannot reach is a range error (exit status 1 on the
+    // command line).
     bool target = false;
 
     [[nodiscard]] bool integer() const { return type == TParameterType::Integer; }
@@ -72,8 +73,8 @@ public:
 
     // Refuse values this method cannot encode a picture of width x height with, before
     // anything runs: each value against its parameter's range, then the method's own
-    // limits and the picture's size. EParameterError or ERangeError (see TMethodParameter)
-    // naming the parameter, the value and what is allowed.
+    // limits and the picture's size. EParameterError naming the parameter, the value and
+    // what is allowed.
     void check(std::uint16_t width, std::uint16_t height) const;
 
 private:
@@ -116,8 +117,7 @@ const TMethodDescriptor* findMethod(const std::string& name);
 TParameterValues defaultParameterValues();
 
 // Refuse a value outside the parameter's range, NaN, or a fraction for an integer
-// parameter, naming the parameter, the value and the range (see TMethodParameter for
-// the error's class).
+// parameter with an EParameterError naming the parameter, the value and the range.
 void checkParameterValue(const TMethodParameter& parameter, double value);
 // "0 .. 14", "a finite number of at least 0", ...: the values the parameter allows.
 std::string describeRange(const TMethodParameter& parameter);

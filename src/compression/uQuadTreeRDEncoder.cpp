@@ -80,6 +80,8 @@ struct TLevelDomains {
     // sum^2 (sixteenth units), -1 when that spread is not above 0.
     std::vector<double> sum4;
     std::vector<double> rootSpread;
+    // Whether a range's search ends at its first code without error (see TRangeSearch).
+    bool stopAtExact = false;
 
     [[nodiscard]] std::size_t groups() const { return (info.size() + Lanes - 1) / Lanes; }
     [[nodiscard]] std::size_t at(std::size_t b, std::size_t sample) const {
@@ -121,6 +123,15 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
             d.sum4.push_back(info.sum4);
             d.rootSpread.push_back(spread > 0.0 ? std::sqrt(spread) : -1.0);
         }
+    // A flat range (every single pixel among them) finds a code without error at once,
+    // yet would still weigh every domain: the screen cannot reject any pairing for it.
+    // Single pixels, and levels with more work than a large picture's usual levels,
+    // stop there, which bounds their cost; elsewhere the search keeps
+    // weighing every pairing, as it always has.
+    constexpr double StopAtExactWork = 2147483648.0; // 2^31 sample products
+    const double ranges = static_cast<double>(areaW / d.n) * static_cast<double>(areaH / d.n);
+    d.stopAtExact = d.n == 1 || ranges * static_cast<double>(d.info.size()) * static_cast<double>(d.n * d.n) >
+                                    StopAtExactWork;
     return d;
 }
 
@@ -164,7 +175,6 @@ public:
         const std::size_t n = domains.n;
         const std::size_t len = n * n;
         const std::size_t pairs = domains.pairs;
-        m_Layouts.assign(8 * 2 * pairs, 0);
         std::int64_t sr = 0, srr = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* column = m_Pixels[x + i] + y;
@@ -173,6 +183,24 @@ public:
                 srr += column[j] * column[j];
             }
         }
+        m_N = static_cast<double>(len);
+        m_InverseN = 1.0 / m_N;
+        m_Sr = static_cast<double>(sr);
+        m_Srr = static_cast<double>(srr);
+        m_Rc = m_N * m_Srr - m_Sr * m_Sr;
+        m_Margin = 1e-10 * (m_Srr + 1.0);
+        m_Best = TTransformation{};
+        m_Best.m_Error = StartError;
+        last = std::min(last, domains.info.size());
+        // A flat range where the level stops at a code without error: its first domain,
+        // unturned, with scale 0 and its own gray, is the code the loop below would stop
+        // at first (its cross sum is the gray times the domain's sum), so no layout is made.
+        if (domains.stopAtExact && m_Rc == 0.0 && first < last) {
+            const TDomainInfo& d = domains.info[first];
+            quantise(d, m_Sr * m_InverseN * d.sum4, 0);
+            if (m_Best.m_Error <= 0.0) return m_Best;
+        }
+        m_Layouts.assign(8 * 2 * pairs, 0);
         for (std::uint8_t t = 0; t < 8; ++t)
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint8_t* column = m_Pixels[x + i] + y;
@@ -189,42 +217,38 @@ public:
                                                    static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k + 1]))
                                                        << 16);
 
-        m_N = static_cast<double>(len);
-        m_InverseN = 1.0 / m_N;
-        m_Sr = static_cast<double>(sr);
-        m_Srr = static_cast<double>(srr);
-        m_Rc = m_N * m_Srr - m_Sr * m_Sr;
-        m_Margin = 1e-10 * (m_Srr + 1.0);
-        m_Best = TTransformation{};
-        m_Best.m_Error = StartError;
 
         const bool wide = len > MaxGroupedSamples;
-        last = std::min(last, domains.info.size());
-        // The groups that hold the domains asked for (all of them for wide blocks);
-        // cross sums of domain b are at b - base.
-        const std::size_t g0 = wide ? 0 : first / Lanes;
-        const std::size_t g1 = wide ? domains.groups() : (last + Lanes - 1) / Lanes;
-        const std::size_t base = g0 * Lanes;
-        const std::size_t stride = (g1 - g0) * Lanes;
-        m_Dots.resize(8 * stride);
+        std::size_t base = 0, stride = 0; // cross sums of domain b at b - base, chunk by chunk
         const TRDKernels& kernels = rdKernels();
-        if (!wide) {
-            kernels.crossSums(m_Pairs.data(), domains.lanes.data() + g0 * pairs * 2 * Lanes, pairs, g1 - g0, stride,
-                      m_Dots.data());
-        } else {
-            crossSumsWide(domains, stride);
-        }
         std::uint8_t mask[ScreenChunk];
-        for (std::size_t c0 = first; c0 < last; c0 += ScreenChunk) {
-            const std::size_t c1 = std::min(last, c0 + ScreenChunk);
+        // Where the level allows it, a flat range stops at its first code without error:
+        // the rest of the domains are then not even summed.
+        const bool flat = domains.stopAtExact && m_Rc == 0.0;
+        const auto done = [&] { return flat && m_Best.m_Error <= 0.0; };
+        // Such a range's first chunk is one group: its first domain already ends it.
+        std::size_t c1 = first;
+        for (std::size_t c0 = first; c0 < last && !done(); c0 = c1) {
+            c1 = std::min(last, c0 + (flat && c0 == first ? Lanes - c0 % Lanes : ScreenChunk));
             if (wide) {
+                base = c0;
+                stride = c1 - c0;
+                crossSumsWide(domains, c0, c1);
                 std::fill(mask, mask + (c1 - c0), std::uint8_t{0xFF});
             } else {
+                // The groups that hold this chunk's domains; cross sums of domain b at b - base.
+                const std::size_t g0 = c0 / Lanes;
+                const std::size_t g1 = (c1 + Lanes - 1) / Lanes;
+                base = g0 * Lanes;
+                stride = (g1 - g0) * Lanes;
+                m_Dots.resize(8 * stride);
+                kernels.crossSums(m_Pairs.data(), domains.lanes.data() + g0 * pairs * 2 * Lanes, pairs, g1 - g0,
+                                  stride, m_Dots.data());
                 const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
                 kernels.screenChunk(m_Dots.data() + (c0 - base), stride, domains.sum4.data() + c0, domains.rootSpread.data() + c0,
                             c1 - c0, m_N, m_Sr, room > 0.0 ? std::sqrt(room) * (1.0 - 1e-9) : -1.0, mask);
             }
-            for (std::size_t b = c0; b < c1; ++b) {
+            for (std::size_t b = c0; b < c1 && !done(); ++b) {
                 const unsigned may = mask[b - c0];
                 if (may == 0) continue;
                 const TDomainInfo& d = domains.info[b];
@@ -237,7 +261,7 @@ public:
                 const double limit = room > 0.0 && dc16 > 0.0 ? std::sqrt(room * dc16) : -1.0;
                 for (std::uint8_t t = 0; t < 8; ++t) {
                     if ((may & (1u << t)) == 0) continue;
-                    const double dot = wide ? static_cast<double>(m_Wide[t * stride + b])
+                    const double dot = wide ? static_cast<double>(m_Wide[t * stride + b - base])
                                             : static_cast<double>(m_Dots[t * stride + b - base]);
                     const double x4 = m_N * dot - m_Sr * d.sum4;
                     if (limit >= 0.0 && std::fabs(x4) <= limit) continue;
@@ -251,9 +275,10 @@ public:
 private:
     // Blocks above 64 x 64 samples: each cross sum in 64-bit chunks, which the int32
     // lanes could not hold. Such blocks are few, so the plain loop will do.
-    void crossSumsWide(const TLevelDomains& domains, std::size_t stride) {
+    void crossSumsWide(const TLevelDomains& domains, std::size_t first, std::size_t last) {
+        const std::size_t stride = last - first;
         m_Wide.assign(8 * stride, 0);
-        for (std::size_t b = 0; b < domains.info.size(); ++b)
+        for (std::size_t b = first; b < last; ++b)
             for (std::size_t t = 0; t < 8; ++t) {
                 std::int64_t total = 0;
                 for (std::size_t start = 0; start < domains.pairs; start += MaxGroupedSamples / 2) {
@@ -266,7 +291,7 @@ private:
                     }
                     total += acc;
                 }
-                m_Wide[t * stride + b] = total;
+                m_Wide[t * stride + b - first] = total;
             }
     }
 

@@ -116,21 +116,44 @@ void checkBitmapLength(const std::string& fileName, const std::vector<std::uint8
         throw EFileError(context + ": its pixel data offset " + std::to_string(offset) +
                          " lies at or past the end of the file (" + std::to_string(fileBytes) +
                          " bytes): the file is truncated or damaged");
-    std::uint64_t width = 0, height = 0, bitsPerPixel = 0, compression = 0;
+    std::uint64_t width = 0, height = 0, bitsPerPixel = 0, compression = 0, planes = 0;
     bool topDown = false;
     if (infoSize == 12) {
         width = getLE(head, 18, 2);
         height = getLE(head, 20, 2);
+        planes = getLE(head, 22, 2);
         bitsPerPixel = getLE(head, 24, 2);
     } else {
         const auto w = static_cast<std::int32_t>(getLE(head, 18, 4));
         const auto h = static_cast<std::int32_t>(getLE(head, 22, 4));
+        if (w <= 0)
+            throw EFileError(context + ": its BMP width " + std::to_string(w) +
+                             " is not positive: the file is damaged");
         width = static_cast<std::uint64_t>(std::llabs(w));
         height = static_cast<std::uint64_t>(std::llabs(h));
         topDown = h < 0;
+        planes = getLE(head, 26, 2);
         bitsPerPixel = getLE(head, 28, 2);
         compression = getLE(head, 30, 4);
     }
+    // What Qt's reader would refuse only as "Unable to read image data", said here.
+    if (planes != 1)
+        throw EFileError(context + ": its BMP header gives " + std::to_string(planes) +
+                         " colour planes where 1 is the only value: the file is damaged");
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
+        bitsPerPixel != 32)
+        throw EFileError(context + ": its BMP header gives " + std::to_string(bitsPerPixel) +
+                         " bits per pixel, none of 1, 4, 8, 16, 24 and 32: the file is damaged");
+    if (compression > 3 && compression != 6)
+        throw EFileError(context + ": its BMP compression " + std::to_string(compression) +
+                         (compression == 4 || compression == 5 ? " (JPEG or PNG inside a BMP) is not read"
+                                                               : " is unknown") +
+                         "; readable are 0 (none), 1 (RLE8), 2 (RLE4), 3 and 6 (bit fields)");
+    if ((compression == 1 && bitsPerPixel != 8) || (compression == 2 && bitsPerPixel != 4) ||
+        (compression == 3 && bitsPerPixel != 16 && bitsPerPixel != 32))
+        throw EFileError(context + ": its BMP compression " + std::to_string(compression) + " does not go with " +
+                         std::to_string(bitsPerPixel) +
+                         " bits per pixel (RLE8 needs 8, RLE4 4, bit fields 16 or 32): the file is damaged");
     if ((compression == 1 && bitsPerPixel == 8) || (compression == 2 && bitsPerPixel == 4)) {
         if (topDown) throw EFileError(context + ": a top-down BMP cannot be run-length coded: the file is damaged");
         checkRunLengthData(fileName, offset, width, height, bitsPerPixel, context);

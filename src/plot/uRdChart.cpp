@@ -34,6 +34,16 @@ void fitAxis(QValueAxis* axis, double low, double high) {
     axis->applyNiceNumbers(); // round tick values a reader can use
 }
 
+// Labels with as many decimals as the ticks' spacing needs (at least `fewest`): values
+// close together (SSIMs of 0.9991 .. 0.9998) would otherwise all read the same.
+void fitLabels(QValueAxis* axis, int fewest) {
+    const double spacing = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
+    int decimals = fewest;
+    if (spacing > 0.0 && std::isfinite(spacing))
+        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(spacing) - 1e-9)), fewest, 12);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
 std::string lowerSuffix(const QString& fileName) { return fileName.section('.', -1).toLower().toStdString(); }
 
 } // namespace
@@ -52,6 +62,16 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure) {
 
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
     double minY = minX, maxY = -minX;
+    // A lossless row (PSNR 1e99) is drawn above every finite PSNR, and the axis says so.
+    double highestPsnr = -std::numeric_limits<double>::infinity();
+    bool lossless = false;
+    for (const TSweepRow& row : rows) {
+        if (row.psnr >= 1e99) lossless = true;
+        else if (std::isfinite(row.psnr)) highestPsnr = std::max(highestPsnr, row.psnr);
+    }
+    const double losslessLevel = std::isfinite(highestPsnr) ? std::ceil(highestPsnr) + 5.0 : 100.0;
+    if (measure == TRdMeasure::psnr && lossless)
+        axisY->setTitleText(QStringLiteral("PSNR (dB; lossless drawn at %1)").arg(losslessLevel));
     std::vector<std::string> codecs;
     for (const TSweepRow& row : rows)
         if (std::find(codecs.begin(), codecs.end(), row.codec) == codecs.end()) codecs.push_back(row.codec);
@@ -60,9 +80,10 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure) {
         std::vector<std::pair<double, double>> points;
         for (const TSweepRow& row : rows) {
             if (row.codec != codec) continue;
-            const std::optional<double> y = measure == TRdMeasure::psnr ? std::optional<double>(row.psnr) : row.ssim;
-            // A lossless PSNR (1e99) or a missing SSIM has no place on the axis.
-            if (!y || !std::isfinite(*y) || *y >= 1e99) continue;
+            std::optional<double> y = measure == TRdMeasure::psnr ? std::optional<double>(row.psnr) : row.ssim;
+            if (y && measure == TRdMeasure::psnr && *y >= 1e99) y = losslessLevel;
+            // A missing SSIM has no place on the axis.
+            if (!y || !std::isfinite(*y)) continue;
             points.emplace_back(row.bpp, *y);
         }
         std::sort(points.begin(), points.end());
@@ -83,6 +104,8 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure) {
     }
     fitAxis(axisX, minX, maxX);
     fitAxis(axisY, minY, maxY);
+    fitLabels(axisX, 2);
+    fitLabels(axisY, measure == TRdMeasure::psnr ? 1 : 3);
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
     return chart.release();

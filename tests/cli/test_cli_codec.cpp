@@ -209,7 +209,7 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
          2, "exactly one of"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --target-bytes 5000", 2, "quadtree-rd"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda nan", 2, ""},
-        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 1,
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2,
          "lambda -1"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 10", 1,
          "below the smallest file"},

@@ -236,7 +236,7 @@ TEST_F(CliMeasure, FciCodeIsDecodedWithEightIterationsAtZoomOne) {
 TEST_F(CliMeasure, PicturesOfDifferentSizesAreRefused) {
     const CliRun r = run({"compare", testData("ascent256.bmp"), testData("ascent512.bmp"), "--diff", path("d.bmp")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: Obrazky nie su rovnakej velkosti"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: the pictures differ in size"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(std::filesystem::exists(path("d.bmp")));
 }

@@ -87,8 +87,8 @@ TEST(MethodRegistry, DeclaredRangesAreTheRangesCheckEnforces) {
                     ADD_FAILURE() << refused << " was accepted";
                 } catch (const ERangeError& e) {
                     EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-                    // A target out of range is a failed action, any other value bad usage.
-                    EXPECT_EQ(dynamic_cast<const EParameterError*>(&e) != nullptr, !p.target) << e.what();
+                    // Every value out of range is bad usage, targets included.
+                    EXPECT_NE(dynamic_cast<const EParameterError*>(&e), nullptr) << e.what();
                 }
             }
             if (p.integer()) {
@@ -106,7 +106,7 @@ TEST(MethodRegistry, PictureSizeAndFileLimitsAreRefusedWithTheFix) {
         double value;
         std::uint16_t width, height;
         const char* message;
-        bool usage; // EParameterError (bad usage) rather than an encoding's range error
+        bool usage; // EParameterError (bad usage): every refused value is one
     };
     const Case cases[] = {
         {"random-simple", "range-size", 40, 64, 64, "largest range size that fits is 32", true},
@@ -114,10 +114,10 @@ TEST(MethodRegistry, PictureSizeAndFileLimitsAreRefusedWithTheFix) {
         {"quadtree", "quad-max", 8, 256, 256, "the largest level that fits is 7", true},
         {"quadtree", "quad-max", 7, 256, 100, "the largest level that fits is 5", true},
         {"quadtree", "lattice", 16, 256, 256, "four bits", true},
-        {"quadtree", "quad-min", 8, 256, 256, "above the largest level 7", true},
-        {"quadtree-rd", "quad-max", 8, 256, 256, "the largest level that fits is 7", false},
-        {"quadtree-rd", "lattice", 16, 256, 256, "four bits", false},
-        {"quadtree-rd", "quad-min", 8, 256, 256, "above the largest level 7", false},
+        {"quadtree", "quad-min", 8, 256, 256, "is above --quad-max 7", true},
+        {"quadtree-rd", "quad-max", 8, 256, 256, "the largest level that fits is 7", true},
+        {"quadtree-rd", "lattice", 16, 256, 256, "four bits", true},
+        {"quadtree-rd", "quad-min", 8, 256, 256, "is above --quad-max 7", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.parameter);

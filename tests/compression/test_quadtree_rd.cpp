@@ -364,3 +364,22 @@ TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeD
 }
 
 } // namespace
+
+// Single pixels and flat blocks have a code without error; their search ends there
+// instead of weighing every domain, so small pictures at the finest level and flat
+// pictures finish, with codes as good as any.
+TEST(RDSearchBounds, SinglePixelsAndFlatPicturesEndWithExactCodes) {
+    const TPixels texture = makePicture(64, 64, [](auto x, auto y) { return (x * 37 + y * 91 + (x * y) % 13 * 7) % 256; });
+    const TRDTree fine = searchRDTree(texture, 0, 5, 1, {2});
+    const std::vector<TRDNode>& pixels = fine.nodes.back();
+    ASSERT_EQ(pixels.size(), 64u * 64u);
+    for (const TRDNode& node : pixels) {
+        ASSERT_TRUE(node.searched);
+        ASSERT_EQ(node.code.m_Error, 0.0);
+        ASSERT_EQ(dequantiseScale(node.code.m_ScaleCode), 0.0);
+    }
+    const TPixels flat = makePicture(1024, 1024, [](auto, auto) { return 77; });
+    const TRDTree tree = searchRDTree(flat, 2, 7, 1, {2});
+    for (const std::vector<TRDNode>& level : tree.nodes)
+        for (const TRDNode& node : level) ASSERT_LE(node.code.m_Error, 1e-6);
+}
