@@ -13,6 +13,7 @@
 #include "compression/uFractalCompression.h"
 #include "fuzzSupport.h"
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 
 using namespace vortanex;
 
@@ -44,14 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const VortanexError&) {
         counted = false;
     }
+    // The counts refuse every defect the loader refuses; the loader may refuse one more
+    // thing, a code the memory budget cannot hold, which the counts report instead.
     TFractalCompression code;
     bool loaded = true;
     try {
         code.loadFCIBytes(data, size, "fuzz.fci");
+    } catch (const EMemoryError&) {
+        loaded = false;
     } catch (const VortanexError&) {
+        if (counted) std::abort();
         loaded = false;
     }
-    if (counted != loaded) std::abort(); // the counts and the loader refuse the same files
+    if (loaded && !counted) std::abort();
     if (!loaded || summary.type == ctNone) return 0;
     checkCounts(code, summary, static_cast<std::int64_t>(size));
     if (!code.hasRangeBlocks()) return 0;

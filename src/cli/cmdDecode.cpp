@@ -115,6 +115,8 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     refuseOutputThatIsAnInput(o.output, {o.input});
     // Sized from the file's counts: a code too large to decode is refused before it is built.
     const TFciSummary summary = summarizeCode(o.input);
+    checkMemory(summary.codeMemory,
+                "cannot load '" + o.input + "': its " + std::to_string(summary.blocks) + " range blocks");
     checkZoom(summary, o.zoom, o.output);
     checkDecodeMemory(summary, o);
     TFractalCompression compression;

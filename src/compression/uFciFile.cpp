@@ -75,7 +75,9 @@ struct TQuadHeader : TQuad::THeader {
 // Parses one body into a new code; every defect is an EFileError naming the file.
 class TFciReader {
 public:
-    explicit TFciReader(std::string fileName) : m_FileName(std::move(fileName)) {}
+    // Without `build` the body is only counted (TFciSummary): nothing is built, so the
+    // code is not priced either; the caller prices what it goes on to build.
+    explicit TFciReader(std::string fileName, bool build = true) : m_FileName(std::move(fileName)), m_Build(build) {}
 
     // Runs after every inflated piece: false stops inflating (not an .fci body);
     // throws once the body is longer than the largest body its header can need.
@@ -100,7 +102,8 @@ public:
 
     // Fills the new code from a complete body (with `build`; without, only its summary);
     // false when the body is not an .fci body.
-    bool parse(const std::vector<std::uint8_t>& body, bool build = true) {
+    bool parse(const std::vector<std::uint8_t>& body) {
+        const bool build = m_Build;
         if (body.empty()) fail("its body is empty");
         if (body[0] != Magic) return false;
         if (body.size() < HeaderSize)
@@ -137,6 +140,7 @@ private:
 
     // Refuses a code whose blocks and transformations would exceed the memory budget.
     void checkCodeMemory(std::uint64_t blocks, std::uint64_t transformations, const std::string& what) const {
+        if (!m_Build) return;
         checkMemory(
             memorySum(memoryProduct(blocks, RangeBlockCost), memoryProduct(transformations, TransformationCost)),
             "cannot load " + quoted(m_FileName) + ": " + what);
@@ -361,6 +365,7 @@ private:
     std::string m_FileName;
     TFractalCompression m_Code;  // the new code, adopted only when complete
     TFciSummary m_Summary;       // what the body holds, counted as it is read
+    bool m_Build = true;         // false: count only
     std::size_t m_Node = 0;      // the node being read, for messages
 };
 
@@ -480,19 +485,19 @@ void TFractalCompression::loadFCIBytes(const std::uint8_t* data, std::size_t siz
 }
 
 TFciSummary summarizeFCI(const std::string& fileName) {
-    TFciReader reader(fileName);
+    TFciReader reader(fileName, false);
     const std::vector<std::uint8_t> body =
         inflateZlibFile(fileName, "cannot load " + quoted(fileName),
                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
-    return reader.parse(body, false) ? reader.summary() : TFciSummary{};
+    return reader.parse(body) ? reader.summary() : TFciSummary{};
 }
 
 TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
-    TFciReader reader(name);
+    TFciReader reader(name, false);
     const std::vector<std::uint8_t> body =
         inflateZlibBytes(data, size, "cannot load " + quoted(name),
                          [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
-    return reader.parse(body, false) ? reader.summary() : TFciSummary{};
+    return reader.parse(body) ? reader.summary() : TFciSummary{};
 }
 
 void TFractalCompression::adoptCode(TFractalCompression& code) {

@@ -186,7 +186,9 @@ struct TFciSummary {
 };
 
 // Reads and checks a file exactly as TFractalCompression::loadFCI does, refusing the same
-// files with the same messages, but only counts its blocks: a few bytes per level.
+// defects with the same messages, but only counts its blocks: a few bytes per level. The
+// code is not priced against the memory budget (nothing is built): a code too large to
+// load is counted, and its `codeMemory` says what loading it would take.
 TFciSummary summarizeFCI(const std::string& fileName);
 TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
 

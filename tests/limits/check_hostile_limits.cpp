@@ -125,6 +125,7 @@ struct TMeasure {
 
 TMeasure runTool(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
+    std::fflush(stdout); // a child must not write what the parent has buffered
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -224,7 +225,8 @@ int main(int argc, char** argv) {
     };
     std::vector<TRun> runs;
     for (const std::string& f : fci) {
-        runs.push_back({{cli, "info", f}, 1});
+        // info counts a grid without building it: the only file here it answers.
+        runs.push_back({{cli, "info", f}, f == fci.front() ? 0 : 1});
         runs.push_back({{cli, "decode", f, out}, 1});
         runs.push_back({{cli, "compare", source, f}, 1});
     }
