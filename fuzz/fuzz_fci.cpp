@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the smallest level they are refused. Only complete trees go round again.
         const auto& blocks = code.m_RangePool.m_Blocks;
         const auto coded = static_cast<std::size_t>(code.m_RangePool.codedCount());
-        const std::size_t top =
-            code.m_CompressionType == ctQuadTree
-                ? std::size_t{static_cast<std::uint32_t>(code.m_Width >> code.m_QuadMax)} *
-                      static_cast<std::uint32_t>(code.m_Height >> code.m_QuadMax)
-                : 0;
-        const bool complete = code.m_CompressionType != ctQuadTree || blocks.size() == top + 4 * (blocks.size() - coded);
+        const std::size_t top = code.m_CompressionType == ctQuadTree
+                                    ? std::size_t{static_cast<std::uint32_t>(code.m_Width >> code.m_QuadMax)} *
+                                          static_cast<std::uint32_t>(code.m_Height >> code.m_QuadMax)
+                                    : 0;
+        const bool complete =
+            code.m_CompressionType != ctQuadTree || blocks.size() == top + 4 * (blocks.size() - coded);
         if (blocks.size() <= 1024 && complete) {
             const auto saved = code.fciBytes("fuzz.fci");
             TFractalCompression again;

@@ -4,8 +4,8 @@
 #include <deque>
 #include <future>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/uErrors.h"

@@ -71,9 +71,8 @@ void checkDecodeMemory(const TFciSummary& code, const TDecodeOptions& o) {
     const std::uint64_t width = std::uint64_t{code.width} * static_cast<std::uint64_t>(o.zoom);
     const std::uint64_t height = std::uint64_t{code.height} * static_cast<std::uint64_t>(o.zoom);
     const std::uint64_t pixels = memoryProduct(width, height);
-    const std::uint64_t picture =
-        memorySum(codePictureMemory(width, height, static_cast<std::uint64_t>(code.coded)),
-                  memoryProduct(pixels, PngBytesPerPixel));
+    const std::uint64_t picture = memorySum(codePictureMemory(width, height, static_cast<std::uint64_t>(code.coded)),
+                                            memoryProduct(pixels, PngBytesPerPixel));
     std::uint64_t bytes = memorySum(code.codeMemory, memoryProduct(width + 1, height + 1));
     bytes = memorySum(bytes, bitmapFileSize(width, height));
     std::string extras;

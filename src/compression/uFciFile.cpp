@@ -263,7 +263,8 @@ private:
         auto& blocks = m_Code.m_RangePool.m_Blocks;
         const std::size_t levels = h.tables.cols.size();
         m_Summary.levels.assign(levels, {});
-        for (std::size_t k = 0; k < levels; ++k) m_Summary.levels[k].side = static_cast<std::uint16_t>(1u << (h.quadMax - k));
+        for (std::size_t k = 0; k < levels; ++k)
+            m_Summary.levels[k].side = static_cast<std::uint16_t>(1u << (h.quadMax - k));
         // The list is breadth first: the nodes of level index k follow those of k - 1, and
         // level k + 1 holds four children per split node of level k.
         std::uint64_t listed = h.top, levelEnd = h.top, splitsAtLevel = 0;
@@ -354,7 +355,8 @@ private:
     }
 
     // A checked transformation.
-    static std::unique_ptr<TTransformation> makeTransformation(std::uint32_t x, std::uint32_t y, std::uint32_t scaleCode) {
+    static std::unique_ptr<TTransformation> makeTransformation(std::uint32_t x, std::uint32_t y,
+                                                               std::uint32_t scaleCode) {
         auto t = std::make_unique<TTransformation>();
         t->m_DomainX = static_cast<std::uint16_t>(x);
         t->m_DomainY = static_cast<std::uint16_t>(y);

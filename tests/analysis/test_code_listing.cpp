@@ -173,7 +173,7 @@ TEST(StudyPricing, ListingsPicturesAndTracesAreRefusedBeforeTheyAreMade) {
     ASSERT_TRUE(c.decode(decoded, 2, 1.0));
     struct Case {
         const char* name;
-        std::uint64_t needs;      // what the structure is priced at
+        std::uint64_t needs; // what the structure is priced at
         std::function<void()> make;
     };
     const std::vector<Case> cases = {

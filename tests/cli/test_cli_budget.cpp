@@ -106,7 +106,8 @@ TEST_F(CliBudget, HugeCodesAreCountedWithoutTheirBlocksOrRefusedBeforeThey) {
 // code) fits 6 MB; its partition picture (5 bytes a pixel and its PNG) or its trace
 // (copies of the picture) do not, and are refused before a pass runs.
 TEST_F(CliBudget, PicturesOfTheCodeAndTracesArePricedBeforeDecoding) {
-    const std::string decode = "--memory-limit 6M decode " + quoted("photo.fci") + " " + quoted("out.bmp") + " --zoom 4";
+    const std::string decode =
+        "--memory-limit 6M decode " + quoted("photo.fci") + " " + quoted("out.bmp") + " --zoom 4";
     ASSERT_EQ(run(decode).status, 0) << run(decode).err;
     std::filesystem::remove(path("out.bmp"));
     struct TCase {

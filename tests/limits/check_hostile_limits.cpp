@@ -91,7 +91,9 @@ TBytes hugeJpegHeader() {
     return j;
 }
 
-std::uint32_t crc(const TBytes& bytes) { return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))); }
+std::uint32_t crc(const TBytes& bytes) {
+    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
 
 void be(TBytes& b, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
     TBytes smallestSplit = quadHeader(16, 16, 2, 2, 1); // one flag 0 in the header's padding
     TBits fifteen;
     fifteen.put(4, 1), fifteen.put(4, 2), fifteen.put(4, 2), fifteen.put(32, 15);
-    for (int i = 0; i < 15; ++i) fifteen.put(1, 1), fifteen.put(2, 0), fifteen.put(5, 1), fifteen.put(8, 2), fifteen.put(3, 0);
+    for (int i = 0; i < 15; ++i)
+        fifteen.put(1, 1), fifteen.put(2, 0), fifteen.put(5, 1), fifteen.put(8, 2), fifteen.put(3, 0);
     TBytes cut{0xFC, 3};
     le(cut, 16, 2), le(cut, 16, 2);
     const TBytes cutBits = fifteen.done();
@@ -208,8 +211,7 @@ int main(int argc, char** argv) {
         write("sixteen-leaves-cut-to-fifteen.fci", deflated(cut, 0)),
     };
     const std::string png = write("15000x15000-zeros.png", zeroPng(15000));
-    const std::string svgText =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12000\" height=\"12000\"></svg>";
+    const std::string svgText = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12000\" height=\"12000\"></svg>";
     const std::string svg = write("12000x12000.svg", TBytes(svgText.begin(), svgText.end()));
     const std::string smallJpeg = write("15000x15000-header.jpg", [&] {
         TBytes j = hugeJpegHeader();
@@ -261,7 +263,7 @@ int main(int argc, char** argv) {
         std::string line;
         for (std::size_t i = 1; i < args.size(); ++i)
             line += " " + (args[i].find('/') != std::string::npos ? std::filesystem::path(args[i]).filename().string()
-                                                                   : args[i]);
+                                                                  : args[i]);
         std::printf("%s exit %d (want %d), %.2f s, %ld MB peak:%s\n", ok ? "ok  " : "FAIL", m.status, run.status,
                     m.seconds, m.peakKB / 1024, line.c_str());
     }
