@@ -26,9 +26,9 @@ void runJpeg(const JpegArgs& args, const GlobalOptions& options) {
     // pixel at quality 100, with the picture still held.
     const TPixels picture = readPictureGray(args.input);
     const std::uint64_t pixels = memoryProduct(picture.outer(), picture.inner());
-    const std::string size = std::to_string(picture.outer()) + " x " + std::to_string(picture.inner());
+    const std::string pictureSize = std::to_string(picture.outer()) + " x " + std::to_string(picture.inner());
     checkMemory(memorySum(pixels, memoryProduct(pixels, 3)),
-                "writing '" + args.output + "' from its " + size + " pixels");
+                "writing '" + args.output + "' from its " + pictureSize + " pixels");
     // Timed like the window: coding and writing the file, truncated to whole milliseconds.
     const auto start = std::chrono::steady_clock::now();
     const auto size = static_cast<std::int64_t>(writeJpegGray(args.output, picture, args.quality));
