@@ -29,7 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         // One pass reaches every block; large pictures and codes would only be slow.
         if (std::uint64_t{code.m_Width} * code.m_Height <= (1u << 16)) code.decode(pixels, 0, 1.0);
-        if (code.m_RangePool.m_Blocks.size() <= 1024) {
+        // A stopped quadtree encoding leaves nodes stored as splits whose children were
+        // never read: saved again, those children become nodes that are read, and below
+        // the smallest level they are refused. Only complete trees go round again.
+        const auto& blocks = code.m_RangePool.m_Blocks;
+        const auto coded = static_cast<std::size_t>(code.m_RangePool.codedCount());
+        const std::size_t top = code.m_CompressionType == ctQuadTree
+                                    ? std::size_t{static_cast<std::uint32_t>(code.m_Width >> code.m_QuadMax)} *
+                                          static_cast<std::uint32_t>(code.m_Height >> code.m_QuadMax)
+                                    : 0;
+        const bool complete =
+            code.m_CompressionType != ctQuadTree || blocks.size() == top + 4 * (blocks.size() - coded);
+        if (blocks.size() <= 1024 && complete) {
             const auto saved = code.fciBytes("fuzz.fci");
             TFractalCompression again;
             again.loadFCIBytes(saved.data(), saved.size(), "resaved.fci");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzz the readers and encoders with libFuzzer under ASan + UBSan (clang).
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]   default: all targets, 60 seconds each
-# Targets: fuzz_fci fuzz_bitmap fuzz_jpeg fuzz_encoders fuzz_deflate (or fci bitmap jpeg encoders deflate). Each run starts from the seeds
+# Targets: fuzz_fci fuzz_study fuzz_bitmap fuzz_jpeg fuzz_encoders fuzz_deflate (or fci study bitmap jpeg encoders deflate). Each run starts from the seeds
 # in fuzz/seeds/TARGET and keeps what it finds in build-fuzz/corpus/TARGET. A crash,
 # timeout or out-of-memory input is left as build-fuzz/findings/TARGET/*: copy it to
 # tests/fuzz/TARGET/<what-it-guards> so the ordinary test build replays it.
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 TARGET=${1:-all}
 SECONDS_EACH=${2:-60}
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
-ALL=(fuzz_fci fuzz_bitmap fuzz_jpeg fuzz_encoders fuzz_deflate)
+ALL=(fuzz_fci fuzz_study fuzz_bitmap fuzz_jpeg fuzz_encoders fuzz_deflate)
 if [ "$TARGET" = all ]; then TARGETS=("${ALL[@]}"); else TARGETS=("fuzz_${TARGET#fuzz_}"); fi
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANEX_FUZZ=ON \

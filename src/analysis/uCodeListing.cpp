@@ -1,9 +1,11 @@
 #include "uCodeListing.h"
 
+#include <algorithm>
 #include <string>
 
 #include "compression/uQuantisation.h"
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "model/uClassification.h"
 
@@ -23,7 +25,17 @@ double sourceMean(const TPixels& p, std::int64_t x, std::int64_t y) {
 
 } // namespace
 
+std::uint64_t blockListingMemory(std::int64_t blocks, std::uint64_t rowBytes) {
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(blocks, 0));
+    return memoryProduct(count, memorySum(sizeof(TBlockRecord), rowBytes));
+}
+
+void checkBlockListingMemory(std::int64_t blocks, std::uint64_t rowBytes) {
+    checkMemory(blockListingMemory(blocks, rowBytes), "a listing of " + std::to_string(blocks) + " range blocks");
+}
+
 std::vector<TBlockRecord> listBlocks(const TFractalCompression& code) {
+    checkBlockListingMemory(static_cast<std::int64_t>(code.m_RangePool.m_Blocks.size()));
     std::vector<TBlockRecord> records;
     records.reserve(code.m_RangePool.m_Blocks.size());
     std::int32_t index = 0;
@@ -109,6 +121,13 @@ TCodeStatistics codeStatistics(const TFractalCompression& code, std::int64_t fil
     s.fileBytes = fileBytes;
     s.bitsPerPixel = bitsPerPixel(fileBytes, code.m_Width, code.m_Height);
     const auto& blocks = code.m_RangePool.m_Blocks;
+    s.lattice = code.m_Lattice;
+    if (code.m_CompressionType == ctQuadTree) {
+        s.quadMin = code.m_QuadMin;
+        s.quadMax = code.m_QuadMax;
+    } else if (!blocks.empty()) {
+        s.rangeSide = blocks.front()->m_Size;
+    }
     s.blocks = static_cast<std::int64_t>(blocks.size());
     s.coded = code.m_RangePool.codedCount();
     if (code.m_CompressionType == ctQuadTree) {
@@ -125,6 +144,26 @@ TCodeStatistics codeStatistics(const TFractalCompression& code, std::int64_t fil
             break;
         }
     }
+    return s;
+}
+
+TCodeStatistics codeStatistics(const TFciSummary& summary, std::int64_t fileBytes) {
+    TCodeStatistics s;
+    s.type = summary.type;
+    s.width = summary.width;
+    s.height = summary.height;
+    s.lattice = summary.lattice;
+    if (summary.type == ctQuadTree) {
+        s.quadMin = summary.quadMin;
+        s.quadMax = summary.quadMax;
+    } else if (summary.blocks > 0) {
+        s.rangeSide = summary.rangeSide;
+    }
+    s.fileBytes = fileBytes;
+    s.bitsPerPixel = bitsPerPixel(fileBytes, summary.width, summary.height);
+    s.blocks = summary.blocks;
+    s.coded = summary.coded;
+    for (const TFciSummary::TLevel& level : summary.levels) s.levels.push_back({level.side, level.blocks, level.coded});
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "compression/uFciFormat.h"
 #include "compression/uFractalCompression.h"
 #include "image/uMatrix.h"
 
@@ -33,8 +34,15 @@ struct TBlockRecord {
     std::optional<double> collageMse;
 };
 
-// Every range block of the held code in list order, without collage errors.
+// Every range block of the held code in list order, without collage errors. The list is
+// priced against the memory budget first (an EMemoryError names its blocks).
 std::vector<TBlockRecord> listBlocks(const TFractalCompression& code);
+
+// What a listing of `blocks` records costs, and with `rowBytes` more per record for the
+// text or JSON it is turned into.
+std::uint64_t blockListingMemory(std::int64_t blocks, std::uint64_t rowBytes = 0);
+// Refuses a listing of `blocks` records (EMemoryError) that the budget cannot hold.
+void checkBlockListingMemory(std::int64_t blocks, std::uint64_t rowBytes = 0);
 
 // The code's map of one leaf applied once to `source` (the picture the code was made
 // of, m_Width x m_Height): every range pixel gets round(transformValue(domain mean))
@@ -61,6 +69,9 @@ struct TCodeStatistics {
     std::uint8_t type = ctNone;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
+    std::uint16_t lattice = 0;
+    std::uint8_t quadMin = 0, quadMax = 0; // quadtree
+    std::uint16_t rangeSide = 0;           // simple methods with at least one block
     std::int64_t blocks = 0;
     std::int64_t coded = 0;
     // Quadtree: one entry per level from the largest side to the smallest; simple
@@ -73,6 +84,8 @@ struct TCodeStatistics {
 
 // Block counts of the held code and the bits per pixel of a file of `fileBytes` bytes.
 TCodeStatistics codeStatistics(const TFractalCompression& code, std::int64_t fileBytes);
+// The same counts from a file's summary, without the code's blocks.
+TCodeStatistics codeStatistics(const TFciSummary& summary, std::int64_t fileBytes);
 
 // 8 * bytes / (width * height), empty when the picture has no pixels.
 std::optional<double> bitsPerPixel(std::int64_t bytes, std::int64_t width, std::int64_t height);

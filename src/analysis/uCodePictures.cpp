@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 
 namespace vortanex {
@@ -53,6 +55,22 @@ std::vector<TBlockRect> codedBlockRects(const TFractalCompression& code, double 
     return rects;
 }
 
+std::uint64_t codePictureMemory(std::uint64_t width, std::uint64_t height, std::uint64_t codedBlocks) {
+    const std::uint64_t pixels = memoryProduct(width, height);
+    return memorySum(memoryProduct(pixels, sizeof(std::uint8_t) + sizeof(TRgb)),
+                     memoryProduct(codedBlocks, sizeof(TBlockRect)));
+}
+
+namespace {
+
+void checkCodePictureMemory(const TFractalCompression& code, std::size_t width, std::size_t height,
+                            const std::string& what) {
+    checkMemory(codePictureMemory(width, height, static_cast<std::uint64_t>(code.m_RangePool.codedCount())),
+                what + " of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+}
+
+} // namespace
+
 std::int32_t blockAt(const TFractalCompression& code, double zoom, std::int64_t x, std::int64_t y) {
     for (const TBlockRect& r : codedBlockRects(code, zoom))
         if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) return r.index;
@@ -88,6 +106,7 @@ TRgbPicture renderPartition(const TPixels& picture, std::size_t width, std::size
         throw ERangeError("the picture of " + std::to_string(picture.outer()) + " x " +
                           std::to_string(picture.inner()) + " pixels is smaller than the partition's " +
                           std::to_string(width) + " x " + std::to_string(height));
+    checkCodePictureMemory(code, width, height, "the partition picture");
     const TPixels mask = partitionMask(code, zoom, width, height);
     TRgbPicture image(static_cast<int>(width), static_cast<int>(height));
     for (std::size_t y = 0; y < height; ++y) {
@@ -124,6 +143,7 @@ TErrorMap renderErrorMap(const TPixels& picture, const TPixels& source, const TF
     if (picture.outer() < width || picture.inner() < height)
         throw ERangeError("the source picture is " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels, larger than the decoded picture");
+    checkCodePictureMemory(code, width, height, "the error map");
     TErrorMap map;
     int maxError = 0;
     for (std::size_t x = 0; x < width; ++x)

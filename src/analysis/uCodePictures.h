@@ -22,6 +22,11 @@ struct TBlockRect {
     std::int64_t y1 = 0;
 };
 
+// What drawing one picture of the code at width x height costs: its mask, its colour
+// picture and the rectangles of `codedBlocks` blocks. renderPartition and renderErrorMap
+// refuse (EMemoryError) a picture the memory budget cannot hold before drawing it.
+std::uint64_t codePictureMemory(std::uint64_t width, std::uint64_t height, std::uint64_t codedBlocks);
+
 // Every block with a transformation, in list order, at `zoom`.
 std::vector<TBlockRect> codedBlockRects(const TFractalCompression& code, double zoom);
 

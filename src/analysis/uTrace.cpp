@@ -4,10 +4,12 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "metrics/uMetrics.h"
 #include "uCodeListing.h"
@@ -15,6 +17,11 @@
 namespace vortanex {
 
 namespace {
+
+// How many measured copies may wait while the decoder goes on: no more than there are
+// cores to measure them, and no more than 4 (a measure costs about one pass, so a few
+// keep every core busy, and the copies a trace holds stay bounded on any machine).
+std::size_t waitingCopies() { return std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1; }
 
 // The top-left width x height part of the decoder's matrix (one column and row larger).
 TPixels visiblePart(const TPixels& p, std::size_t width, std::size_t height) {
@@ -101,6 +108,14 @@ std::optional<double> fastSSIM(const TPixels& picture1, const TPixels& picture2)
     return sum / static_cast<double>(windows);
 }
 
+std::uint64_t traceMemory(std::size_t width, std::size_t height) {
+    // Each waiting copy, the previous pass and the one being made; each measure's SSIM
+    // keeps a row of column sums.
+    const std::uint64_t copies = waitingCopies() + 2;
+    return memorySum(memoryProduct(copies, memoryProduct(width, height)),
+                     memoryProduct(waitingCopies(), memoryProduct(width, 40)));
+}
+
 TTraceResult traceDecode(const TFractalCompression& code, std::uint8_t iterations, double zoom, const TPixels* source,
                          const TTraceProgress& progress, const std::atomic<bool>* stop) {
     TTraceResult result;
@@ -112,6 +127,9 @@ TTraceResult traceDecode(const TFractalCompression& code, std::uint8_t iteration
         throw ERangeError("the source picture is " + std::to_string(source->outer()) + " x " +
                           std::to_string(source->inner()) + " pixels, the decoded picture " +
                           std::to_string(result.width) + " x " + std::to_string(result.height));
+
+    checkMemory(traceMemory(result.width, result.height),
+                "the trace of a " + std::to_string(result.width) + " x " + std::to_string(result.height) + " picture");
 
     const auto total = static_cast<std::int32_t>(iterations) + 1;
     const auto width = static_cast<std::int64_t>(result.width);
@@ -131,7 +149,7 @@ TTraceResult traceDecode(const TFractalCompression& code, std::uint8_t iteration
         }
         return t;
     };
-    const std::size_t maxWaiting = std::max(1u, std::thread::hardware_concurrency() - 1);
+    const std::size_t maxWaiting = waitingCopies();
     std::deque<std::future<TTracePass>> waiting;
     const auto collect = [&] {
         result.passes.push_back(waiting.front().get());

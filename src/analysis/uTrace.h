@@ -30,6 +30,11 @@ struct TTraceResult {
 // Called after each pass with the number of passes done and the number asked for.
 using TTraceProgress = std::function<void(std::int32_t done, std::int32_t total)>;
 
+// What a trace of a width x height picture holds besides the decoder's matrix: the
+// copies of passes waiting to be measured (at most one per core, and the previous one).
+// traceDecode refuses (EMemoryError) a trace the memory budget cannot hold before decoding.
+std::uint64_t traceMemory(std::size_t width, std::size_t height);
+
 // Decode exactly as decode() does (same passes, same picture) and measure every pass.
 // With a source (of the visible picture's size, else an ERangeError before decoding) each
 // pass gets the PSNR and SSIM that compare would report for that picture; the last pass's

@@ -47,9 +47,9 @@ constexpr std::int32_t MaxBlur = 25;
 
 // The zoomed picture must fit a BMP's 32-bit size fields and the memory budget: refused
 // as a bad --zoom before a single pass runs.
-void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const std::string& output) {
-    const std::uint64_t width = std::uint64_t{compression.m_Width} * static_cast<std::uint64_t>(zoom);
-    const std::uint64_t height = std::uint64_t{compression.m_Height} * static_cast<std::uint64_t>(zoom);
+void checkZoom(const TFciSummary& code, std::int32_t zoom, const std::string& output) {
+    const std::uint64_t width = std::uint64_t{code.width} * static_cast<std::uint64_t>(zoom);
+    const std::uint64_t height = std::uint64_t{code.height} * static_cast<std::uint64_t>(zoom);
     // At zoom 1 the code's own size is too large: no option to blame, a failed action.
     const bool zoomed = zoom > 1;
     const std::string what = (zoomed ? "--zoom " + std::to_string(zoom) + ": the decoded picture would be "
@@ -66,6 +66,35 @@ void checkZoom(const TFractalCompression& compression, std::int32_t zoom, const 
         if (!zoomed) throw;
         throw EParameterError(e.what());
     }
+}
+
+// A PNG of a colour picture, held as the codec's bytes and their copy: at most 4 bytes a
+// pixel each (deflate never grows such rows by more than a few bytes).
+constexpr std::uint64_t PngBytesPerPixel = 8;
+
+// Everything the decode holds at once, from the file's counts, before the code is loaded:
+// the code, the decoder's matrix, the bitmap's bytes, the source, the pictures of the
+// code with their PNG bytes, and the trace's copies.
+void checkDecodeMemory(const TFciSummary& code, const TDecodeOptions& o) {
+    const std::uint64_t width = std::uint64_t{code.width} * static_cast<std::uint64_t>(o.zoom);
+    const std::uint64_t height = std::uint64_t{code.height} * static_cast<std::uint64_t>(o.zoom);
+    const std::uint64_t pixels = memoryProduct(width, height);
+    const std::uint64_t picture = memorySum(codePictureMemory(width, height, static_cast<std::uint64_t>(code.coded)),
+                                            memoryProduct(pixels, PngBytesPerPixel));
+    std::uint64_t bytes = memorySum(code.codeMemory, memoryProduct(width + 1, height + 1));
+    bytes = memorySum(bytes, bitmapFileSize(width, height));
+    std::string extras;
+    const auto add = [&](bool given, std::uint64_t part, const char* name) {
+        if (!given) return;
+        bytes = memorySum(bytes, part);
+        extras += std::string(extras.empty() ? " with " : ", ") + name;
+    };
+    add(!o.source.empty(), pixels, "its source");
+    add(!o.partition.empty(), picture, "the partition picture");
+    add(!o.errorMap.empty(), picture, "the error map");
+    add(o.trace, traceMemory(width, height), "the trace");
+    checkMemory(bytes, "decoding '" + o.input + "' into " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels" + extras);
 }
 
 nlohmann::json optionalJson(const std::optional<double>& value) {
@@ -95,9 +124,14 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
                  {{"IN", o.input}, {"--source", o.source}});
     requireExtension({"--partition", o.partition}, ".png", "PNG");
     requireExtension({"--error-map", o.errorMap}, ".png", "PNG");
+    // Sized from the file's counts: a code too large to decode is refused before it is built.
+    const TFciSummary summary = summarizeCode(o.input);
+    checkMemory(summary.codeMemory,
+                "cannot load '" + o.input + "': its " + std::to_string(summary.blocks) + " range blocks");
+    checkZoom(summary, o.zoom, o.output);
+    checkDecodeMemory(summary, o);
     TFractalCompression compression;
     loadCode(compression, o.input);
-    checkZoom(compression, o.zoom, o.output);
 
     const double zoom = o.zoom;
 

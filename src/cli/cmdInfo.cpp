@@ -10,6 +10,7 @@
 #include "cliFci.h"
 #include "cliOutput.h"
 #include "compression/uFractalCompression.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
 #include "io/uFileAccess.h"
@@ -72,14 +73,26 @@ void printBlockTable(std::ostream& out, const std::vector<TBlockRecord>& records
     }
 }
 
+// What the listing costs per row besides its record: the JSON objects or the CSV text
+// it is turned into (the table is printed row by row).
+constexpr std::uint64_t JsonRowBytes = 1280, CsvRowBytes = 96;
+
 void info(const TInfoOptions& o, const GlobalOptions& global) {
     checkOutputs({{"--csv", o.csv}}, {{"IN", o.input}, {"--source", o.source}});
+    // The counts come from the file itself, without building its blocks; the code is
+    // loaded only for a listing, priced with the listing before it is loaded.
+    const TFciSummary summary = summarizeCode(o.input);
+    const TCodeStatistics stats = codeStatistics(summary, fileSize(o.input));
     TFractalCompression c;
-    loadCode(c, o.input);
-    const TCodeStatistics stats = codeStatistics(c, fileSize(o.input));
     // Everything that can be refused is refused before the listing is built.
     std::vector<TBlockRecord> records;
     TPixels source;
+    if (o.blocks) {
+        const std::uint64_t rowBytes = global.json ? JsonRowBytes : o.csv.empty() ? 0 : CsvRowBytes;
+        checkMemory(memorySum(summary.codeMemory, blockListingMemory(summary.blocks, rowBytes)),
+                    "listing the " + std::to_string(summary.blocks) + " range blocks of '" + o.input + "'");
+        loadCode(c, o.input);
+    }
     if (!o.source.empty()) {
         source = readPictureGray(o.source);
         checkSourceSize(c, source);
@@ -90,17 +103,16 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         if (!o.csv.empty()) writeOutputFile(o.csv, blocksCsv(records));
     }
     std::ostream& out = summaryStream({o.csv});
-    const bool quadTree = c.m_CompressionType == ctQuadTree;
-    const auto& blocks = c.m_RangePool.m_Blocks;
+    const bool quadTree = stats.type == ctQuadTree;
 
     if (global.json) {
         nlohmann::json result = {{"file", o.input},
-                                 {"type", c.m_CompressionType},
-                                 {"method", methodName(c.m_CompressionType)},
-                                 {"width", c.m_Width},
-                                 {"height", c.m_Height},
-                                 {"lattice", c.m_Lattice},
-                                 {"blocks", blocks.size()},
+                                 {"type", stats.type},
+                                 {"method", methodName(stats.type)},
+                                 {"width", stats.width},
+                                 {"height", stats.height},
+                                 {"lattice", stats.lattice},
+                                 {"blocks", stats.blocks},
                                  {"codedBlocks", stats.coded},
                                  {"fileSize", stats.fileBytes},
                                  {"bitsPerPixel", stats.bitsPerPixel ? nlohmann::json(*stats.bitsPerPixel)
@@ -110,14 +122,14 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
             levels.push_back({{"side", level.side}, {"blocks", level.blocks}, {"coded", level.coded}});
         result["levels"] = levels;
         if (quadTree) {
-            result["quadMin"] = c.m_QuadMin;
-            result["quadMax"] = c.m_QuadMax;
+            result["quadMin"] = stats.quadMin;
+            result["quadMax"] = stats.quadMax;
             nlohmann::json sides = nlohmann::json::array();
             for (const TLevelCount& level : stats.levels)
                 sides.push_back({{"side", level.side}, {"leaves", level.coded}});
             result["leavesPerSide"] = sides;
-        } else if (!blocks.empty()) {
-            result["rangeSize"] = blocks.front()->m_Size;
+        } else if (stats.blocks > 0) {
+            result["rangeSize"] = stats.rangeSide;
         }
         if (o.blocks) {
             // With --blocks, "blocks" is the listing; its length is the count.
@@ -130,15 +142,15 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         return;
     }
     out << "file:          " << printable(o.input) << '\n'
-        << "type:          " << int{c.m_CompressionType} << " (" << methodName(c.m_CompressionType) << ")\n"
-        << "picture:       " << c.m_Width << " x " << c.m_Height << '\n'
-        << "lattice:       " << c.m_Lattice << '\n';
+        << "type:          " << int{stats.type} << " (" << methodName(stats.type) << ")\n"
+        << "picture:       " << stats.width << " x " << stats.height << '\n'
+        << "lattice:       " << stats.lattice << '\n';
     if (quadTree)
-        out << "levels:        " << int{c.m_QuadMin} << ".." << int{c.m_QuadMax} << " (range sides "
-            << (1u << c.m_QuadMin) << ".." << (1u << c.m_QuadMax) << ")\n";
-    else if (!blocks.empty())
-        out << "range size:    " << blocks.front()->m_Size << '\n';
-    out << "range blocks:  " << blocks.size() << '\n'
+        out << "levels:        " << int{stats.quadMin} << ".." << int{stats.quadMax} << " (range sides "
+            << (1u << stats.quadMin) << ".." << (1u << stats.quadMax) << ")\n";
+    else if (stats.blocks > 0)
+        out << "range size:    " << stats.rangeSide << '\n';
+    out << "range blocks:  " << stats.blocks << '\n'
         << "coded blocks:  " << stats.coded << '\n'
         << "file size:     " << stats.fileBytes << " bytes ("
         << (stats.bitsPerPixel ? formatGeneral(*stats.bitsPerPixel) : std::string("N/A")) << " bits per pixel)\n";

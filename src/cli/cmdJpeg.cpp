@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cliCommon.h"
+#include "image/uMemoryBudget.h"
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
 
@@ -20,7 +21,14 @@ struct JpegArgs {
 
 void runJpeg(const JpegArgs& args, const GlobalOptions& options) {
     checkOutputs({{"OUT", args.output}}, {{"IN", args.input}});
+    // The reader prices the picture from its header before decoding it; the coded file is
+    // held whole before it is written (libjpeg's memory destination): at most 3 bytes a
+    // pixel at quality 100, with the picture still held.
     const TPixels picture = readPictureGray(args.input);
+    const std::uint64_t pixels = memoryProduct(picture.outer(), picture.inner());
+    const std::string pictureSize = std::to_string(picture.outer()) + " x " + std::to_string(picture.inner());
+    checkMemory(memorySum(pixels, memoryProduct(pixels, 3)),
+                "writing '" + args.output + "' from its " + pictureSize + " pixels");
     // Timed like the window: coding and writing the file, truncated to whole milliseconds.
     const auto start = std::chrono::steady_clock::now();
     const auto size = static_cast<std::int64_t>(writeJpegGray(args.output, picture, args.quality));

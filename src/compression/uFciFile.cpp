@@ -68,13 +68,16 @@ struct TSimpleHeader : TSimple::THeader {
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
 struct TQuadHeader : TQuad::THeader {
     TLevelTables tables;
+    std::uint64_t top = 0;          // blocks of the top-level grid
     std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
 };
 
 // Parses one body into a new code; every defect is an EFileError naming the file.
 class TFciReader {
 public:
-    explicit TFciReader(std::string fileName) : m_FileName(std::move(fileName)) {}
+    // Without `build` the body is only counted (TFciSummary): nothing is built, so the
+    // code is not priced either; the caller prices what it goes on to build.
+    explicit TFciReader(std::string fileName, bool build = true) : m_FileName(std::move(fileName)), m_Build(build) {}
 
     // Runs after every inflated piece: false stops inflating (not an .fci body);
     // throws once the body is longer than the largest body its header can need.
@@ -97,8 +100,10 @@ public:
         return true;
     }
 
-    // Fills the new code from a complete body; false when the body is not an .fci body.
+    // Fills the new code from a complete body (with `build`; without, only its summary);
+    // false when the body is not an .fci body.
     bool parse(const std::vector<std::uint8_t>& body) {
+        const bool build = m_Build;
         if (body.empty()) fail("its body is empty");
         if (body[0] != Magic) return false;
         if (body.size() < HeaderSize)
@@ -110,13 +115,23 @@ public:
         m_Code.m_RangePool.m_Width = m_Code.m_Width;
         m_Code.m_RangePool.m_Height = m_Code.m_Height;
         if (type == ctQuadTree)
-            parseQuadTree(body);
+            parseQuadTree(body, build);
         else
-            parseSimple(body);
+            parseSimple(body, build);
+        m_Summary.type = type;
+        m_Summary.codeMemory =
+            memorySum(memoryProduct(static_cast<std::uint64_t>(m_Summary.blocks), RangeBlockCost),
+                      memoryProduct(static_cast<std::uint64_t>(m_Summary.coded), TransformationCost));
+        m_Summary.width = m_Code.m_Width;
+        m_Summary.height = m_Code.m_Height;
+        m_Summary.lattice = m_Code.m_Lattice;
+        m_Summary.quadMin = m_Code.m_QuadMin;
+        m_Summary.quadMax = m_Code.m_QuadMax;
         return true;
     }
 
     TFractalCompression& code() { return m_Code; }
+    const TFciSummary& summary() const { return m_Summary; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
@@ -125,6 +140,7 @@ private:
 
     // Refuses a code whose blocks and transformations would exceed the memory budget.
     void checkCodeMemory(std::uint64_t blocks, std::uint64_t transformations, const std::string& what) const {
+        if (!m_Build) return;
         checkMemory(
             memorySum(memoryProduct(blocks, RangeBlockCost), memoryProduct(transformations, TransformationCost)),
             "cannot load " + quoted(m_FileName) + ": " + what);
@@ -174,6 +190,7 @@ private:
         const std::uint64_t top = static_cast<std::uint64_t>(width >> h.quadMax) * (height >> h.quadMax);
         std::uint64_t nodes = 0;
         for (std::size_t k = 0; k < h.tables.cols.size(); ++k) nodes += top << (2 * k);
+        h.top = top;
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > nodes)
             fail("its node count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(nodes) +
                  " (the nodes of a full tree of its levels)");
@@ -189,7 +206,7 @@ private:
         return h;
     }
 
-    void parseSimple(const std::vector<std::uint8_t>& body) {
+    void parseSimple(const std::vector<std::uint8_t>& body, bool build) {
         if (body.size() < SimpleHeaderSize)
             fail("its body of " + std::to_string(body.size()) + " bytes ends inside the 14-byte header");
         const TSimpleHeader h = readSimpleHeader(body);
@@ -197,22 +214,31 @@ private:
             fail("its body has " + std::to_string(body.size()) + " bytes where its " + std::to_string(h.count) +
                  " records need " + std::to_string(h.bodySize));
         m_Code.m_Lattice = h.lattice;
-        m_Code.createRangeBlocks(h.side);
+        m_Summary.rangeSide = h.side;
+        m_Summary.blocks = static_cast<std::int64_t>(m_Code.m_Width / h.side) * (m_Code.m_Height / h.side);
+        m_Summary.coded = h.count;
+        if (m_Summary.blocks > 0) m_Summary.levels = {{h.side, m_Summary.blocks, m_Summary.coded}};
+        if (build) m_Code.createRangeBlocks(h.side);
         const std::uint32_t domainSide = 2u * h.side;
         std::size_t pos = SimpleHeaderSize;
         const bool shortForm = h.recordSize == TSimple::recordSize(true);
         for (std::int32_t i = 0; i < h.count; ++i) {
             const TSimple::TRecord r = TSimple::readRecord(body, pos, shortForm);
             const std::uint32_t step = shortForm ? h.lattice : 1u; // short records count lattice steps
-            auto t = makeTransformation(static_cast<std::size_t>(i), r.domainX * step, r.domainY * step, domainSide,
-                                        r.scaleCode);
-            t->m_OffsetCode = r.offsetCode;
+            checkTransformation(static_cast<std::size_t>(i), r.domainX * step, r.domainY * step, domainSide,
+                                r.scaleCode);
             pos += h.recordSize;
+            if (!build) continue;
+            auto t = makeTransformation(r.domainX * step, r.domainY * step, r.scaleCode);
+            t->m_OffsetCode = r.offsetCode;
             m_Code.m_RangePool.m_Blocks[static_cast<std::size_t>(i)]->m_Transformation = std::move(t);
         }
     }
 
-    void parseQuadTree(const std::vector<std::uint8_t>& body) {
+    // Reads the tree node by node. With `build` the nodes become the new code's blocks;
+    // without, they are only counted into m_Summary (no block is made, so a file's counts
+    // cost a few bytes per level whatever its size). Both walks refuse the same files.
+    void parseQuadTree(const std::vector<std::uint8_t>& body, bool build) {
         if (body.size() < QuadHeaderBytes)
             fail("its body of " + std::to_string(body.size()) + " bytes ends inside the quadtree header");
         TFciBitReader bits(body, HeaderSize);
@@ -233,18 +259,30 @@ private:
         m_Code.m_QuadMin = h.quadMin;
         m_Code.m_QuadMax = h.quadMax;
         m_Code.computeLevelTables(h.quadMin, h.quadMax, h.lattice);
-        m_Code.createQuadRangeBlocks(h.quadMax);
+        if (build) m_Code.createQuadRangeBlocks(h.quadMax);
         auto& blocks = m_Code.m_RangePool.m_Blocks;
+        const std::size_t levels = h.tables.cols.size();
+        m_Summary.levels.assign(levels, {});
+        for (std::size_t k = 0; k < levels; ++k)
+            m_Summary.levels[k].side = static_cast<std::uint16_t>(1u << (h.quadMax - k));
+        // The list is breadth first: the nodes of level index k follow those of k - 1, and
+        // level k + 1 holds four children per split node of level k.
+        std::uint64_t listed = h.top, levelEnd = h.top, splitsAtLevel = 0;
+        std::vector<std::int64_t> splitsPerLevel(levels, 0);
+        std::size_t k = 0;
         for (m_Node = 0; m_Node < static_cast<std::size_t>(h.count); ++m_Node) {
-            if (m_Node >= blocks.size())
-                fail("its node count " + std::to_string(h.count) + " exceeds the " + std::to_string(blocks.size()) +
+            if (m_Node >= listed)
+                fail("its node count " + std::to_string(h.count) + " exceeds the " + std::to_string(listed) +
                      " nodes its tree holds");
-            TRangeBlock& node = *blocks[m_Node];
-            const int level = exactLog2(node.m_Size);
-            if (level < h.quadMin || level > h.quadMax)
-                fail("node " + std::to_string(m_Node) + " of side " + std::to_string(node.m_Size) +
+            if (m_Node == levelEnd) {
+                ++k;
+                levelEnd += 4 * splitsAtLevel;
+                splitsAtLevel = 0;
+            }
+            const std::uint32_t side = 1u << std::max(0, static_cast<int>(h.quadMax) - static_cast<int>(k));
+            if (k >= levels)
+                fail("node " + std::to_string(m_Node) + " of side " + std::to_string(side) +
                      " lies outside its levels " + std::to_string(h.quadMin) + ".." + std::to_string(h.quadMax));
-            const auto k = static_cast<std::size_t>(h.quadMax - level);
             // The fields of a leaf in TFciQuadTreeLayout's order, each checked as read.
             if (readBits(TQuad::FlagBits) == 1) {
                 const std::uint32_t index = readBits(m_Code.m_DomainIndexBits[k]);
@@ -254,27 +292,59 @@ private:
                 if (row >= rows)
                     fail("node " + std::to_string(m_Node) + " has the domain index " + std::to_string(index) +
                          " outside its level's grid of " + std::to_string(cols) + " x " + std::to_string(rows));
-                const std::uint32_t spacing = 2u * node.m_Size + h.lattice - 1u;
-                auto t = makeTransformation(m_Node, spacing * col, spacing * row, 2u * node.m_Size,
-                                            readBits(TQuad::ScaleBits));
+                const std::uint32_t spacing = 2u * side + h.lattice - 1u;
+                const std::uint32_t scaleCode = readBits(TQuad::ScaleBits);
+                checkTransformation(m_Node, spacing * col, spacing * row, 2u * side, scaleCode);
+                const auto offsetCode = static_cast<std::uint8_t>(readBits(TQuad::OffsetBits));
+                const auto isometry = static_cast<std::uint8_t>(readBits(TQuad::IsometryBits));
+                ++m_Summary.levels[k].coded;
+                if (!build) continue;
+                TRangeBlock& node = *blocks[m_Node];
+                auto t = makeTransformation(spacing * col, spacing * row, scaleCode);
                 t->m_DomainCol = static_cast<std::int32_t>(col);
                 t->m_DomainRow = static_cast<std::int32_t>(row);
-                t->m_OffsetCode = static_cast<std::uint8_t>(readBits(TQuad::OffsetBits));
-                t->m_Isometry = static_cast<std::uint8_t>(readBits(TQuad::IsometryBits));
+                t->m_OffsetCode = offsetCode;
+                t->m_Isometry = isometry;
                 node.m_Transformation = std::move(t);
                 node.m_HasTransformation = true;
             } else {
-                m_Code.m_RangePool.appendChildren(node);
+                // A split at the smallest level is read only from an interrupted
+                // encoding, whose unreached nodes are stored as splits and whose
+                // children lie beyond the node count; children that would be read
+                // would lie below the file's levels.
+                if (k + 1 == levels && listed < static_cast<std::uint64_t>(h.count))
+                    fail("node " + std::to_string(m_Node) + " of side " + std::to_string(side) +
+                         " is split at its smallest level, so its child " + std::to_string(listed) +
+                         " lies outside its levels " + std::to_string(h.quadMin) + ".." + std::to_string(h.quadMax));
+                listed += 4;
+                ++splitsAtLevel;
+                ++splitsPerLevel[k];
+                if (build) m_Code.m_RangePool.appendChildren(*blocks[m_Node]);
             }
         }
+        // The writer stores every node of its list once: the whole top-level grid, then
+        // four children per split node. Only an interrupted encoding leaves split nodes
+        // whose four children all lie beyond the count (its unreached nodes).
+        const auto count = static_cast<std::uint64_t>(h.count);
+        if (count < h.top || (count - h.top) % 4 != 0)
+            fail("its node count " + std::to_string(h.count) + " does not end a tree: a tree lists its " +
+                 std::to_string(h.top) + " top-level blocks and then four children per split node");
         const std::uint64_t used = HeaderSize + (taken + 7) / 8;
         if (body.size() > used)
             fail("its body has " + std::to_string(body.size() - used) + " bytes after its last node");
+        // Every block of the list: the nodes read, and the children of the last splits,
+        // which lie beyond the count; those of the next level index are counted there.
+        m_Summary.blocks = static_cast<std::int64_t>(listed);
+        for (std::size_t level = 0; level < levels; ++level)
+            m_Summary.levels[level].blocks =
+                level == 0 ? static_cast<std::int64_t>(h.top) : 4 * splitsPerLevel[level - 1];
+        m_Summary.coded = 0;
+        for (const auto& level : m_Summary.levels) m_Summary.coded += level.coded;
     }
 
     // A read transformation needs a scale code 0..31 and its domain block inside the picture.
-    std::unique_ptr<TTransformation> makeTransformation(std::size_t block, std::uint32_t x, std::uint32_t y,
-                                                        std::uint32_t domainSide, std::uint32_t scaleCode) const {
+    void checkTransformation(std::size_t block, std::uint32_t x, std::uint32_t y, std::uint32_t domainSide,
+                             std::uint32_t scaleCode) const {
         if (scaleCode > 31)
             fail("block " + std::to_string(block) + " has the scale code " + std::to_string(scaleCode) +
                  " outside the range 0..31");
@@ -282,6 +352,11 @@ private:
             fail("block " + std::to_string(block) + " has its domain block of side " + std::to_string(domainSide) +
                  " at (" + std::to_string(x) + ", " + std::to_string(y) + "), outside the picture of " +
                  std::to_string(m_Code.m_Width) + " x " + std::to_string(m_Code.m_Height));
+    }
+
+    // A checked transformation.
+    static std::unique_ptr<TTransformation> makeTransformation(std::uint32_t x, std::uint32_t y,
+                                                               std::uint32_t scaleCode) {
         auto t = std::make_unique<TTransformation>();
         t->m_DomainX = static_cast<std::uint16_t>(x);
         t->m_DomainY = static_cast<std::uint16_t>(y);
@@ -291,6 +366,8 @@ private:
 
     std::string m_FileName;
     TFractalCompression m_Code;  // the new code, adopted only when complete
+    TFciSummary m_Summary;       // what the body holds, counted as it is read
+    bool m_Build = true;         // false: count only
     std::size_t m_Node = 0;      // the node being read, for messages
 };
 
@@ -407,6 +484,22 @@ void TFractalCompression::loadFCIBytes(const std::uint8_t* data, std::size_t siz
         inflateZlibBytes(data, size, "cannot load " + quoted(name),
                          [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
     if (reader.parse(body)) adoptCode(reader.code());
+}
+
+TFciSummary summarizeFCI(const std::string& fileName) {
+    TFciReader reader(fileName, false);
+    const std::vector<std::uint8_t> body =
+        inflateZlibFile(fileName, "cannot load " + quoted(fileName),
+                        [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
+    return reader.parse(body) ? reader.summary() : TFciSummary{};
+}
+
+TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
+    TFciReader reader(name, false);
+    const std::vector<std::uint8_t> body =
+        inflateZlibBytes(data, size, "cannot load " + quoted(name),
+                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
+    return reader.parse(body) ? reader.summary() : TFciSummary{};
 }
 
 void TFractalCompression::adoptCode(TFractalCompression& code) {

@@ -165,4 +165,31 @@ struct TFciQuadTreeLayout {
     [[nodiscard]] static THeader readHeader(TFciBitReader& bits);
 };
 
+// What an .fci file holds, counted without building a single block: what the code
+// loadFCI would make has `blocks` range blocks, `coded` of them with a transformation.
+struct TFciSummary {
+    std::uint8_t type = 0; // 0: the body does not begin with the magic byte (no code)
+    std::uint16_t width = 0, height = 0, lattice = 0;
+    std::uint8_t quadMin = 0, quadMax = 0; // type 3
+    std::uint16_t rangeSide = 0;           // types 1 and 2
+    std::int64_t blocks = 0;
+    std::int64_t coded = 0;
+    std::uint64_t codeMemory = 0; // what the loaded code's blocks and transformations take
+    struct TLevel {
+        std::uint16_t side = 0;
+        std::int64_t blocks = 0, coded = 0;
+    };
+    // Type 3: one entry per level from the largest side to the smallest (children that
+    // an interrupted encoding left below the smallest level count only in `blocks`);
+    // types 1 and 2: their one side.
+    std::vector<TLevel> levels;
+};
+
+// Reads and checks a file exactly as TFractalCompression::loadFCI does, refusing the same
+// defects with the same messages, but only counts its blocks: a few bytes per level. The
+// code is not priced against the memory budget (nothing is built): a code too large to
+// load is counted, and its `codeMemory` says what loading it would take.
+TFciSummary summarizeFCI(const std::string& fileName);
+TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
+
 } // namespace vortanex

@@ -3,9 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "analysis/uCodeListing.h"
+#include "analysis/uCodePictures.h"
+#include "analysis/uTrace.h"
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "support/studyCode.h"
 
 using namespace vortanex;
@@ -142,4 +149,79 @@ TEST(CodeListing, CountsBlocksPerLevelAndBitsPerPixelOfTheFile) {
     EXPECT_EQ(t.levels[0].side, 4);
     EXPECT_EQ(t.levels[0].blocks, 12);
     EXPECT_EQ(t.levels[0].coded, 0);
+}
+
+namespace {
+
+// A memory limit for one test, restored when it ends.
+struct TBudget {
+    explicit TBudget(std::uint64_t bytes) { setMemoryLimit(bytes); }
+    ~TBudget() { setMemoryLimit(DefaultMemoryLimit); }
+    TBudget(const TBudget&) = delete;
+    TBudget& operator=(const TBudget&) = delete;
+};
+
+} // namespace
+
+// Every study structure sized from the code or the zoom is priced before it is made:
+// with a budget too small for it each is refused, and with room enough it is made.
+TEST(StudyPricing, ListingsPicturesAndTracesAreRefusedBeforeTheyAreMade) {
+    TFractalCompression c;
+    makeStudyCode(c);
+    const TPixels source = studySource();
+    TPixels decoded;
+    ASSERT_TRUE(c.decode(decoded, 2, 1.0));
+    struct Case {
+        const char* name;
+        std::uint64_t needs; // what the structure is priced at
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"listing", blockListingMemory(8), [&] { (void)listBlocks(c); }},
+        {"partition", codePictureMemory(16, 16, 7), [&] { (void)renderPartition(decoded, 16, 16, c, 1.0); }},
+        {"error map", codePictureMemory(16, 16, 7), [&] { (void)renderErrorMap(decoded, source, c, 1.0); }},
+        {"trace", traceMemory(16, 16), [&] { (void)traceDecode(c, 1, 1.0, &source); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_GT(k.needs, 16u * 16u);
+        {
+            TBudget budget(k.needs - 1);
+            EXPECT_THROW(k.make(), EMemoryError);
+        }
+        TBudget budget(k.needs);
+        EXPECT_NO_THROW(k.make());
+    }
+    // A listing of the largest quadtree (every node of levels 0..14 of a 65535 x 65535
+    // picture) is priced without overflowing.
+    EXPECT_THROW(checkBlockListingMemory(std::int64_t{1} << 40), EMemoryError);
+}
+
+// The counts `info` shows come from the file alone and equal those of the loaded code.
+TEST(CodeListing, StatisticsOfTheFileEqualThoseOfTheLoadedCode) {
+    TFractalCompression c;
+    makeStudyCode(c);
+    c.m_RangePool.m_Blocks[7]->m_Transformation.reset();
+    c.m_RangePool.m_Blocks[7]->m_HasTransformation = false; // unreached: its children lie beyond the count
+    const std::string name = scratchFile(".fci");
+    c.saveFCI(name);
+    TFractalCompression loaded;
+    loaded.loadFCI(name);
+    const TCodeStatistics fromCode = codeStatistics(loaded, 40);
+    const TCodeStatistics fromFile = codeStatistics(summarizeFCI(name), 40);
+    EXPECT_EQ(fromFile.type, fromCode.type);
+    EXPECT_EQ(fromFile.width, fromCode.width);
+    EXPECT_EQ(fromFile.lattice, fromCode.lattice);
+    EXPECT_EQ(fromFile.quadMin, fromCode.quadMin);
+    EXPECT_EQ(fromFile.quadMax, fromCode.quadMax);
+    EXPECT_EQ(fromFile.blocks, fromCode.blocks);
+    EXPECT_EQ(fromFile.blocks, 12);
+    EXPECT_EQ(fromFile.coded, fromCode.coded);
+    ASSERT_EQ(fromFile.levels.size(), fromCode.levels.size());
+    for (std::size_t k = 0; k < fromCode.levels.size(); ++k) {
+        EXPECT_EQ(fromFile.levels[k].side, fromCode.levels[k].side);
+        EXPECT_EQ(fromFile.levels[k].blocks, fromCode.levels[k].blocks);
+        EXPECT_EQ(fromFile.levels[k].coded, fromCode.levels[k].coded);
+    }
+    std::filesystem::remove(name);
 }

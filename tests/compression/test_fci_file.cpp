@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compression/uFciFormat.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
 #include "support/fciSupport.h"
@@ -368,6 +369,106 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
 
     TFractalCompression c;
     EXPECT_THROW(c.loadFCI(scratchFile(".missing")), EFileError);
+}
+
+// Trees whose flags and node count disagree: the count must end the list of nodes the
+// flags describe (the whole top-level grid, then four children per split node), and a
+// split at the smallest level must not have its children read. Loading and counting
+// refuse each alike and change nothing.
+TEST(FciLoad, WrongTreesAreRefusedByTheLoaderAndTheSummary) {
+    // 16 x 16, lattice 1, levels qmin..qmax, with the given node count.
+    const auto quad = [](unsigned qmin, unsigned qmax, std::uint32_t count) {
+        TBodyBuilder b;
+        b.header(3, 16, 16).put(4, 1).put(4, qmin).put(4, qmax).put(32, count);
+        return b;
+    };
+    const auto leaves = [](TBodyBuilder b, int count, int indexBits) {
+        for (int i = 0; i < count; ++i) b.leaf(indexBits, 0, 1, 2, 3);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        TBytes body;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        // Level 2 alone: 16 top-level blocks; the one flag read is the padding after the header.
+        {"one split flag at the smallest level for a grid of 16", quad(2, 2, 1).put(1, 0).done(),
+         "node count 1 does not end a tree"},
+        {"sixteen leaves cut to fifteen", leaves(quad(2, 2, 15), 15, 2).done(), "node count 15 does not end a tree"},
+        {"no nodes for a grid of 4", quad(2, 3, 0).done(), "node count 0 does not end a tree"},
+        // Levels 2..3: node 0 splits into nodes 4..7, of which only two are stored.
+        {"children cut in two", leaves(leaves(quad(2, 3, 6).put(1, 0), 3, 0), 2, 2).done(),
+         "node count 6 does not end a tree"},
+        // Level 2 is the smallest: node 4 may not split into children that are read.
+        {"split at the smallest level with its children read",
+         leaves(leaves(quad(2, 3, 12).put(1, 0), 3, 0).put(1, 0), 7, 0).done(),
+         "node 4 of side 4 is split at its smallest level, so its child 8 lies outside its levels 2..3"},
+        {"more nodes than the tree holds", leaves(quad(2, 3, 8), 8, 0).done(), "exceeds the 4 nodes"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = fciFileWithBody(k.body);
+        TFractalCompression c;
+        buildSmallQuadCode(c);
+        const TCodeSnapshot before = snapshot(c);
+        for (int summary = 0; summary < 2; ++summary) {
+            try {
+                if (summary)
+                    (void)summarizeFCI(name);
+                else
+                    c.loadFCI(name);
+                ADD_FAILURE() << "no error";
+            } catch (const EFileError& e) {
+                EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(snapshot(c), before);
+        std::filesystem::remove(name);
+    }
+}
+
+// The counts of a file without its blocks equal those of the loaded code, for every
+// type, a stopped quadtree encoding included (its unreached children count as blocks).
+TEST(FciSummary, CountsEqualTheLoadedCode) {
+    std::vector<std::unique_ptr<TFractalCompression>> codes;
+    codes.push_back(std::make_unique<TFractalCompression>());
+    buildSmallQuadCode(*codes.back());
+    codes.push_back(std::make_unique<TFractalCompression>());
+    makeQuadCode(*codes.back(), 16, 16, 1, 3, 1);
+    split(*codes.back(), 0);
+    leaf(*codes.back(), 4, transformation(0, 0, 16, 50));
+    for (const std::uint8_t type : {ctRandomSimple, ctAllSimple}) {
+        codes.push_back(withPicture(photoCrop("ascent256.bmp", 64, 48)));
+        if (type == ctRandomSimple)
+            codes.back()->encodeRandomSimple(8, 5, 2);
+        else
+            codes.back()->encodeAllSimple(8, 2, 8.0);
+        auto& blocks = codes.back()->m_RangePool.m_Blocks;
+        for (std::size_t i = 20; i < blocks.size(); ++i) blocks[i]->m_Transformation.reset();  // as a stop leaves it
+    }
+    for (const auto& code : codes) {
+        const std::string name = scratchFile(".fci");
+        code->saveFCI(name);
+        TFractalCompression loaded;
+        loaded.loadFCI(name);
+        const TFciSummary s = summarizeFCI(name);
+        EXPECT_EQ(s.type, loaded.m_CompressionType);
+        EXPECT_EQ(s.width, loaded.m_Width);
+        EXPECT_EQ(s.height, loaded.m_Height);
+        EXPECT_EQ(s.lattice, loaded.m_Lattice);
+        EXPECT_EQ(s.blocks, static_cast<std::int64_t>(loaded.m_RangePool.m_Blocks.size()));
+        EXPECT_EQ(s.coded, loaded.m_RangePool.codedCount());
+        std::vector<std::int64_t> perSide;
+        for (const auto& level : s.levels) {
+            std::int64_t blocks = 0, coded = 0;
+            for (const auto& b : loaded.m_RangePool.m_Blocks)
+                if (b->m_Size == level.side) ++blocks, coded += b->m_Transformation ? 1 : 0;
+            EXPECT_EQ(level.blocks, blocks) << "side " << level.side;
+            EXPECT_EQ(level.coded, coded) << "side " << level.side;
+        }
+        std::filesystem::remove(name);
+    }
 }
 
 // Damaged files: truncated, bit-flipped (in the file and in the body) and oversized.

@@ -91,6 +91,34 @@ TBytes hugeJpegHeader() {
     return j;
 }
 
+std::uint32_t crc(const TBytes& bytes) {
+    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+void be(TBytes& b, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A valid 8-bit gray PNG of side x side zeros: a few hundred KB announcing 225 MB of pixels.
+TBytes zeroPng(std::uint32_t side) {
+    TBytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const TBytes& data) {
+        be(png, static_cast<std::uint32_t>(data.size()));
+        TBytes typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        be(png, crc(typed));
+    };
+    TBytes header;
+    be(header, side), be(header, side);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    chunk("IHDR", header);
+    TBytes stream = deflated({}, std::uint64_t{side} * (side + 1));
+    chunk("IDAT", stream);
+    chunk("IEND", {});
+    return png;
+}
+
 struct TMeasure {
     int status = -1;
     double seconds = 0;
@@ -99,6 +127,7 @@ struct TMeasure {
 
 TMeasure runTool(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
+    std::fflush(stdout); // a child must not write what the parent has buffered
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -153,23 +182,90 @@ int main(int argc, char** argv) {
         write("source.bmp", bmp);
     }
 
-    std::vector<std::vector<std::string>> runs;
+    // Codes whose counts are cheap but whose blocks are not: all-split trees of the largest
+    // levels (a count that cuts a node's children is a wrong tree; one more node makes a
+    // tree an interrupted encoding could leave, 4 000 013 blocks), a grid of 14 million
+    // blocks with no records, and the smallest wrong trees.
+    const auto allSplit = [&](std::uint32_t count) {
+        TBytes b = quadHeader(65535, 65535, 0, 14, count);
+        b.resize(6 + (44 + std::uint64_t{count} + 7) / 8, 0); // every flag 0, nothing after the last
+        return deflated(b, 0);
+    };
+    TBytes emptyGrid{0xFC, 2};
+    le(emptyGrid, 30000, 2), le(emptyGrid, 30000, 2), le(emptyGrid, 1, 2), le(emptyGrid, 0, 4), le(emptyGrid, 8, 2);
+    TBytes smallestSplit = quadHeader(16, 16, 2, 2, 1); // one flag 0 in the header's padding
+    TBits fifteen;
+    fifteen.put(4, 1), fifteen.put(4, 2), fifteen.put(4, 2), fifteen.put(32, 15);
+    for (int i = 0; i < 15; ++i)
+        fifteen.put(1, 1), fifteen.put(2, 0), fifteen.put(5, 1), fifteen.put(8, 2), fifteen.put(3, 0);
+    TBytes cut{0xFC, 3};
+    le(cut, 16, 2), le(cut, 16, 2);
+    const TBytes cutBits = fifteen.done();
+    cut.insert(cut.end(), cutBits.begin(), cutBits.end());
+    const std::string million = write("million-split-flags.fci", allSplit(1'000'000));
+    const std::string millionTree = write("million-and-one-split-flags.fci", allSplit(1'000'001));
+    const std::string fiveMillion = write("five-million-split-flags.fci", allSplit(5'000'000));
+    const std::string emptyGridFile = write("30000x30000-grid-no-records.fci", deflated(emptyGrid, 0));
+    const std::vector<std::string> wrongTrees = {
+        write("split-at-smallest-level.fci", deflated(smallestSplit, 0)),
+        write("sixteen-leaves-cut-to-fifteen.fci", deflated(cut, 0)),
+    };
+    const std::string png = write("15000x15000-zeros.png", zeroPng(15000));
+    const std::string svgText = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12000\" height=\"12000\"></svg>";
+    const std::string svg = write("12000x12000.svg", TBytes(svgText.begin(), svgText.end()));
+    const std::string smallJpeg = write("15000x15000-header.jpg", [&] {
+        TBytes j = hugeJpegHeader();
+        j[2 + 4 + 65 + 5] = 15000 >> 8, j[2 + 4 + 65 + 6] = 15000 & 0xFF; // height in the frame header
+        j[2 + 4 + 65 + 7] = 15000 >> 8, j[2 + 4 + 65 + 8] = 15000 & 0xFF; // width
+        return j;
+    }());
+    const std::string out = (dir / "out.bmp").string(), part = (dir / "part.png").string();
+
+    struct TRun {
+        std::vector<std::string> args;
+        int status; // 1 refused, 0 answered, 2 refused (exit 1 or 2: the size of a picture is an option's fault)
+    };
+    std::vector<TRun> runs;
     for (const std::string& f : fci) {
-        runs.push_back({cli, "info", f});
-        runs.push_back({cli, "decode", f, (dir / "out.bmp").string()});
-        runs.push_back({cli, "compare", source, f});
+        // info counts a grid without building it: the only file here it answers.
+        runs.push_back({{cli, "info", f}, f == fci.front() ? 0 : 1});
+        runs.push_back({{cli, "decode", f, out}, 1});
+        runs.push_back({{cli, "compare", source, f}, 1});
     }
-    runs.push_back({cli, "compare", source, jpeg});
-    runs.push_back({cli, "encode", jpeg, (dir / "out.fci").string()});
+    runs.push_back({{cli, "compare", source, jpeg}, 1});
+    runs.push_back({{cli, "encode", jpeg, (dir / "out.fci").string()}, 1});
+    for (const std::string& f : {million, fiveMillion}) {
+        runs.push_back({{cli, "info", f}, 1});
+        runs.push_back({{cli, "info", f, "--blocks"}, 1});
+        runs.push_back({{cli, "decode", f, out}, 1});
+    }
+    runs.push_back({{cli, "info", millionTree}, 0});
+    runs.push_back({{cli, "--json", "info", millionTree}, 0});
+    runs.push_back({{cli, "--memory-limit", "64M", "info", millionTree, "--blocks"}, 1});
+    runs.push_back({{cli, "decode", millionTree, out}, 2});
+    runs.push_back({{cli, "info", emptyGridFile}, 0});
+    runs.push_back({{cli, "--memory-limit", "64M", "info", emptyGridFile, "--blocks"}, 1});
+    runs.push_back({{cli, "decode", emptyGridFile, out}, 2});
+    for (const std::string& f : wrongTrees) {
+        runs.push_back({{cli, "info", f, "--blocks"}, 1});
+        runs.push_back({{cli, "decode", f, out}, 1});
+    }
+    for (const std::string& picture : {smallJpeg, png, svg})
+        runs.push_back({{cli, "--memory-limit", "64M", "jpeg", picture, (dir / "out.jpg").string()}, 1});
 
     int failures = 0;
-    for (const auto& args : runs) {
+    for (const TRun& run : runs) {
+        const std::vector<std::string>& args = run.args;
         const TMeasure m = runTool(args);
-        const bool ok = m.status == 1 && m.seconds < 1.0 && m.peakKB < 100 * 1024;
+        const bool statusOk = run.status == 2 ? m.status == 1 || m.status == 2 : m.status == run.status;
+        const bool ok = statusOk && m.seconds < 1.0 && m.peakKB < 100 * 1024;
         failures += ok ? 0 : 1;
-        std::printf("%s exit %d, %.2f s, %ld MB peak: %s %s\n", ok ? "ok  " : "FAIL", m.status, m.seconds,
-                    m.peakKB / 1024, args[1].c_str(),
-                    std::filesystem::path(args[args[1] == "decode" ? 2 : args.size() - 1]).filename().c_str());
+        std::string line;
+        for (std::size_t i = 1; i < args.size(); ++i)
+            line += " " + (args[i].find('/') != std::string::npos ? std::filesystem::path(args[i]).filename().string()
+                                                                  : args[i]);
+        std::printf("%s exit %d (want %d), %.2f s, %ld MB peak:%s\n", ok ? "ok  " : "FAIL", m.status, run.status,
+                    m.seconds, m.peakKB / 1024, line.c_str());
     }
     std::filesystem::remove_all(dir);
     std::printf("%s: %d of %zu hostile runs outside 1 s and 100 MB\n", failures ? "FAIL" : "PASS", failures,
