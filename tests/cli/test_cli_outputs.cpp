@@ -29,6 +29,12 @@ using namespace vortanex::test;
 
 namespace {
 
+struct TRefusal {
+    const char* arguments;
+    int status;
+    std::vector<const char*> said; // each in the message
+};
+
 class CliOutputs : public CliTest {
 protected:
     void SetUp() override {
@@ -70,12 +76,21 @@ protected:
     TCliRun runBounded(const std::string& arguments, const std::string& prefix = "") const {
         return run(arguments, "ulimit -t 60; " + prefix);
     }
-};
 
-struct TRefusal {
-    const char* arguments;
-    int status;
-    std::vector<const char*> said; // each in the message
+    // Each case ends with its status and says each of its words, and every file in the
+    // folder stays as it was.
+    template <std::size_t N>
+    void expectRefused(const TRefusal (&cases)[N], bool bounded = false) const {
+        const auto before = snapshot();
+        for (const TRefusal& k : cases) {
+            const std::string arguments = expand(k.arguments);
+            const TCliRun r = bounded ? runBounded(arguments) : run(arguments);
+            EXPECT_EQ(r.status, k.status) << arguments << '\n' << r.err;
+            for (const char* part : k.said)
+                EXPECT_NE(r.err.find(part), std::string::npos) << arguments << '\n' << r.err;
+            EXPECT_EQ(snapshot(), before) << arguments;
+        }
+    }
 };
 
 // Outputs that would replace an input or another output, through any name, and names
@@ -120,14 +135,7 @@ TEST_F(CliOutputs, OutputsThatWouldReplaceAFileAreRefusedBeforeAnyWork) {
         // The output's folder is checked before the encoding, ahead of the method's own checks.
         {"encode {source.bmp} {missing/x.fci} --quad-max 9", 1, {"missing", "does not exist"}},
     };
-    const auto before = snapshot();
-    for (const TRefusal& k : cases) {
-        const std::string arguments = expand(k.arguments);
-        const TCliRun r = run(arguments);
-        EXPECT_EQ(r.status, k.status) << arguments << '\n' << r.err;
-        for (const char* part : k.said) EXPECT_NE(r.err.find(part), std::string::npos) << arguments << '\n' << r.err;
-        EXPECT_EQ(snapshot(), before) << arguments;
-    }
+    expectRefused(cases);
 }
 
 // Only regular files are read: a pipe (which would wait for a writer), a folder or a
@@ -147,14 +155,7 @@ TEST_F(CliOutputs, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
         {"info /dev/zero", 1, {"device", "not a regular file"}},
         {"jpeg /dev/zero {o.jpg}", 1, {"device"}},
     };
-    const auto before = snapshot();
-    for (const TRefusal& k : cases) {
-        const std::string arguments = expand(k.arguments);
-        const TCliRun r = runBounded(arguments);
-        EXPECT_EQ(r.status, k.status) << arguments << '\n' << r.err;
-        for (const char* part : k.said) EXPECT_NE(r.err.find(part), std::string::npos) << arguments << '\n' << r.err;
-        EXPECT_EQ(snapshot(), before) << arguments;
-    }
+    expectRefused(cases, true);
     // Standard input: a redirected file is read like any file, a pipe is named as such.
     const TCliRun file = runBounded("info /dev/stdin <" + quoted("study.fci"));
     EXPECT_EQ(file.status, 0) << file.err;
@@ -227,14 +228,7 @@ TEST_F(CliOutputs, SeveralOutputsAreWrittenAllOrNone) {
          1,
          {"vortanex-none.svg"}},
     };
-    const auto before = snapshot();
-    for (const TRefusal& k : cases) {
-        const std::string arguments = expand(k.arguments);
-        const TCliRun r = run(arguments);
-        EXPECT_EQ(r.status, k.status) << arguments << '\n' << r.err;
-        for (const char* part : k.said) EXPECT_NE(r.err.find(part), std::string::npos) << arguments << '\n' << r.err;
-        EXPECT_EQ(snapshot(), before) << arguments;
-    }
+    expectRefused(cases);
     // And when every output can be written, all are.
     const TCliRun r = run(expand("decode {study.fci} {keep.bmp} --partition {p.png} --trace --csv {keep.csv}"));
     ASSERT_EQ(r.status, 0) << r.err;
