@@ -8,9 +8,10 @@ PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   zlib1g-dev libjpeg62-turbo-dev
+  libopenjp2-7-dev libwebp-dev libjxl-dev
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs libopenjp2-tools webp libjxl-tools
   python3-pywt
 )
 if [ "${1:-}" = --fuzz ]; then
