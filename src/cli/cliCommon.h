@@ -37,5 +37,7 @@ void addInfoCommand(CLI::App& app, const GlobalOptions& options);
 void addCompareCommand(CLI::App& app, const GlobalOptions& options);
 void addJpegCommand(CLI::App& app, const GlobalOptions& options);
 void addSweepCommand(CLI::App& app, const GlobalOptions& options);
+void addCodecCommand(CLI::App& app, const GlobalOptions& options);
+void addStudyCommand(CLI::App& app, const GlobalOptions& options);
 
 } // namespace vortanex::cli

@@ -1,6 +1,6 @@
 // vortanex-cli encode: a picture file to an .fci file with one of the encoding methods.
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -33,12 +33,11 @@ struct TEncodeOptions {
     std::map<std::string, std::optional<std::int64_t>> integerTargets;
     std::map<std::string, std::optional<double>> realTargets;
     std::map<std::string, CLI::Option*> given;
-    unsigned threads = 0;  // 0: every core
+    unsigned threads = 0; // 0: every core
 
     [[nodiscard]] bool isGiven(const std::string& name) const { return given.at(name)->count() > 0; }
     [[nodiscard]] double value(const TMethodParameter& p) const {
-        if (p.target)
-            return p.integer() ? static_cast<double>(*integerTargets.at(p.name)) : *realTargets.at(p.name);
+        if (p.target) return p.integer() ? static_cast<double>(*integerTargets.at(p.name)) : *realTargets.at(p.name);
         return p.integer() ? static_cast<double>(integers.at(p.name)) : reals.at(p.name);
     }
 };
@@ -74,7 +73,8 @@ TMethodValues methodValues(const TEncodeOptions& o, const TMethodDescriptor& met
         // A method's own default gives way only to a value given.
         if (o.isGiven(name) || method.defaults.count(name) == 0) values.set(name, o.value(p));
     }
-    if (!givenTargets.empty()) values.setTarget(givenTargets.front(), o.value(*findMethodParameter(givenTargets.front())));
+    if (!givenTargets.empty())
+        values.setTarget(givenTargets.front(), o.value(*findMethodParameter(givenTargets.front())));
     return values;
 }
 
@@ -83,7 +83,7 @@ const CLI::Validator NotNaN(
     [](const std::string& text) {
         double value = 0;
         return CLI::detail::lexical_cast(text, value) && std::isnan(value) ? std::string("NaN is not allowed")
-                                                                            : std::string();
+                                                                           : std::string();
     },
     "NUMBER");
 
@@ -144,16 +144,16 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
 
     if (global.json) {
         nlohmann::json result{{"input", o.input},
-                   {"output", o.output},
-                   {"method", o.method},
-                   {"width", compression.m_Width},
-                   {"height", compression.m_Height},
-                   {"parameters", parameters},
-                   {"blocks", blocks},
-                   {"codedBlocks", coded},
-                   {"fileSize", size},
-                   {"milliseconds", milliseconds},
-                   {"roundedDomains", moved}};
+                              {"output", o.output},
+                              {"method", o.method},
+                              {"width", compression.m_Width},
+                              {"height", compression.m_Height},
+                              {"parameters", parameters},
+                              {"blocks", blocks},
+                              {"codedBlocks", coded},
+                              {"fileSize", size},
+                              {"milliseconds", milliseconds},
+                              {"roundedDomains", moved}};
         if (outcome.lambda) result["lambda"] = *outcome.lambda;
         if (outcome.psnr) result["psnr"] = *outcome.psnr;
         printJson(result, out);
@@ -190,9 +190,10 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
             option = cmd->add_option("--" + p.name, o->realTargets[p.name], parameterHelp(p))->check(NotNaN);
         else if (p.integer()) {
             std::int64_t& value = o->integers[p.name] = static_cast<std::int64_t>(p.defaultValue);
-            option = cmd->add_option("--" + p.name, value, parameterHelp(p))
-                         ->check(wholeNumberIn(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
-                         ->capture_default_str();
+            option =
+                cmd->add_option("--" + p.name, value, parameterHelp(p))
+                    ->check(wholeNumberIn(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
+                    ->capture_default_str();
         } else {
             double& value = o->reals[p.name] = p.defaultValue;
             option = cmd->add_option("--" + p.name, value, parameterHelp(p))->check(NotNaN)->capture_default_str();

@@ -39,9 +39,14 @@ std::string codecNames() {
 
 const TCodec* codecForFileName(const std::string& fileName) {
     for (const TCodec* codec : codecRegistry())
-        for (const std::string& ending : codec->info().extensions)
-            if (hasEnding(fileName, ending)) return codec;
+        if (isCodecFileName(*codec, fileName)) return codec;
     return nullptr;
+}
+
+bool isCodecFileName(const TCodec& codec, const std::string& fileName) {
+    for (const std::string& ending : codec.info().extensions)
+        if (hasEnding(fileName, ending)) return true;
+    return false;
 }
 
 std::string codecSettingText(const TCodec& codec, double setting) {

@@ -78,6 +78,9 @@ std::string codecNames();
 // .jpeg; any case), or nullptr.
 const TCodec* codecForFileName(const std::string& fileName);
 
+// True when the name ends as the codec's files do (any case).
+bool isCodecFileName(const TCodec& codec, const std::string& fileName);
+
 // "quality=75", "ratio=20": a setting as rows and messages name it.
 std::string codecSettingText(const TCodec& codec, double setting);
 

@@ -32,6 +32,8 @@ void fitAxis(QValueAxis* axis, double low, double high) {
     if (margin == 0.0) margin = std::max(std::fabs(high) * 0.05, 0.01);
     axis->setRange(low - margin, high + margin);
     axis->applyNiceNumbers(); // round tick values a reader can use
+    // Rates are never negative: the axis of a curve near 0 bpp starts at 0.
+    if (low >= 0.0 && axis->min() < 0.0) axis->setMin(0.0);
 }
 
 // Labels with as many decimals as the ticks' spacing needs (at least `fewest`): values
@@ -48,9 +50,10 @@ std::string lowerSuffix(const QString& fileName) { return fileName.section('.', 
 
 } // namespace
 
-QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure) {
+QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, const QString& subject) {
     auto chart = std::make_unique<QChart>();
-    chart->setTitle(measure == TRdMeasure::psnr ? "PSNR vs bits per pixel" : "SSIM vs bits per pixel");
+    const QString title = measure == TRdMeasure::psnr ? "PSNR vs bits per pixel" : "SSIM vs bits per pixel";
+    chart->setTitle(subject.isEmpty() ? title : subject + ": " + title);
     auto* axisX = new QValueAxis;
     axisX->setTitleText("bits per pixel");
     axisX->setLabelFormat("%.3g");
@@ -66,8 +69,10 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure) {
     double highestPsnr = -std::numeric_limits<double>::infinity();
     bool lossless = false;
     for (const TSweepRow& row : rows) {
-        if (row.psnr >= 1e99) lossless = true;
-        else if (std::isfinite(row.psnr)) highestPsnr = std::max(highestPsnr, row.psnr);
+        if (row.psnr >= 1e99)
+            lossless = true;
+        else if (std::isfinite(row.psnr))
+            highestPsnr = std::max(highestPsnr, row.psnr);
     }
     const double losslessLevel = std::isfinite(highestPsnr) ? std::ceil(highestPsnr) + 5.0 : 100.0;
     if (measure == TRdMeasure::psnr && lossless)
@@ -115,10 +120,10 @@ namespace {
 
 // Both charts on one scene, PSNR left and SSIM right, painted by `paint` onto a device.
 template <typename Paint>
-void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, Paint&& paint) {
+void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, const QString& subject, Paint&& paint) {
     QGraphicsScene scene(0, 0, width, height);
-    QChart* psnr = buildRdChart(rows, TRdMeasure::psnr);
-    QChart* ssim = buildRdChart(rows, TRdMeasure::ssim);
+    QChart* psnr = buildRdChart(rows, TRdMeasure::psnr, subject);
+    QChart* ssim = buildRdChart(rows, TRdMeasure::ssim, subject);
     scene.addItem(psnr); // the scene owns both charts from here
     scene.addItem(ssim);
     psnr->setGeometry(0, 0, width / 2.0, height);
@@ -128,10 +133,10 @@ void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, Paint&&
 
 } // namespace
 
-QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width, int height) {
+QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width, int height, const QString& subject) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::white);
-    drawBoth(rows, width, height, [&](QGraphicsScene& scene) {
+    drawBoth(rows, width, height, subject, [&](QGraphicsScene& scene) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
@@ -144,7 +149,7 @@ bool isRdChartFileName(const QString& fileName) {
     return fileName.contains('.') && (suffix == "svg" || suffix == "png");
 }
 
-QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName) {
+QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName, const QString& subject) {
     if (!isRdChartFileName(fileName))
         throw ERangeError("the chart file '" + fileName.toStdString() + "' must end in .svg or .png");
     constexpr int Width = 1200;
@@ -153,7 +158,7 @@ QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileNa
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (lowerSuffix(fileName) == "png") {
-        if (!renderRdCharts(rows, Width, Height).save(&buffer, "PNG"))
+        if (!renderRdCharts(rows, Width, Height, subject).save(&buffer, "PNG"))
             throw EFileError("the chart could not be coded as PNG");
         return bytes;
     }
@@ -162,7 +167,7 @@ QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileNa
     generator.setSize(QSize(Width, Height));
     generator.setViewBox(QRect(0, 0, Width, Height));
     generator.setTitle("Rate-distortion");
-    drawBoth(rows, Width, Height, [&](QGraphicsScene& scene) {
+    drawBoth(rows, Width, Height, subject, [&](QGraphicsScene& scene) {
         QPainter painter(&generator);
         scene.render(&painter, QRectF(0, 0, Width, Height), QRectF(0, 0, Width, Height));
     });

@@ -17,15 +17,17 @@ namespace vortanex {
 enum class TRdMeasure { psnr, ssim };
 
 // A chart of one measure against bpp: one line series with point markers per codec (in
-// the order codecs first appear in `rows`), labelled axes, a legend. The caller owns it.
-QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure);
+// the order codecs first appear in `rows`), labelled axes, a legend. `subject` (a
+// picture's name) heads the title when given. The caller owns it.
+QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, const QString& subject = {});
 
 // Both charts side by side (PSNR left, SSIM right) as an image of width x height pixels.
-QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width = 1200, int height = 500);
+QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width = 1200, int height = 500,
+                      const QString& subject = {});
 
 // The file bytes of both charts: SVG (Qt SVG's generator) when `fileName` ends in .svg,
 // PNG when it ends in .png (any case); any other extension is an ERangeError.
-QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName);
+QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName, const QString& subject = {});
 
 // True for names ending in .svg or .png (any case).
 bool isRdChartFileName(const QString& fileName);

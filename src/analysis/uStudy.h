@@ -1,0 +1,190 @@
+// Dataset studies: every picture of a set coded by the fractal method at each value of one
+// of its parameters and by the comparison codecs at each of their settings, every file
+// measured; then each curve summed up against a reference curve by its Bjøntegaard deltas,
+// per picture and over the pictures. The pieces are usable one by one, for drivers of
+// their own (a cluster running each row as a task): planning, one row, the summary, the
+// files; TStudy runs them all on this machine's cores, resuming from the rows a folder
+// already holds.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uBjontegaard.h"
+#include "uSweep.h"
+
+namespace vortanex {
+
+// What decides the rows: equal settings give equal rows (times aside).
+struct TStudySettings {
+    // Picture files, and folders whose pictures are taken in the order of their names.
+    std::vector<std::string> pictures;
+    // The fractal curve: the method, its fixed values, the varied parameter and its values
+    // (input and the JPEG list are not read). No varied values: no fractal curve.
+    TSweepSettings fractal;
+    std::vector<TCodecSeries> codecs;
+    std::string reference = "jpeg"; // the curve every other is compared with
+    TBdFit fit = TBdFit::classic;
+    std::string outDirectory; // rows.csv, summary.csv, study.json and the charts
+    bool png = false;         // the charts also as PNG
+    unsigned threads = 0;     // rows computed at once; 0 = every core
+};
+
+// A picture of the study.
+struct TStudyPicture {
+    std::string path;
+    std::string name; // the file's name: the rows' `picture`
+    std::int64_t fileBytes = 0;
+    std::uint64_t width = 0, height = 0;
+    std::string fingerprint; // of its gray levels, to tell a changed picture from its rows
+};
+
+// A picture left out, and why.
+struct TStudySkipped {
+    std::string path;
+    std::string reason;
+};
+
+// One row to compute: a picture, a curve and one setting.
+struct TStudyRowPlan {
+    std::size_t picture = 0; // index into the plan's pictures
+    std::string codec;       // a codec's name, or the method's for the fractal curve
+    bool fractal = false;
+    double value = 0.0;  // the setting or the varied value
+    std::string setting; // "quality=75", "rmse=8": the rows' `setting`
+};
+
+struct TStudyPlan {
+    std::vector<TStudyPicture> pictures;
+    std::vector<TStudySkipped> skipped;
+    std::vector<std::string> curves; // in the order the rows take them
+    std::vector<TStudyRowPlan> rows; // picture by picture, curve by curve, setting by setting
+};
+
+// A measured row: the picture's name and the sweep row's columns.
+struct TStudyRow {
+    std::string picture;
+    TSweepRow row;
+};
+
+// One line of the summary: a curve against the reference on one picture, or over all
+// (picture "mean": the mean over the pictures that give a value).
+struct TStudySummaryRow {
+    std::string picture;
+    std::string codec;
+    std::string reference;
+    std::optional<double> bdRatePercent;
+    std::optional<double> bdPsnrDb;
+    std::string note; // why a value is missing
+};
+
+// Check the settings (methods, values, codecs, reference, every curve once) and list the
+// pictures: each is read once, and one that cannot be read, or that the method refuses
+// for its size, is skipped with the reason. EParameterError for refused settings, and for
+// pictures whose rows or charts would share a name.
+TStudyPlan planStudy(const TStudySettings& settings);
+
+// One row, a function of its inputs: `picture` (the plan's picture `name`, of `fileBytes`
+// bytes, read as `pixels`) coded by the row's codec or method, read back and measured
+// as sweep rows are. Random Simple rows start the program's random sequence afresh, so
+// each gives what encode gives for it (they run one at a time). nullopt when stopped.
+std::optional<TStudyRow> computeStudyRow(const TStudySettings& settings, const TStudyRowPlan& row,
+                                         const std::string& picture, const TPixels& pixels, std::int64_t fileBytes,
+                                         const TRowContext& context = {});
+
+// Each curve against the reference, picture by picture in the order of the rows, then the
+// mean rows; curves other than the reference in the order they first come.
+std::vector<TStudySummaryRow> studySummary(const std::vector<TStudyRow>& rows, const std::string& reference,
+                                           TBdFit fit);
+
+// The curves over all pictures, for a chart: for each curve and setting that every
+// picture has, the mean bpp, PSNR and SSIM (a lossless PSNR only when all are lossless,
+// else the mean of the finite ones).
+std::vector<TSweepRow> meanCurves(const std::vector<TStudyRow>& rows);
+
+// rows.csv: picture,codec,setting,bytes,bpp,ratio,psnr,ssim,encode_ms,decode_ms; text
+// fields quoted as CSV quotes them when they hold a comma, a quote or a line break.
+std::string studyRowsCsv(const std::vector<TStudyRow>& rows);
+// Rows read back from rows.csv; an EFileError naming `fileName` and the line for anything
+// else than such a file.
+std::vector<TStudyRow> parseStudyRowsCsv(const std::string& text, const std::string& fileName);
+// summary.csv: picture,codec,reference,bd_rate_percent,bd_psnr_db (empty: no value).
+std::string studySummaryCsv(const std::vector<TStudySummaryRow>& summary);
+
+// The chart file names of a picture ("rd-ascent512.svg") and of the mean ("rd-mean.svg").
+std::string studyChartName(const std::string& pictureName, const std::string& extension);
+
+// What a run did.
+struct TStudyResult {
+    TStudyPlan plan;
+    std::vector<TStudyRow> rows; // every row there is, in the plan's order
+    std::vector<TStudySummaryRow> summary;
+    std::size_t computed = 0; // rows computed by this run
+    std::size_t resumed = 0;  // rows read from an earlier run
+    struct TFailure {
+        TStudyRowPlan row;
+        std::string message;
+    };
+    std::vector<TFailure> failures; // rows whose coding failed (the others went on)
+    std::vector<std::string> files; // the files written
+    bool stopped = false;
+};
+
+// The study on this machine: rows on the engine's worker team, rows.csv rewritten whole
+// (atomically) as rows finish, at most four times a second, so a run stopped or killed
+// at any point leaves only whole rows, and the next run computes only the rows missing.
+class TStudy {
+public:
+    // The bytes of an R-D chart of `rows` for `fileName` (.svg or .png) with `title`;
+    // charts need Qt, which this layer does not link, so the caller lends its writer.
+    using TChartWriter = std::function<std::string(const std::vector<TSweepRow>& rows, const std::string& fileName,
+                                                   const std::string& title)>;
+
+    explicit TStudy(TStudySettings settings);
+
+    // Plan the study and check the output folder: a folder holding the rows of a study of
+    // other parameters or pictures is refused (EParameterError naming what differs), as is
+    // a damaged rows.csv; codec libraries are loaded. Nothing is written. Called by run().
+    void prepare();
+    [[nodiscard]] const TStudyPlan& plan() const { return m_Plan; }
+    // Rows the folder holds already, and rows still to compute (after prepare()).
+    [[nodiscard]] std::size_t rowsResumed() const { return m_Resumed; }
+    [[nodiscard]] std::size_t rowsToCompute() const;
+
+    // Compute the missing rows (rows.csv kept up to date as they finish) and sum them up.
+    // A stop ends it after the rows in flight; the result then holds the rows so far.
+    TStudyResult run();
+    // Write summary.csv and, with a writer, the charts (rd-PICTURE.svg per picture and
+    // rd-mean.svg, and .png with `png`), all or none, adding them to result.files. Apart
+    // from run() so that charts can be drawn on the thread that owns Qt's application.
+    void writeOutputs(TStudyResult& result, const TChartWriter& charts = {}) const;
+
+    // Any thread, while run() works.
+    void requestStop();
+    [[nodiscard]] double progress() const;
+    // The picture and row it is on, the rows done and the time left: "ascent512.bmp:
+    // jp2 ratio=20 (37 of 128 rows, about 1 min 10 s left)".
+    [[nodiscard]] std::string status() const;
+
+private:
+    TStudySettings m_Settings;
+    bool m_Prepared = false;
+    TStudyPlan m_Plan;
+    std::vector<std::optional<TStudyRow>> m_Rows; // by plan index
+    std::size_t m_Resumed = 0;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<std::size_t> m_Done{0};
+    std::size_t m_ToCompute = 0;
+    std::chrono::steady_clock::time_point m_Start;
+    mutable std::mutex m_Mutex;
+    std::string m_Current; // the row last started
+    std::vector<TFractalCompression*> m_Running;
+};
+
+} // namespace vortanex
