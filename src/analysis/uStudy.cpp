@@ -1,10 +1,15 @@
 #include "uStudy.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -32,6 +37,7 @@ constexpr const char* SummaryFile = "summary.csv";
 constexpr const char* ParametersFile = "study.json";
 constexpr const char* RowsHeader = "picture,codec,setting,bytes,bpp,ratio,psnr,ssim,encode_ms,decode_ms";
 constexpr const char* MeanPicture = "mean";
+constexpr const char* LockFile = ".vortanex-study.lock";
 // rows.csv is rewritten whole as rows finish, but not more often than this: a killed run
 // loses at most the rows of the last quarter second.
 constexpr auto RowsWriteInterval = std::chrono::milliseconds(250);
@@ -258,6 +264,47 @@ bool parseWhole(const std::string& text, Number& value) {
 bool parseReal(const std::string& text, double& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// The study's hold on its folder for as long as it runs: a second study there at the same
+// time would overwrite the first one's rows. The system lets go of it when the process
+// ends, however it ends.
+class TFolderLock {
+public:
+    explicit TFolderLock(const fs::path& folder) {
+        const std::string path = (folder / LockFile).string();
+        m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_Fd < 0)
+            throw EFileError("cannot write in the output folder '" + folder.string() + "': " + std::strerror(errno));
+        if (::flock(m_Fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_Fd);
+            throw EFileError("another study is running in the folder '" + folder.string() + "'");
+        }
+    }
+    ~TFolderLock() { ::close(m_Fd); }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    int m_Fd = -1;
+};
+
+// A run killed while it rewrote one of its files leaves that file's hidden temporary
+// (".rows.csv.AbC123", as the atomic writer names them) beside it; the next run, holding
+// the folder, removes them.
+void removeStaleTemporaries(const fs::path& folder) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') continue;
+        const std::string target = name.substr(1, name.size() - 8);
+        const bool ours =
+            target == RowsFile || target == SummaryFile || target == ParametersFile ||
+            (target.rfind("rd-", 0) == 0 && (target.size() > 7 && (target.substr(target.size() - 4) == ".svg" ||
+                                                                   target.substr(target.size() - 4) == ".png")));
+        std::error_code kind;
+        if (ours && entry.is_regular_file(kind)) fs::remove(entry.path(), error);
+    }
 }
 
 std::string durationText(double seconds) {
@@ -611,6 +658,8 @@ TStudyResult TStudy::run() {
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder, error))
         throw EFileError("cannot make the output folder '" + m_Settings.outDirectory + "': " + error.message());
+    const TFolderLock folderLock(folder);
+    removeStaleTemporaries(folder);
     const std::string rowsPath = (folder / RowsFile).string();
     const std::string parameters = parametersJson(m_Settings, m_Plan).dump(2) + "\n";
     writeFileAtomically((folder / ParametersFile).string(), parameters.data(), parameters.size());

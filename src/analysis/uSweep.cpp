@@ -215,6 +215,8 @@ void checkSweepMethod(const TSweepSettings& settings) {
     if (!settings.vary.name.empty()) {
         const TMethodParameter* parameter = findMethodParameter(settings.vary.name);
         if (!parameter) throw ERangeError("'" + settings.vary.name + "' is no encode option");
+        if (!method->reads(settings.vary.name))
+            throw EParameterError("the method " + method->name + " does not read '" + settings.vary.name + "'");
         for (double value : settings.vary.values) checkParameterValue(*parameter, value);
     }
     if (!settings.target.empty() && !method->hasTarget(settings.target))
