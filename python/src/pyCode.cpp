@@ -18,13 +18,13 @@ namespace vortanex::python {
 namespace {
 
 // The decoder's widest filter: 26 taps overflow the 32-bit weights of binomialBlur.
-constexpr int MaxBlur = 25;
+constexpr std::int64_t MaxBlur = 25;
 
 // What a listing costs per block beyond its record: ten 8-byte columns in numpy, and
 // again in the data frame built from them.
 constexpr std::uint64_t FrameRowBytes = 160;
 
-void checkDecodeArguments(int iterations, std::int64_t zoom) {
+void checkDecodeArguments(std::int64_t iterations, std::int64_t zoom) {
     if (iterations < 0 || iterations > 255)
         throw EParameterError("iterations " + std::to_string(iterations) + " is outside 0 .. 255");
     if (zoom < 1 || zoom > std::numeric_limits<std::int32_t>::max())
@@ -64,7 +64,7 @@ TPyCode TPyCode::fromFile(const std::string& path) {
     return TPyCode(std::move(bytes), path);
 }
 
-py::array_t<std::uint8_t> TPyCode::decode(int iterations, std::int64_t zoom, int blur) const {
+py::array_t<std::uint8_t> TPyCode::decode(std::int64_t iterations, std::int64_t zoom, std::int64_t blur) const {
     checkDecodeArguments(iterations, zoom);
     if (blur < 0 || blur > MaxBlur)
         throw EParameterError("blur " + std::to_string(blur) + " is outside 0 .. " + std::to_string(MaxBlur) +
@@ -84,7 +84,8 @@ py::array_t<std::uint8_t> TPyCode::decode(int iterations, std::int64_t zoom, int
         decoded = m_Code->decode(pixels, static_cast<std::uint8_t>(iterations), static_cast<double>(zoom),
                                  [&](int, const TPixels&) { return !stop.load(); });
         if (decoded && blur > 0)
-            binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), blur);
+            binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                         static_cast<std::int32_t>(blur));
     };
     job.stop = [&] { stop.store(true); };
     runStoppable(job, py::none());
@@ -125,7 +126,7 @@ py::dict TPyCode::blocks(const py::object& source) const {
     return columns;
 }
 
-py::dict TPyCode::trace(int iterations, std::int64_t zoom, const py::object& source) const {
+py::dict TPyCode::trace(std::int64_t iterations, std::int64_t zoom, const py::object& source) const {
     checkDecodeArguments(iterations, zoom);
     const bool measured = !source.is_none();
     TPixels picture;

@@ -35,13 +35,13 @@ public:
     // The picture decode gives with `iterations` passes after the first at an integer
     // zoom, smoothed with a `blur`-tap binomial filter (0: none; at most 25): as
     // vortanex-cli decode writes it, as a (height * zoom, width * zoom) array.
-    [[nodiscard]] py::array_t<std::uint8_t> decode(int iterations, std::int64_t zoom, int blur) const;
+    [[nodiscard]] py::array_t<std::uint8_t> decode(std::int64_t iterations, std::int64_t zoom, std::int64_t blur) const;
     // The block listing of info --blocks, one numpy array per column; with a source
     // picture (the code's size) each leaf's collage error.
     [[nodiscard]] py::dict blocks(const py::object& source) const;
     // The trace of decode --trace, one numpy array per column; PSNR and SSIM against a
     // source of the decoded picture's size.
-    [[nodiscard]] py::dict trace(int iterations, std::int64_t zoom, const py::object& source) const;
+    [[nodiscard]] py::dict trace(std::int64_t iterations, std::int64_t zoom, const py::object& source) const;
 
 private:
     std::vector<std::uint8_t> m_Bytes;

@@ -48,7 +48,7 @@ py::dict compare(const py::handle& a, const py::handle& b) {
 }
 
 // The bytes vortanex-cli jpeg writes for the picture at this quality.
-py::bytes jpeg(const py::handle& picture, int quality) {
+py::bytes jpeg(const py::handle& picture, std::int64_t quality) {
     if (quality < 1 || quality > 100)
         throw EParameterError("quality " + std::to_string(quality) + " is outside 1 .. 100");
     const TPixels pixels = toPixels(picture, "picture");
@@ -60,7 +60,7 @@ py::bytes jpeg(const py::handle& picture, int quality) {
     std::vector<std::uint8_t> bytes;
     {
         py::gil_scoped_release release;
-        bytes = jpegBytes(pixels, quality, "the JPEG");
+        bytes = jpegBytes(pixels, static_cast<int>(quality), "the JPEG");
     }
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

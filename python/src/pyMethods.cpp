@@ -22,7 +22,7 @@ namespace vortanex::python {
 namespace {
 
 // Threads an encoding may ask for, as the command line's --threads allows.
-constexpr unsigned MaxThreads = 1024;
+constexpr std::int64_t MaxThreads = 1024;
 
 const TMethodDescriptor& method(const std::string& name) {
     const TMethodDescriptor* found = findMethod(name);
@@ -30,10 +30,11 @@ const TMethodDescriptor& method(const std::string& name) {
     return *found;
 }
 
-void checkThreads(unsigned threads) {
-    if (threads > MaxThreads)
+unsigned checkThreads(std::int64_t threads) {
+    if (threads < 0 || threads > MaxThreads)
         throw EParameterError("threads " + std::to_string(threads) + " is outside 0 .. " + std::to_string(MaxThreads) +
                               " (0: every core)");
+    return static_cast<unsigned>(threads);
 }
 
 py::list parameters() {
@@ -72,15 +73,15 @@ py::list methods() {
 // aiming at `target` when one is named: the code of the file vortanex-cli encode writes
 // for the same picture and options, and what the encoding reports besides.
 py::tuple encode(const py::handle& picture, const std::string& methodName, const std::map<std::string, double>& given,
-                 const std::string& target, unsigned threads, const py::object& progress) {
+                 const std::string& target, std::int64_t threads, const py::object& progress) {
     const TMethodDescriptor& m = method(methodName);
-    checkThreads(threads);
+    const unsigned searchThreads = checkThreads(threads);
     TMethodValues values(m);
     for (const auto& [name, value] : given) values.set(name, value);
     if (!target.empty()) values.setTarget(target, values.value(target));
     TFractalCompression compression;
     compression.setPicture(toPixels(picture, "picture"));
-    compression.setEncoderThreads(threads);
+    compression.setEncoderThreads(searchThreads);
     values.check(compression.m_Width, compression.m_Height);
 
     TMethodOutcome outcome;
@@ -119,7 +120,7 @@ py::tuple encode(const py::handle& picture, const std::string& methodName, const
 // (its width x height bytes are).
 py::dict sweep(const py::handle& source, const std::string& methodName, const std::map<std::string, double>& given,
                const std::string& target, const std::string& varyName, const std::vector<double>& varyValues,
-               const std::vector<int>& jpeg, unsigned threads, const py::object& progress) {
+               const std::vector<std::int64_t>& jpeg, std::int64_t threads, const py::object& progress) {
     const TMethodDescriptor& m = method(methodName);
     TSweepSettings settings;
     settings.method = m.name;
@@ -127,8 +128,12 @@ py::dict sweep(const py::handle& source, const std::string& methodName, const st
     for (const auto& [name, value] : given) settings.values[name] = value;
     settings.vary = {varyName, varyValues};
     settings.target = target;
-    settings.jpegQualities = jpeg;
-    settings.threads = threads;
+    for (const std::int64_t quality : jpeg) {
+        if (quality < 1 || quality > 100)
+            throw EParameterError("the JPEG quality " + std::to_string(quality) + " is outside 1 .. 100");
+        settings.jpegQualities.push_back(static_cast<int>(quality));
+    }
+    settings.threads = checkThreads(threads);
     const bool file = py::isinstance<py::str>(source);
     TPixels picture;
     if (file) {

@@ -59,8 +59,10 @@ void runStoppable(const TStoppableJob& job, const py::object& callback) {
                 }
                 if (callback.is_none()) continue;
                 try {
+                    // None goes on (a callback that only shows progress); False, numpy's
+                    // False_ or anything else false stops.
                     const py::object answer = callback(job.progress ? job.progress() : 0.0);
-                    if (answer.ptr() == Py_False) {
+                    if (!answer.is_none() && !py::bool_(answer)) {
                         refused = true;
                         stop();
                     }

@@ -19,10 +19,11 @@ struct TStoppableJob {
 
 // Run the job and wait for it. Every 50 ms the calling thread takes the GIL to handle
 // pending signals and to call `callback(fraction)` when it is not None. A signal handler
-// that raises (KeyboardInterrupt), a callback that raises, or one that returns False stops
-// the job; it is joined, whatever happened, before this returns. Then the signal's or the
-// callback's exception propagates, or vortanex.Stopped after a False, or the job's own
-// exception; after a job that ends normally the callback is called once more with 1.0.
+// that raises (KeyboardInterrupt), a callback that raises, or one that returns False (any
+// false value but None) stops the job; it is joined, whatever happened, before this
+// returns. Then the signal's or the callback's exception propagates, or vortanex.Stopped
+// after a False, or the job's own exception; after a job that ends normally the callback
+// is called once more with 1.0.
 void runStoppable(const TStoppableJob& job, const py::object& callback);
 
 } // namespace vortanex::python

@@ -59,9 +59,12 @@ def _listing(m):
 
 
 def integer(value, key):
-    """An int (or numpy integer) given as `key`; a TypeError for anything else."""
+    """An int (or numpy integer) given as `key`, for the engine to check its range; a
+    TypeError for anything else."""
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{key} must be an integer, not {type(value).__name__}")
+    if not -2**63 <= value < 2**63:
+        raise ParameterError(f"{key} {value} is outside the 64-bit integers")
     return int(value)
 
 

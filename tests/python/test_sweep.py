@@ -1,5 +1,7 @@
 """Sweeps from Python: the rows of vortanex-cli sweep --csv as a data frame."""
 
+import os
+
 import numpy
 import pandas
 import pytest
@@ -46,3 +48,17 @@ BAD_SWEEPS = [
 def test_refused_sweeps(camera, kwargs, error, message):
     with pytest.raises(error, match=message):
         vortanex.sweep(camera, "quadtree", **kwargs)
+
+
+def test_a_progress_callback_stops_a_sweep():
+    picture = vortanex.read_picture(os.path.join(os.environ["VORTANEX_TEST_DATA"], "ascent512.bmp"))
+    seen = []
+
+    def stop(fraction):
+        seen.append(fraction)
+        return numpy.False_
+
+    with pytest.raises(vortanex.Stopped, match="the sweep was stopped"):
+        vortanex.sweep(picture, "quadtree", vary={"rmse": [0, 0.5]}, quad_min=1, block_rmse=0, threads=1,
+                       progress=stop)
+    assert len(seen) == 1
