@@ -123,6 +123,12 @@ std::vector<int> parseQualities(const std::string& text) {
 
 TSweep::TSweep(TSweepSettings settings) : m_Settings(std::move(settings)) {}
 
+void TSweep::useSource(TPixels picture, std::int64_t bytes) {
+    m_Source = std::move(picture);
+    m_SourceBytes = bytes;
+    m_SourceGiven = true;
+}
+
 void TSweep::prepare() {
     if (m_Prepared) return;
     const TMethodDescriptor* method = findMethod(m_Settings.method);
@@ -141,8 +147,10 @@ void TSweep::prepare() {
     for (int q : m_Settings.jpegQualities)
         if (q < 1 || q > 100) throw ERangeError("the JPEG quality " + std::to_string(q) + " is outside 1 .. 100");
     // The encoder reads the picture as encode does, the measures as compare does.
-    m_Source = readPictureGray(m_Settings.input);
-    m_SourceBytes = fileSize(m_Settings.input);
+    if (!m_SourceGiven) {
+        m_Source = readPictureGray(m_Settings.input);
+        m_SourceBytes = fileSize(m_Settings.input);
+    }
     const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
     const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
     if (!m_Settings.target.empty() && !method->hasTarget(m_Settings.target))

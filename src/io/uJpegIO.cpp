@@ -173,21 +173,29 @@ bool runDecode(TJpegDecodeJob& job) {
     return true;
 }
 
-} // namespace
-
-std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality) {
+// Code the picture in the job's memory destination; the job owns the coded bytes.
+void encodeJpeg(TJpegEncodeJob& job, const TPixels& pixels, int quality, const std::string& fileName) {
     if (quality < 1 || quality > 100)
         throw ERangeError("JPEG quality " + std::to_string(quality) + " is outside the range 1..100 (file '" +
                           fileName + "' not written)");
     // A picture without pixels has nothing to code: its file is empty.
-    if (pixels.outer() == 0 || pixels.inner() == 0) {
-        writeFileAtomically(fileName, nullptr, 0);
-        return 0;
-    }
-    TJpegEncodeJob job;
+    if (pixels.outer() == 0 || pixels.inner() == 0) return;
     job.pixels = &pixels;
     job.quality = quality;
     if (!runEncode(job)) throw EFileError("cannot write JPEG '" + fileName + "': " + std::string(job.error.message));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> jpegBytes(const TPixels& pixels, int quality, const std::string& fileName) {
+    TJpegEncodeJob job;
+    encodeJpeg(job, pixels, quality, fileName);
+    return std::vector<std::uint8_t>(job.output, job.output + job.outputSize);
+}
+
+std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality) {
+    TJpegEncodeJob job;
+    encodeJpeg(job, pixels, quality, fileName);
     writeFileAtomically(fileName, job.output, job.outputSize);
     return job.outputSize;
 }

@@ -1,7 +1,9 @@
 // Grayscale JPEG files through the libjpeg API; libjpeg errors become EFileError.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/uMatrix.h"
 
@@ -13,6 +15,8 @@ namespace vortanex {
 // above libjpeg's 65500 pixels) leaves an existing file untouched.
 // Written atomically (writeFileAtomically); returns the number of bytes written.
 std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality);
+// The bytes writeJpegGray writes, coded in memory; `fileName` names them in messages.
+std::vector<std::uint8_t> jpegBytes(const TPixels& pixels, int quality, const std::string& fileName);
 
 // Read a JPEG (gray or colour) with libjpeg's default decompression; gray = blue channel.
 // A file that is damaged, truncated or no JPEG is an EFileError with libjpeg's message;
