@@ -204,6 +204,12 @@ TSweepRow codecSweepRow(const TCodec& codec, double setting, const TPixels& sour
 
 TSweep::TSweep(TSweepSettings settings) : m_Settings(std::move(settings)) {}
 
+void TSweep::useSource(TPixels picture, std::int64_t bytes) {
+    m_Source = std::move(picture);
+    m_SourceBytes = bytes;
+    m_SourceGiven = true;
+}
+
 void checkSweepMethod(const TSweepSettings& settings) {
     const TMethodDescriptor* method = findMethod(settings.method);
     if (!method) throw ERangeError("no encoding method is called '" + settings.method + "'");
@@ -256,8 +262,10 @@ void TSweep::prepare() {
         if (q < 1 || q > 100) throw ERangeError("the JPEG quality " + std::to_string(q) + " is outside 1 .. 100");
     checkCodecSeries(m_Settings.codecs);
     // The encoder reads the picture as encode does, the measures as compare does.
-    m_Source = readCodecPicture(m_Settings.input);
-    m_SourceBytes = fileSize(m_Settings.input);
+    if (!m_SourceGiven) {
+        m_Source = readCodecPicture(m_Settings.input);
+        m_SourceBytes = fileSize(m_Settings.input);
+    }
     checkSweepPicture(m_Settings, m_Source);
     m_Prepared = true;
 }

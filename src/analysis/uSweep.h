@@ -105,6 +105,11 @@ class TSweep {
 public:
     explicit TSweep(TSweepSettings settings);
 
+    // Sweep a picture already in memory instead of reading `input` (which then only names
+    // it in messages); `bytes` stands for the source file's size in every row's ratio.
+    // Call before prepare().
+    void useSource(TPixels picture, std::int64_t bytes);
+
     // Check the settings and read the source: every refusal (unknown method, missing or
     // unreadable source, no rows, values the method refuses for the picture, as encode
     // refuses them) happens here, before any encoding. Called by run() too.
@@ -127,6 +132,7 @@ public:
 private:
     TSweepSettings m_Settings;
     bool m_Prepared = false;
+    bool m_SourceGiven = false;
     TPixels m_Source;
     std::int64_t m_SourceBytes = 0;
     std::atomic<bool> m_Stop{false};
