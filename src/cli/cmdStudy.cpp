@@ -1,13 +1,10 @@
 // vortanex-cli study PICTURES... --out DIR: every picture coded by the method at each
 // varied value and by each codec at its settings, every file measured, each curve summed
 // up against a reference by its Bjøntegaard deltas; resumable from the rows DIR holds.
-#include <malloc.h>
-
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis/uStudy.h"
@@ -57,13 +54,7 @@ void study(const TStudyOptions& o, const GlobalOptions& global) {
     settings.png = o.png;
     settings.threads = o.threads;
     requireCharts(); // the charts are part of every study: a missing module stops it before any work
-    // The command line keeps one heap for all its threads (main.cpp), right for one encoding
-    // on every core; a study's rows allocate side by side, one encoder each, and on one
-    // heap they would queue for its lock (4 x 8 quadtree rows of 512 x 512 spent 5 s of
-    // system time in futex waits on 15 cores). Each thread gets a heap of its own, as
-    // glibc gives by default, before the rows' threads start.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    mallopt(M_ARENA_MAX, static_cast<int>(8 * cores));
+    useHeapPerThread();
     TStudy run(settings);
     run.prepare();
     for (const TStudySkipped& s : run.plan().skipped)

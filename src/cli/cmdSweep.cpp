@@ -55,6 +55,7 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
     checkOutputs({{"--csv", o.csv}, {"--plot", o.plot}}, {{"IN", o.input}});
     TSweep run(settings);
     run.prepare();
+    useHeapPerThread();
 
     std::vector<TSweepRow> rows;
     runWithProgress([&] { return run.progress(); }, [&] { return run.status(); }, [&] { rows = run.run(); });
