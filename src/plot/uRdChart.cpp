@@ -32,8 +32,6 @@ void fitAxis(QValueAxis* axis, double low, double high) {
     if (margin == 0.0) margin = std::max(std::fabs(high) * 0.05, 0.01);
     axis->setRange(low - margin, high + margin);
     axis->applyNiceNumbers(); // round tick values a reader can use
-    // Rates are never negative: the axis of a curve near 0 bpp starts at 0.
-    if (low >= 0.0 && axis->min() < 0.0) axis->setMin(0.0);
 }
 
 // Labels with as many decimals as the ticks' spacing needs (at least `fewest`): values
@@ -42,7 +40,7 @@ void fitLabels(QValueAxis* axis, int fewest) {
     const double spacing = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
     int decimals = fewest;
     if (spacing > 0.0 && std::isfinite(spacing))
-        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(spacing) - 1e-9)), fewest, 12);
+        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(spacing) - 1e-9)), fewest, 4);
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
 
@@ -50,15 +48,16 @@ std::string lowerSuffix(const QString& fileName) { return fileName.section('.', 
 
 } // namespace
 
-QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, const QString& subject) {
+QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, const TRdChartTexts& texts) {
     auto chart = std::make_unique<QChart>();
-    const QString title = measure == TRdMeasure::psnr ? "PSNR vs bits per pixel" : "SSIM vs bits per pixel";
-    chart->setTitle(subject.isEmpty() ? title : subject + ": " + title);
+    QString title = measure == TRdMeasure::psnr ? texts.psnrTitle : texts.ssimTitle;
+    if (!texts.pictureName.isEmpty()) title += QStringLiteral(": ") + texts.pictureName;
+    chart->setTitle(title);
     auto* axisX = new QValueAxis;
-    axisX->setTitleText("bits per pixel");
+    axisX->setTitleText(texts.bitsPerPixel);
     axisX->setLabelFormat("%.3g");
     auto* axisY = new QValueAxis;
-    axisY->setTitleText(measure == TRdMeasure::psnr ? "PSNR (dB)" : "SSIM");
+    axisY->setTitleText(measure == TRdMeasure::psnr ? texts.psnrAxis : texts.ssimAxis);
     axisY->setLabelFormat(measure == TRdMeasure::psnr ? "%.1f" : "%.3f");
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
@@ -75,8 +74,7 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, con
             highestPsnr = std::max(highestPsnr, row.psnr);
     }
     const double losslessLevel = std::isfinite(highestPsnr) ? std::ceil(highestPsnr) + 5.0 : 100.0;
-    if (measure == TRdMeasure::psnr && lossless)
-        axisY->setTitleText(QStringLiteral("PSNR (dB; lossless drawn at %1)").arg(losslessLevel));
+    if (measure == TRdMeasure::psnr && lossless) axisY->setTitleText(texts.losslessPsnrAxis.arg(losslessLevel));
     std::vector<std::string> codecs;
     for (const TSweepRow& row : rows)
         if (std::find(codecs.begin(), codecs.end(), row.codec) == codecs.end()) codecs.push_back(row.codec);
@@ -120,10 +118,10 @@ namespace {
 
 // Both charts on one scene, PSNR left and SSIM right, painted by `paint` onto a device.
 template <typename Paint>
-void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, const QString& subject, Paint&& paint) {
+void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, const TRdChartTexts& texts, Paint&& paint) {
     QGraphicsScene scene(0, 0, width, height);
-    QChart* psnr = buildRdChart(rows, TRdMeasure::psnr, subject);
-    QChart* ssim = buildRdChart(rows, TRdMeasure::ssim, subject);
+    QChart* psnr = buildRdChart(rows, TRdMeasure::psnr, texts);
+    QChart* ssim = buildRdChart(rows, TRdMeasure::ssim, texts);
     scene.addItem(psnr); // the scene owns both charts from here
     scene.addItem(ssim);
     psnr->setGeometry(0, 0, width / 2.0, height);
@@ -133,10 +131,10 @@ void drawBoth(const std::vector<TSweepRow>& rows, int width, int height, const Q
 
 } // namespace
 
-QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width, int height, const QString& subject) {
+QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width, int height, const TRdChartTexts& texts) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::white);
-    drawBoth(rows, width, height, subject, [&](QGraphicsScene& scene) {
+    drawBoth(rows, width, height, texts, [&](QGraphicsScene& scene) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
@@ -149,7 +147,7 @@ bool isRdChartFileName(const QString& fileName) {
     return fileName.contains('.') && (suffix == "svg" || suffix == "png");
 }
 
-QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName, const QString& subject) {
+QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName, const TRdChartTexts& texts) {
     if (!isRdChartFileName(fileName))
         throw ERangeError("the chart file '" + fileName.toStdString() + "' must end in .svg or .png");
     constexpr int Width = 1200;
@@ -158,7 +156,7 @@ QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileNa
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (lowerSuffix(fileName) == "png") {
-        if (!renderRdCharts(rows, Width, Height, subject).save(&buffer, "PNG"))
+        if (!renderRdCharts(rows, Width, Height, texts).save(&buffer, "PNG"))
             throw EFileError("the chart could not be coded as PNG");
         return bytes;
     }
@@ -167,7 +165,7 @@ QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileNa
     generator.setSize(QSize(Width, Height));
     generator.setViewBox(QRect(0, 0, Width, Height));
     generator.setTitle("Rate-distortion");
-    drawBoth(rows, Width, Height, subject, [&](QGraphicsScene& scene) {
+    drawBoth(rows, Width, Height, texts, [&](QGraphicsScene& scene) {
         QPainter painter(&generator);
         scene.render(&painter, QRectF(0, 0, Width, Height), QRectF(0, 0, Width, Height));
     });

@@ -93,7 +93,9 @@ extern "C" __attribute__((visibility("default"))) bool vortanexRdChartFile(const
                                                                            std::string* bytes, std::string* error) {
     try {
         const TChartApplication application;
-        const QByteArray data = vortanex::rdChartFile(*rows, QString::fromUtf8(fileName), QString::fromUtf8(subject));
+        vortanex::TRdChartTexts texts;
+        texts.pictureName = QString::fromUtf8(subject);
+        const QByteArray data = vortanex::rdChartFile(*rows, QString::fromUtf8(fileName), texts);
         bytes->assign(data.constData(), static_cast<std::size_t>(data.size()));
         return true;
     } catch (const std::exception& e) {
