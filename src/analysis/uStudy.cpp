@@ -307,13 +307,6 @@ void removeStaleTemporaries(const fs::path& folder) {
     }
 }
 
-std::string durationText(double seconds) {
-    const auto s = static_cast<long long>(std::llround(std::max(0.0, seconds)));
-    if (s >= 3600) return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
-    if (s >= 60) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
-    return std::to_string(s) + " s";
-}
-
 } // namespace
 
 std::string studyChartName(const std::string& pictureName, const std::string& extension) {
@@ -635,19 +628,34 @@ double TStudy::progress() const {
     return std::min(1.0, (static_cast<double>(m_Done.load()) + running) / static_cast<double>(m_ToCompute));
 }
 
-std::string TStudy::status() const {
-    const double p = progress();
-    std::string current;
+TStudyProgress TStudy::progressReport() const {
+    TStudyProgress p;
+    p.fraction = progress();
     {
         std::lock_guard lock(m_Mutex);
-        current = m_Current;
+        p.row = m_Current;
     }
-    std::string text = current.empty() ? std::string("Planning the study") : current;
-    text += " (" + std::to_string(m_Done.load()) + " of " + std::to_string(m_ToCompute) + " rows";
+    p.done = m_Done.load();
+    p.total = m_ToCompute;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
-    if (!current.empty() && p > 0.0 && (m_Done.load() > 0 || p >= 0.02))
-        text += ", about " + durationText(elapsed * (1.0 - p) / p) + " left";
+    if (!p.row.empty() && p.fraction > 0.0 && (p.done > 0 || p.fraction >= 0.02))
+        p.secondsLeft = elapsed * (1.0 - p.fraction) / p.fraction;
+    return p;
+}
+
+std::string TStudy::status() const {
+    const TStudyProgress p = progressReport();
+    std::string text = p.row.empty() ? std::string("Planning the study") : p.row;
+    text += " (" + std::to_string(p.done) + " of " + std::to_string(p.total) + " rows";
+    if (p.secondsLeft) text += ", about " + durationText(*p.secondsLeft) + " left";
     return text + ")";
+}
+
+std::string TStudy::durationText(double seconds) {
+    const auto s = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+    if (s >= 3600) return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
+    if (s >= 60) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+    return std::to_string(s) + " s";
 }
 
 TStudyResult TStudy::run() {
@@ -801,10 +809,6 @@ TStudyResult TStudy::run() {
     if (fs::exists(rowsPath, error)) result.files.push_back(rowsPath);
     result.files.push_back((folder / ParametersFile).string());
 
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Current = result.stopped ? "Prerusene uzivatelom" : "Hotovo";
-    }
     return result;
 }
 

@@ -136,6 +136,15 @@ struct TStudyResult {
     bool stopped = false;
 };
 
+// Where a running study stands.
+struct TStudyProgress {
+    double fraction = 0.0;             // 0..1 of the rows to compute, with the running encodings' own progress
+    std::string row;                   // the row last started, "picture: codec setting"; empty before the first
+    std::size_t done = 0;              // rows computed so far
+    std::size_t total = 0;             // rows to compute
+    std::optional<double> secondsLeft; // once a row is done, the time the rest will take at this pace
+};
+
 // The study on this machine: rows on the engine's worker team, rows.csv rewritten whole
 // (atomically) as rows finish, at most four times a second, so a run stopped or killed
 // at any point leaves only whole rows, and the next run computes only the rows missing.
@@ -168,9 +177,12 @@ public:
     // Any thread, while run() works.
     void requestStop();
     [[nodiscard]] double progress() const;
+    [[nodiscard]] TStudyProgress progressReport() const;
     // The picture and row it is on, the rows done and the time left: "ascent512.bmp:
     // jp2 ratio=20 (37 of 128 rows, about 1 min 10 s left)".
     [[nodiscard]] std::string status() const;
+    // "1 min 10 s", "2 h 5 min", "45 s".
+    static std::string durationText(double seconds);
 
 private:
     TStudySettings m_Settings;

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
@@ -29,6 +30,7 @@
 #include "uApplication.h"
 #include "uFractalPage.h"
 #include "uParamReaders.h"
+#include "uStudyPanel.h"
 
 namespace vortanex {
 
@@ -123,6 +125,10 @@ TAnalysisPage::TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs
     form->addRow(QStringLiteral("Meneny parameter"), cbAParameter);
     form->addRow(QStringLiteral("Hodnoty (oddelene ciarkou)"), leAValues);
     form->addRow(QStringLiteral("Kvality JPEG (prazdne = ziadne)"), leAJpeg);
+    leACodecs = new QLineEdit;
+    leACodecs->setObjectName(QStringLiteral("leACodecs"));
+    leACodecs->setPlaceholderText(tr("napr. jp2=8,16,32 webp=30,60,90"));
+    form->addRow(tr("Kodeky (NAZOV=hodnoty, oddelene medzerou)"), leACodecs);
     sweepLayout->addLayout(form);
     auto* buttons = new QHBoxLayout;
     btnASweep = addButton("btnASweep", QStringLiteral("Spustit"), &TAnalysisPage::btnASweepClick);
@@ -151,7 +157,14 @@ TAnalysisPage::TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs
     charts->addWidget(cvAPsnr);
     charts->addWidget(cvASsim);
     sweepLayout->addLayout(charts, 1);
-    splitter->addWidget(gbASweep);
+    // The sweep of the fractal page's original, and the study of a folder of pictures.
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("tabsARight"));
+    tabs->addTab(gbASweep, tr("Jeden obrazok"));
+    m_StudyPanel = new TStudyPanel([this](const TMethodDescriptor& method) { return fixedValues(method); });
+    connect(m_StudyPanel, &TStudyPanel::logRequested, this, &TAnalysisPage::logRequested);
+    tabs->addTab(m_StudyPanel, tr("Studia priecinka"));
+    splitter->addWidget(tabs);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({330, 500});
 
@@ -220,6 +233,20 @@ void TAnalysisPage::btnATraceClick() {
 
 // --- the sweep ---
 
+// The parameters that stay fixed are those typed on the method's tab of the fractal page.
+TParameterValues TAnalysisPage::fixedValues(const TMethodDescriptor& method) const {
+    TParameterValues values;
+    for (const auto& [name, edit] : m_FractalPage.sweepEdits(method.name)) {
+        const TMethodParameter* parameter = findMethodParameter(name);
+        const auto& used = method.parameters;
+        if (parameter == nullptr || std::find(used.begin(), used.end(), name) == used.end()) continue;
+        const double value = readReal(edit->text(), QString::fromStdString(name));
+        checkParameterValue(*parameter, value);
+        values[name] = value;
+    }
+    return values;
+}
+
 void TAnalysisPage::btnASweepClick() {
     if (m_SweepJob) return;
     if (m_FractalPage.originalFile().isEmpty())
@@ -229,19 +256,11 @@ void TAnalysisPage::btnASweepClick() {
     settings.method = cbAMethod->currentText().toStdString();
     const TMethodDescriptor* method = findMethod(settings.method);
     if (method == nullptr) throw VortanexError("Unknown method " + settings.method);
-    // The parameters that stay fixed are those typed on the method's tab of the fractal page.
-    const std::vector<std::pair<std::string, const QLineEdit*>> edits = m_FractalPage.sweepEdits(settings.method);
-    for (const auto& [name, edit] : edits) {
-        const TMethodParameter* parameter = findMethodParameter(name);
-        const auto& used = method->parameters;
-        if (parameter == nullptr || std::find(used.begin(), used.end(), name) == used.end()) continue;
-        const double value = readReal(edit->text(), QString::fromStdString(name));
-        checkParameterValue(*parameter, value);
-        settings.values[name] = value;
-    }
+    for (const auto& [name, value] : fixedValues(*method)) settings.values[name] = value;
     settings.vary =
         parseVary(cbAParameter->currentText().toStdString() + "=" + leAValues->text().toStdString(), *method);
     if (!leAJpeg->text().trimmed().isEmpty()) settings.jpegQualities = parseQualities(leAJpeg->text().toStdString());
+    settings.codecs = parseCodecList(leACodecs->text());
     auto sweep = std::make_shared<TSweep>(std::move(settings));
     sweep->prepare(); // every refusal before any work starts
 
@@ -286,7 +305,7 @@ void TAnalysisPage::btnASweepClick() {
         if (m_SweepJob.get() == job) runHandler([this, &result] { finishSweep(std::move(result)); });
     });
     for (QWidget* widget : std::initializer_list<QWidget*>{btnASweep, btnAExportChart, btnAExportCsv, cbAMethod,
-                                                           cbAParameter, leAValues, leAJpeg})
+                                                           cbAParameter, leAValues, leAJpeg, leACodecs})
         widget->setEnabled(false);
     btnASweepStop->setEnabled(true);
     pbASweep->setValue(0);
@@ -309,8 +328,9 @@ void TAnalysisPage::showSweepProgress(qint64 percent, const QString& status) {
 void TAnalysisPage::finishSweep(TJobResult result) {
     if (!m_SweepJob) return;
     const bool stopped = m_SweepJob->stopRequested();
-    m_SweepJob.reset();  // the job has sent its last signal: this joins its ending thread
-    for (QWidget* widget : std::initializer_list<QWidget*>{btnASweep, cbAMethod, cbAParameter, leAValues, leAJpeg})
+    m_SweepJob.reset(); // the job has sent its last signal: this joins its ending thread
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{btnASweep, cbAMethod, cbAParameter, leAValues, leAJpeg, leACodecs})
         widget->setEnabled(true);
     btnASweepStop->setEnabled(false);
     const bool failed = !result.failure().empty();

@@ -1,5 +1,6 @@
 // The analysis page: the convergence trace of the held code against the loaded original,
-// and rate-distortion sweeps of a fractal method against JPEG, run in the background.
+// rate-distortion sweeps of a fractal method against JPEG and the other codecs, and studies
+// of a folder of pictures, run in the background.
 #pragma once
 
 #include <QWidget>
@@ -24,6 +25,7 @@ class QTableWidget;
 namespace vortanex {
 
 class TFractalPage;
+class TStudyPanel;
 
 class TAnalysisPage : public QWidget {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     [[nodiscard]] const std::vector<TTracePass>& tracePasses() const { return m_Trace; }
     // The sweep running in the background, if any.
     [[nodiscard]] TBackgroundJob* sweepJob() const { return m_SweepJob.get(); }
+    // The study of a folder of pictures.
+    [[nodiscard]] TStudyPanel* studyPanel() const { return m_StudyPanel; }
 
 signals:
     // A line for the window's log.
@@ -55,6 +59,7 @@ private:
     void showSweepProgress(qint64 percent, const QString& status);
     void finishSweep(TJobResult result);
     void showRows();
+    [[nodiscard]] TParameterValues fixedValues(const TMethodDescriptor& method) const;
     QPushButton* addButton(const char* name, const QString& caption, void (TAnalysisPage::*handler)());
 
     const TFractalPage& m_FractalPage;
@@ -71,6 +76,8 @@ private:
     QComboBox* cbAParameter = nullptr;
     QLineEdit* leAValues = nullptr;
     QLineEdit* leAJpeg = nullptr;
+    QLineEdit* leACodecs = nullptr;
+    TStudyPanel* m_StudyPanel = nullptr;
     QPushButton* btnASweep = nullptr;
     QPushButton* btnASweepStop = nullptr;
     QPushButton* btnAExportChart = nullptr;

@@ -1,5 +1,5 @@
-// The comparison page: a source picture and a reproduction (bitmap, JPEG or a decoded
-// .fci file) measured against each other.
+// The comparison page: a source picture and a reproduction (bitmap, JPEG, a decoded .fci
+// file, or a JPEG 2000, WebP or JPEG XL file) measured against each other.
 #include "uComparisonPage.h"
 
 #include <QComboBox>
@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "codecs/uCodec.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
@@ -133,8 +134,7 @@ void TComparisonPage::takeFractalOriginal(const QImage& bitmap, const QString& f
 }
 
 void TComparisonPage::takeFractalResult(const QImage& bitmap, std::int64_t codeBytes) {
-    if (bitmap.isNull())
-        throw VortanexError("The fractal page shows no decoded result: decode a code there first.");
+    if (bitmap.isNull()) throw VortanexError("The fractal page shows no decoded result: decode a code there first.");
     imgP2->setBitmap(bitmap);
     m_PSize2 = checkedNarrow<std::int32_t>(codeBytes, "file size");
 }
@@ -236,12 +236,10 @@ void TComparisonPage::createPage() {
     bottomLayout->addWidget(Panel1);
 }
 
-
 void TComparisonPage::createStudyWidgets() {
     // Zoom, the difference's amplification and the one-click sources.
     m_PZoom = new TZoomGroup(this);
-    QHBoxLayout* comparisonBar =
-        addZoomBar(this, QStringLiteral("P"), m_PZoom, {imgP1, imgP2, imgPRozdiel});
+    QHBoxLayout* comparisonBar = addZoomBar(this, QStringLiteral("P"), m_PZoom, {imgP1, imgP2, imgPRozdiel});
     auto* amplifyLabel = new QLabel(QStringLiteral("Zosilnenie rozdielu"));
     amplifyLabel->setObjectName(QStringLiteral("cbPAmplifyLabel"));
     cbPAmplify = new QComboBox;
@@ -270,6 +268,16 @@ void TComparisonPage::createStudyWidgets() {
     addSource("btnPTakeJpeg", QStringLiteral("Posledny JPEG"),
               QStringLiteral("Obrazok c.2 = posledny subor ulozeny na strane JPEG Kompresia"),
               &TComparisonPage::btnPTakeJpegClick);
+    addSource("btnPLoadReproCodec", tr("Reprodukcia - JP2, WebP, JXL"),
+              tr("Obrazok c.2 = subor JPEG 2000, WebP alebo JPEG XL"), &TComparisonPage::btnPLoadReproCodecClick);
+}
+
+void TComparisonPage::btnPLoadReproCodecClick() {
+    const QString name = m_Dialogs.openFileName(window(), tr("JPEG 2000|*.jp2 *.j2k|WebP|*.webp|JPEG XL|*.jxl"));
+    if (name.isEmpty()) return;
+    imgP2->setPixels(readCodecPicture(engineFileName(name)));
+    m_PSize2 = 0;
+    m_PSize2 = fileSize32(name);
 }
 
 } // namespace vortanex

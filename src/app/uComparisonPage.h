@@ -59,13 +59,14 @@ private:
     void btnPTakeFOriginalClick();
     void btnPTakeFResultClick();
     void btnPTakeJpegClick();
+    void btnPLoadReproCodecClick();
     void showComparisonProgress(int percent);
 
     const TFileDialogs& m_Dialogs;
     TFractalCompression* m_Compression = nullptr;
     std::int32_t m_PSize1 = 0;
     std::int32_t m_PSize2 = 0;
-    QString m_JLastFile;  // the JPEG page's last written file
+    QString m_JLastFile; // the JPEG page's last written file
 
     TPictureBox* imgP1 = nullptr;
     TPictureBox* imgP2 = nullptr;
