@@ -1,13 +1,12 @@
 #include "uBackgroundJob.h"
 
-#include "image/uNumeric.h"
-
 #include <chrono>
-
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include "image/uNumeric.h"
 
 namespace vortanex {
 
