@@ -35,7 +35,8 @@ void addMethodOptions(CLI::App* cmd, TMethodOptions& options, bool varyRequired)
     TMethodOptions* o = &options;
     std::vector<std::string> names;
     for (const TMethodDescriptor& m : methodRegistry()) names.push_back(m.name);
-    cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(names))->capture_default_str();
+    o->methodOption =
+        cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(names))->capture_default_str();
     cmd->add_option("--vary", o->vary, "NAME=V1,V2,...: the encode option to vary and its values")
         ->required(varyRequired);
     for (const TMethodParameter& p : methodParameters()) {
@@ -70,7 +71,16 @@ TSweepSettings methodSettings(const TMethodOptions& o) {
     settings.values = o.values;
     for (const auto& [name, value] : method->defaults)
         if (o.given.at(name)->count() == 0) settings.values[name] = value;
-    if (!o.vary.empty()) settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
+    if (o.vary.empty()) {
+        // Without a fractal curve, its options would be dropped without a word.
+        std::string given = o.methodOption != nullptr && o.methodOption->count() > 0 ? "--method" : "";
+        for (const TMethodParameter& p : methodParameters())
+            if (given.empty() && o.given.at(p.name)->count() > 0) given = "--" + p.name;
+        if (!given.empty())
+            throw CLI::ValidationError(given, "applies to the method's curve, which needs --vary NAME=V1,V2,...");
+    } else {
+        settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
+    }
     // Every option given applies to every row: one the method does not read, or one that
     // is also varied, would be dropped without a word.
     std::vector<std::string> givenTargets;

@@ -18,6 +18,7 @@ struct TMethodOptions {
     std::string vary;
     TParameterValues values = defaultParameterValues();
     std::map<std::string, CLI::Option*> given; // each parameter's option, to tell whether it was given
+    CLI::Option* methodOption = nullptr;       // --method, to tell whether it was given
     std::vector<std::string> codecs;           // each --codec NAME=V1,V2,...
 };
 
@@ -27,7 +28,8 @@ void addMethodOptions(CLI::App* command, TMethodOptions& options, bool varyRequi
 // The fractal settings the options give (method, fixed values with the method's own
 // defaults for those not given, the varied parameter and the target aimed at), refusing
 // as bad usage an option the method does not read, one also varied, or two targets. No
-// --vary gives no varied values.
+// --vary gives no varied values, and then --method or an encode option is refused: it
+// would apply to no row.
 TSweepSettings methodSettings(const TMethodOptions& options);
 // The codecs and their settings; a refused --codec is bad usage.
 std::vector<TCodecSeries> codecSettings(const TMethodOptions& options);

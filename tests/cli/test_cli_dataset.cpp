@@ -242,6 +242,11 @@ TEST_F(CliDataset, StudyListsSkippedPicturesWritesItsFilesAndRefusesAnotherStudy
     EXPECT_NE(other.err.find("holds the rows of another study: its codecs are jpeg=20,40,60,80 webp=20,40,60,80"),
               std::string::npos)
         << other.err;
+    for (const char* unused : {" --method quadtree-rd", " --rmse 8"}) {
+        const TCliRun r = run("study" + common + unused + " --out " + quoted("out3"));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("applies to the method's curve, which needs --vary"), std::string::npos) << r.err;
+    }
     const TCliRun noReference = run("study" + common + " --reference jp2 --out " + quoted("out2"));
     EXPECT_EQ(noReference.status, 2) << noReference.err;
     EXPECT_NE(noReference.err.find("the reference 'jp2' is none of the study's curves (jpeg, webp)"), std::string::npos)
