@@ -608,11 +608,11 @@ void TStudy::prepare() {
             ++m_Resumed;
         }
     }
-    m_ToCompute = m_Plan.rows.size() - m_Resumed;
-    m_Prepared = true;
+    m_ToCompute.store(m_Plan.rows.size() - m_Resumed);
+    m_Prepared.store(true);
 }
 
-std::size_t TStudy::rowsToCompute() const { return m_ToCompute; }
+std::size_t TStudy::rowsToCompute() const { return m_ToCompute.load(); }
 
 void TStudy::requestStop() {
     m_Stop.store(true);
@@ -621,23 +621,26 @@ void TStudy::requestStop() {
 }
 
 double TStudy::progress() const {
-    if (m_ToCompute == 0) return m_Prepared ? 1.0 : 0.0;
+    const std::size_t toCompute = m_ToCompute.load();
+    if (toCompute == 0) return m_Prepared.load() ? 1.0 : 0.0;
     std::lock_guard lock(m_Mutex);
     double running = 0.0;
     for (const TFractalCompression* c : m_Running) running += c->progress();
-    return std::min(1.0, (static_cast<double>(m_Done.load()) + running) / static_cast<double>(m_ToCompute));
+    return std::min(1.0, (static_cast<double>(m_Done.load()) + running) / static_cast<double>(toCompute));
 }
 
 TStudyProgress TStudy::progressReport() const {
     TStudyProgress p;
     p.fraction = progress();
+    std::chrono::steady_clock::time_point start;
     {
         std::lock_guard lock(m_Mutex);
         p.row = m_Current;
+        start = m_Start;
     }
     p.done = m_Done.load();
-    p.total = m_ToCompute;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+    p.total = m_ToCompute.load();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!p.row.empty() && p.fraction > 0.0 && (p.done > 0 || p.fraction >= 0.02))
         p.secondsLeft = elapsed * (1.0 - p.fraction) / p.fraction;
     return p;
@@ -660,7 +663,10 @@ std::string TStudy::durationText(double seconds) {
 
 TStudyResult TStudy::run() {
     prepare();
-    m_Start = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Start = std::chrono::steady_clock::now();
+    }
     const fs::path folder(m_Settings.outDirectory);
     std::error_code error;
     fs::create_directories(folder, error);

@@ -186,16 +186,17 @@ public:
 
 private:
     TStudySettings m_Settings;
-    bool m_Prepared = false;
+    // Read by progress() from any thread while run() prepares.
+    std::atomic<bool> m_Prepared{false};
     TStudyPlan m_Plan;
     std::vector<std::optional<TStudyRow>> m_Rows; // by plan index
     std::size_t m_Resumed = 0;
     std::atomic<bool> m_Stop{false};
     std::atomic<std::size_t> m_Done{0};
-    std::size_t m_ToCompute = 0;
-    std::chrono::steady_clock::time_point m_Start;
+    std::atomic<std::size_t> m_ToCompute{0};
     mutable std::mutex m_Mutex;
-    std::string m_Current; // the row last started
+    std::chrono::steady_clock::time_point m_Start; // under m_Mutex
+    std::string m_Current;                         // the row last started
     std::vector<TFractalCompression*> m_Running;
 };
 

@@ -240,7 +240,8 @@ TEST_F(CliOutputs, SeveralOutputsAreWrittenAllOrNone) {
 // A sweep ended by SIGTERM or SIGINT leaves no temporary file or folder behind, nor a
 // half-written output.
 TEST_F(CliOutputs, AnEndedSweepLeavesNoTemporaryFolder) {
-    writeBitmapGray(path("large.bmp"), makePicture(512, 512, [](auto x, auto y) {
+    // Large enough that its rows take seconds: it is ended long before.
+    writeBitmapGray(path("large.bmp"), makePicture(1024, 1024, [](auto x, auto y) {
                         return static_cast<int>((x * 7 + y * 13 + x * y / 5) % 256);
                     }));
     const std::filesystem::path temporary = m_Dir / "tmp";
