@@ -41,7 +41,8 @@ double psnrOf(const TPixels& a, const TPixels& b) {
 // and every library pads its last blocks: a photograph's corner.
 TPixels photo(std::size_t width = 75, std::size_t height = 53) {
     const TPixels camera = readBitmapGray(testData("camera256.bmp"));
-    return makePicture(width, height, [&](std::size_t x, std::size_t y) { return camera[x + 90][y + 40]; });
+    return makePicture(width, height,
+                       [&](std::size_t x, std::size_t y) { return camera[(x + 90) % 256][(y + 40) % 256]; });
 }
 
 std::vector<std::uint8_t> slurpBytes(const std::filesystem::path& file) {
