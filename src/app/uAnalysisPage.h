@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/uSweep.h"
 #include "analysis/uTrace.h"
+#include "plot/uRdChart.h"
 #include "uBackgroundJob.h"
 #include "uFileDialogs.h"
 
@@ -55,7 +57,22 @@ private:
     void showSweepProgress(qint64 percent, const QString& status);
     void finishSweep(TJobResult result);
     void showRows();
-    QPushButton* addButton(const char* name, const QString& caption, void (TAnalysisPage::*handler)());
+    void showTrace();
+    [[nodiscard]] TRdChartTexts chartTexts() const;
+    QPushButton* addButton(const char* name, const char* caption, void (TAnalysisPage::*handler)());
+
+    // What the last trace was made of, to say it (again in another language).
+    struct TTraceState {
+        QString code;     // the code's source: its original or its .fci file
+        QString original; // the loaded original
+        bool measured = false;
+        bool sameOrigin = false;
+        bool codeEncodedHere = false;
+        std::pair<int, int> codeSize;
+        std::pair<int, int> originalSize;
+    };
+    TTraceState m_TraceState;
+    QString m_SweepName; // the picture the sweep's rows were measured on
 
     const TFractalPage& m_FractalPage;
     const TFileDialogs& m_Dialogs;

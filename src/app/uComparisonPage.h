@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "uFileDialogs.h"
 
@@ -37,7 +39,7 @@ public:
     // as picture 1, its decoded result (with the size of the code's file) as picture 2, the
     // JPEG page's last file as picture 2.
     void takeFractalOriginal(const QImage& bitmap, const QString& file);
-    void takeFractalResult(const QImage& bitmap, std::int64_t codeBytes);
+    void takeFractalResult(const QImage& bitmap, std::int64_t codeBytes, const QString& name);
     void jpegSaved(const QString& name) { m_JLastFile = name; }
 
 signals:
@@ -60,12 +62,30 @@ private:
     void btnPTakeFResultClick();
     void btnPTakeJpegClick();
     void showComparisonProgress(int percent);
+    // A picture was replaced: its pane names it, the results of the old pair are cleared.
+    void pictureChanged(TPictureBox* box, const QString& name);
+    void clearResults();
+    // The result labels from the last comparison's values (the SSIM once it is measured).
+    void showResult(bool withSsim);
+
+    struct TComparisonResult {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::optional<double> ratio;
+        std::int32_t size1 = 0;
+        std::int32_t size2 = 0;
+        double rmse = 0.0;
+        double psnr = 0.0;
+        std::optional<double> ssim;
+        std::pair<QString, QString> names;
+    };
+    std::optional<TComparisonResult> m_Result;
 
     const TFileDialogs& m_Dialogs;
     TFractalCompression* m_Compression = nullptr;
     std::int32_t m_PSize1 = 0;
     std::int32_t m_PSize2 = 0;
-    QString m_JLastFile;  // the JPEG page's last written file
+    QString m_JLastFile; // the JPEG page's last written file
 
     TPictureBox* imgP1 = nullptr;
     TPictureBox* imgP2 = nullptr;
@@ -77,6 +97,8 @@ private:
     QLabel* lblRMSE = nullptr;
     QLabel* lblPSNR = nullptr;
     QLabel* lblSSIM = nullptr;
+    QLabel* lblPSources = nullptr;
+    QLabel* lblPMessage = nullptr;
     QPushButton* btnPLoadReproFCI = nullptr;
     QLabel* PlblProgress = nullptr;
     QProgressBar* Pprogress = nullptr;

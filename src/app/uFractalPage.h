@@ -10,11 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "compression/uCoverage.h"
 #include "compression/uFractalCompression.h"
+#include "compression/uMethodRegistry.h"
 #include "image/uMatrix.h"
 #include "uBackgroundJob.h"
 #include "uEncodeThread.h"
@@ -68,6 +71,10 @@ public:
     [[nodiscard]] QImage originalBitmap() const;
     // The file the original came from; empty when none was loaded.
     [[nodiscard]] const QString& originalFile() const { return m_FOriginalFile; }
+    // Where the held code comes from: the original it was encoded from, or the .fci file it
+    // was loaded from (then `encodedFromOriginal` is false); empty without a code.
+    [[nodiscard]] const QString& codeSource() const { return m_CodeSource; }
+    [[nodiscard]] bool codeEncodedHere() const { return m_CodeEncodedHere; }
     [[nodiscard]] QImage resultBitmap() const;
     // Size in bytes of the held code's file, 0 = unknown.
     [[nodiscard]] std::int64_t codeBytes() const { return m_CodeBytes; }
@@ -78,6 +85,11 @@ public:
     // The code's file was saved or loaded (here or on the comparison page): its size is the
     // code's size, and the selected block is forgotten.
     void rememberCodeFile(const QString& name);
+    // The comparison page loaded an .fci file into the compressor: the result shown here
+    // belongs to the code before it and is cleared.
+    void codeLoadedElsewhere(const QString& name);
+    // The result pane's state, for tests: empty until the held code is decoded.
+    [[nodiscard]] bool showsResultOfHeldCode() const { return m_FResultZoom > 0.0; }
 
 signals:
     // The actions that use the compressor on other pages follow this page's.
@@ -111,6 +123,18 @@ private:
     void finishBackgroundDecode(TJobResult result);
     void drawDecoded(TPixels& pixels);
     void setDecodingState(bool decoding);
+    // The result pane emptied: a new code is coming or came, and it is not decoded yet.
+    void clearResult();
+    // A decoded picture is in the result pane: its zoom, its name, the partition.
+    void resultShown();
+    // The held code was replaced: by an encoding of the original, or from an .fci file.
+    void codeReplaced(const QString& source, bool encodedHere);
+    // The values of the method whose tab is shown, read from its edits (none: the
+    // decompression tab is shown).
+    [[nodiscard]] std::optional<TMethodValues> shownMethodValues();
+    // "Pozor: bloky nepokryju ..." for a grid that leaves edges uncoded; empty when it covers all.
+    [[nodiscard]] QString coverageWarning(const TCoverage& coverage, const QString& method) const;
+    void showProgressReset(const QString& status);
     // The partition over the result and the record of a clicked block.
     void updatePartition();
     void resultPixelClicked(QPoint pixel);
@@ -169,7 +193,7 @@ private:
     QLineEdit* leQRMSE = nullptr;
     QLineEdit* leQRMSE2 = nullptr;
     QLineEdit* leQLattice = nullptr;
-    QLineEdit* leOQuadMin = nullptr;  // O: the Quadtree RD tab
+    QLineEdit* leOQuadMin = nullptr; // O: the Quadtree RD tab
     QLineEdit* leOQuadMax = nullptr;
     QLineEdit* leOLattice = nullptr;
     QComboBox* cbOTarget = nullptr;
@@ -191,14 +215,17 @@ private:
     // 1.5 s), so this is a third of a second: 512 x 512 at zoom 2 already runs in the
     // background. Tests lower it.
     std::int64_t m_BackgroundDecodeThreshold = 8'000'000;
-    std::int64_t m_CodeBytes = 0;  // size of the held code's file, 0 = unknown
+    std::int64_t m_CodeBytes = 0; // size of the held code's file, 0 = unknown
     QString m_FOriginalFile;      // the file the original came from
+    QString m_CodeSource;         // the original the code was encoded from, or its .fci file
+    bool m_CodeEncodedHere = false;
+    QString m_EncodingSource; // the original the running encoding reads
     QLabel* lblFResult = nullptr;
     QPushButton* btnFDecodeStop = nullptr;
     QCheckBox* cbFPartition = nullptr;
     QLabel* lblFBlock = nullptr;
     double m_FResultZoom = 0.0;         // zoom of the decoded result shown; 0 = none
-    std::int32_t m_FSelectedBlock = -1;  // the clicked block's index in the range pool
+    std::int32_t m_FSelectedBlock = -1; // the clicked block's index in the range pool
 };
 
 } // namespace vortanex

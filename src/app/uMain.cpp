@@ -2,6 +2,7 @@
 // progress channel of the encoding worker, and the drawing helpers the pages share.
 #include "uMain.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include "uFractalPage.h"
 #include "uJpegPage.h"
 #include "uPictureBox.h"
+#include "uTexts.h"
 
 namespace vortanex {
 
@@ -28,6 +30,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     setWindowTitle(QStringLiteral("Vortanex"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(845, 601);
+    // The first size is the smallest at which no widget overlaps another.
+    setMinimumSize(845, 601);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -37,13 +41,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     // The first three pages are made inside the tab widget, so their widgets have the
     // window's font from the start; the analysis page is made on its own and added.
     m_FractalPage = new TFractalPage(m_Dialogs, pageMain);
-    pageMain->addTab(m_FractalPage, QStringLiteral("Fraktalova kompresia"));
+    addPage(m_FractalPage, QT_TR_NOOP("Fraktalova kompresia"));
     m_JpegPage = new TJpegPage(m_Dialogs, pageMain);
-    pageMain->addTab(m_JpegPage, QStringLiteral("JPEG Kompresia"));
+    addPage(m_JpegPage, QT_TR_NOOP("JPEG Kompresia"));
     m_ComparisonPage = new TComparisonPage(m_Dialogs, pageMain);
-    pageMain->addTab(m_ComparisonPage, QStringLiteral("Porovnanie kvality obrazu"));
+    addPage(m_ComparisonPage, QT_TR_NOOP("Porovnanie kvality obrazu"));
     m_AnalysisPage = new TAnalysisPage(*m_FractalPage, m_Dialogs);
-    pageMain->addTab(m_AnalysisPage, QStringLiteral("Analyza"));
+    addPage(m_AnalysisPage, QT_TR_NOOP("Analyza"));
     pageMain->setCurrentIndex(0);
     connectPages();
 
@@ -58,17 +62,25 @@ TfrmMain::~TfrmMain() {
     if (frmMain == this) frmMain = nullptr;
 }
 
+void TfrmMain::addPage(QWidget* page, const char* caption) {
+    pageMain->addTab(page, QString());
+    setSourceTabText(pageMain, page, metaObject()->className(), caption);
+}
+
 void TfrmMain::connectPages() {
     TFractalPage* fractal = m_FractalPage;
     TComparisonPage* comparison = m_ComparisonPage;
     connect(fractal, &TFractalPage::compressionActionsEnabled, comparison,
             &TComparisonPage::setCompressionActionsEnabled);
-    connect(comparison, &TComparisonPage::codeFileLoaded, fractal, &TFractalPage::rememberCodeFile);
+    connect(comparison, &TComparisonPage::codeFileLoaded, fractal, &TFractalPage::codeLoadedElsewhere);
     connect(comparison, &TComparisonPage::fractalOriginalWanted, comparison, [fractal, comparison] {
         runHandler([=] { comparison->takeFractalOriginal(fractal->originalBitmap(), fractal->originalFile()); });
     });
     connect(comparison, &TComparisonPage::fractalResultWanted, comparison, [fractal, comparison] {
-        runHandler([=] { comparison->takeFractalResult(fractal->resultBitmap(), fractal->codeBytes()); });
+        runHandler([=] {
+            comparison->takeFractalResult(fractal->resultBitmap(), fractal->codeBytes(),
+                                          QFileInfo(fractal->codeSource()).fileName());
+        });
     });
     connect(m_JpegPage, &TJpegPage::jpegSaved, comparison, &TComparisonPage::jpegSaved);
     connect(comparison, &TComparisonPage::logRequested, fractal, &TFractalPage::logMessage);
@@ -99,8 +111,8 @@ QString TfrmMain::sizeAndBitsPerPixel(std::int64_t bytes, std::int64_t pixels) {
     return QString::number(bytes) + QStringLiteral(" B, ") + bpp + QStringLiteral(" bpp");
 }
 
-void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                          std::uint16_t x1, std::uint16_t y1) {
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                          std::uint16_t y1) {
     if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
         throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
                           std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +

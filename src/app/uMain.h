@@ -48,8 +48,8 @@ public:
 
     // Shows the part [x0, x1) x [y0, y1) of a gray matrix on a canvas at (x0, y0), through a
     // temporary 24-bit bitmap. A rectangle beyond the matrix is a range error.
-    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                           std::uint16_t x1, std::uint16_t y1);
+    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                           std::uint16_t y1);
     // The log's time format: the user's long time format without a time zone.
     static QString logTimeFormat();
     // "12345 B, 1.234 bpp": a file's size and its bits per picture pixel.
@@ -74,6 +74,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void connectPages();
+    void addPage(QWidget* page, const char* caption);
 
     TFileDialogs m_Dialogs;
     QTabWidget* pageMain = nullptr;

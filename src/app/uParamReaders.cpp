@@ -30,10 +30,23 @@ char userDecimalSeparator() {
 
 QString formatReal(double value) { return QString::fromStdString(formatGeneral(value, userDecimalSeparator())); }
 
+QString formatDecimals(double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    const char separator = userDecimalSeparator();
+    if (separator != '.') text.replace(QLatin1Char('.'), QLatin1Char(separator));
+    return text;
+}
+
+QString formatPsnr(double value) { return value >= 1e99 ? formatReal(value) : formatDecimals(value, 2); }
+QString formatSsim(double value) { return formatDecimals(value, 4); }
+QString formatRmse(double value) { return formatDecimals(value, 3); }
+QString formatBpp(double value) { return formatDecimals(value, 3); }
+QString formatRatio(double value) { return formatDecimals(value, 4); }
+
 std::int64_t readInteger(const QString& text, const QString& caption, std::int64_t low, std::int64_t high) {
     const std::string s = text.trimmed().toStdString();
     std::size_t start = 0;
-    if (s.size() > 1 && s[0] == '+' && s[1] != '-') start = 1;  // from_chars takes no '+'
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-') start = 1; // from_chars takes no '+'
     std::int64_t value = 0;
     const char* first = s.data() + start;
     const char* last = s.data() + s.size();
@@ -66,9 +79,7 @@ double readReal(const QString& text, const QString& caption, char decimalSeparat
     return value;
 }
 
-double readReal(const QString& text, const QString& caption) {
-    return readReal(text, caption, userDecimalSeparator());
-}
+double readReal(const QString& text, const QString& caption) { return readReal(text, caption, userDecimalSeparator()); }
 
 QString withExtension(const QString& name, const QString& extension) {
     return name.contains(extension, Qt::CaseSensitive) ? name : name + extension;
