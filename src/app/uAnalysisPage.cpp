@@ -1,6 +1,7 @@
 #include "uAnalysisPage.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -48,6 +49,10 @@ QString suggestedValues(const std::string& parameter) {
     if (parameter == "lattice") return QStringLiteral("1,2,4,8");
     if (parameter == "attempts") return QStringLiteral("16,64,256,1024");
     if (parameter == "block-rmse") return QStringLiteral("16,64,256,1024");
+    // Quadtree RD's targets: file sizes around the default 16 KB, multipliers, qualities.
+    if (parameter == "target-bytes") return QStringLiteral("4096,8192,16384,32768");
+    if (parameter == "lambda") return QStringLiteral("25,50,100,200,400");
+    if (parameter == "target-psnr") return QStringLiteral("26,28,30,32,34");
     const TMethodParameter* known = findMethodParameter(parameter);
     return known ? QString::fromStdString(shortestReal(known->defaultValue)) : QString();
 }
@@ -162,7 +167,18 @@ TAnalysisPage::TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs
     cvASsim = makeChartView("cvASsim");
     charts->addWidget(cvAPsnr);
     charts->addWidget(cvASsim);
-    sweepLayout->addLayout(charts, 1);
+    sweepLayout->addLayout(charts, 3);
+    // The rows under the charts, as the CSV holds them.
+    twASweep = new QTableWidget(0, 7);
+    twASweep->setObjectName(QStringLiteral("twASweep"));
+    setSourceHeaders(twASweep, Context,
+                     {QT_TR_NOOP("Kodek"), QT_TR_NOOP("Nastavenie"), QT_TR_NOOP("Bajty"), "bpp", "PSNR", "SSIM",
+                      QT_TR_NOOP("Kodovanie (ms)")});
+    twASweep->verticalHeader()->setVisible(false);
+    twASweep->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    twASweep->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    twASweep->horizontalHeader()->setStretchLastSection(true);
+    sweepLayout->addWidget(twASweep, 1);
     splitter->addWidget(gbASweep);
     // Both sides take what the window gains, the sweep's two charts twice as much.
     splitter->setStretchFactor(0, 1);
@@ -173,6 +189,7 @@ TAnalysisPage::TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs
     connect(cbAParameter, &QComboBox::currentIndexChanged, this, [this] { parameterChanged(); });
     methodChanged();
     showRows();
+    applyToolTips();
 }
 
 TAnalysisPage::~TAnalysisPage() = default;
@@ -191,9 +208,16 @@ void TAnalysisPage::methodChanged() {
     cbAParameter->clear();
     if (method == nullptr) return;
     for (const std::string& name : method->parameters) cbAParameter->addItem(QString::fromStdString(name));
-    // Quadtree studies usually vary the error that decides splitting.
-    const int rmse = cbAParameter->findText(QStringLiteral("rmse"));
-    if (rmse >= 0) cbAParameter->setCurrentIndex(rmse);
+    // Quadtree studies usually vary the error that decides splitting; a method with targets
+    // varies the target its tab aims at.
+    QString preferred = QStringLiteral("rmse");
+    if (!method->targets.empty()) {
+        preferred = QString::fromStdString(method->targets.front());
+        for (const auto& [name, edit] : m_FractalPage.sweepEdits(method->name))
+            if (method->hasTarget(name)) preferred = QString::fromStdString(name);
+    }
+    const int index = cbAParameter->findText(preferred);
+    if (index >= 0) cbAParameter->setCurrentIndex(index);
     parameterChanged();
 }
 
@@ -392,11 +416,53 @@ void TAnalysisPage::showRows() {
     }
     btnAExportChart->setEnabled(!m_Rows.empty());
     btnAExportCsv->setEnabled(!m_Rows.empty());
+    twASweep->setRowCount(int(m_Rows.size()));
+    for (int row = 0; row < int(m_Rows.size()); ++row) {
+        const TSweepRow& r = m_Rows[std::size_t(row)];
+        const QStringList cells = {QString::fromStdString(r.codec),
+                                   QString::fromStdString(r.setting),
+                                   QString::number(r.bytes),
+                                   formatBpp(r.bpp),
+                                   formatPsnr(r.psnr),
+                                   optionalMeasure(r.ssim, formatSsim),
+                                   QString::number(r.encodeMs)};
+        for (int column = 0; column < cells.size(); ++column)
+            twASweep->setItem(row, column, new QTableWidgetItem(cells[column]));
+    }
+}
+
+void TAnalysisPage::applyToolTips() {
+    leAIterations->setToolTip(tr("Pocet iteracii stopy; kazdy priechod sa zmeria.") + QLatin1Char('\n') +
+                              tr("Rozsah: %1").arg(QStringLiteral("0 .. 255")));
+    findChild<QWidget*>(QStringLiteral("btnATrace"))
+        ->setToolTip(tr("Dekomprimovat drzany kod priechod po priechode a zmerat kazdy proti nahratemu originalu."));
+    cbAMethod->setToolTip(
+        tr("Fraktalna metoda sweepu; ostatne parametre su tie z jej karty na strane Fraktalova "
+           "kompresia."));
+    cbAParameter->setToolTip(tr("Parameter, ktory sa meni; ostatne ostavaju."));
+    leAValues->setToolTip(tr("Hodnoty meneneho parametra oddelene ciarkou; kazda da jeden riadok."));
+    leAJpeg->setToolTip(tr("Kvality JPEG (1 .. 100) na porovnanie, oddelene ciarkou."));
+    btnASweep->setToolTip(tr("Spustit sweep na pozadi na originali strany Fraktalova kompresia."));
+    btnASweepStop->setToolTip(tr("Zastavit sweep; hotove riadky ostanu."));
+    btnAExportChart->setToolTip(tr("Ulozit oba grafy ako PNG alebo SVG."));
+    btnAExportCsv->setToolTip(tr("Ulozit riadky ako CSV."));
+}
+
+void TAnalysisPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    runHandler([this] {
+        retranslateTexts(this);
+        applyToolTips();
+        if (!m_Trace.empty()) showTrace();
+        showRows();
+    });
 }
 
 void TAnalysisPage::btnAExportChartClick() {
     if (m_Rows.empty()) return;
-    QString name = m_Dialogs.saveFileName(window(), tr("Graf (PNG)|*.png|Graf (SVG)|*.svg"));
+    QString name = m_Dialogs.saveFileName(window(), tr("Graf (PNG)|*.png|Graf (SVG)|*.svg"),
+                                          suggestedName(m_SweepName, QStringLiteral("_rd.png")));
     if (name.isEmpty()) return;
     if (!isRdChartFileName(name)) name += QStringLiteral(".png");
     writeFile(name, rdChartFile(m_Rows, name, chartTexts()));
@@ -405,7 +471,8 @@ void TAnalysisPage::btnAExportChartClick() {
 
 void TAnalysisPage::btnAExportCsvClick() {
     if (m_Rows.empty()) return;
-    const QString chosen = m_Dialogs.saveFileName(window(), tr("CSV (riadky)|*.csv"));
+    const QString chosen = m_Dialogs.saveFileName(window(), tr("CSV (riadky)|*.csv"),
+                                                  suggestedName(m_SweepName, QStringLiteral("_rd.csv")));
     if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".csv"));
     writeFile(name, QByteArray::fromStdString(sweepCsv(m_Rows)));

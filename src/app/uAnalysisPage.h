@@ -46,7 +46,11 @@ signals:
     // A line for the window's log.
     void logRequested(const QString& text);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyToolTips();
     void btnATraceClick();
     void btnASweepClick();
     void btnASweepStopClick();
@@ -96,6 +100,7 @@ private:
     QLabel* lblASweep = nullptr;
     QChartView* cvAPsnr = nullptr;
     QChartView* cvASsim = nullptr;
+    QTableWidget* twASweep = nullptr;
 };
 
 } // namespace vortanex

@@ -3,6 +3,7 @@
 #include "uComparisonPage.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -57,6 +58,10 @@ TComparisonPage::TComparisonPage(const TFileDialogs& dialogs, QWidget* parent) :
 void TComparisonPage::btnPLoadOriginalClick() {
     const QString name = m_Dialogs.openFileName(window(), QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
     if (name.isEmpty()) return;
+    loadOriginalFile(name);
+}
+
+void TComparisonPage::loadOriginalFile(const QString& name) {
     imgP1->setPixels(readBitmapGray(engineFileName(name)));
     m_PSize1 = fileSize32(name);
     pictureChanged(imgP1, QFileInfo(name).fileName());
@@ -66,6 +71,10 @@ void TComparisonPage::btnPLoadReproClick() {
     const QString name =
         m_Dialogs.openFileName(window(), QStringLiteral("Bitmap image (Grayscale)|*.bmp|JPEG (Grayscale)|*.jpg"));
     if (name.isEmpty()) return;
+    loadReproductionFile(name);
+}
+
+void TComparisonPage::loadReproductionFile(const QString& name) {
     imgP2->setPixels(readPictureGray(engineFileName(name)));
     m_PSize2 = 0;
     m_PSize2 = fileSize32(name);
@@ -74,7 +83,23 @@ void TComparisonPage::btnPLoadReproClick() {
 
 void TComparisonPage::btnPLoadReproFCIClick() {
     const QString name = m_Dialogs.openFileName(window(), QStringLiteral("Fractal compressed image |*.fci"));
-    if (name.isEmpty() || !m_Compression) return;
+    if (name.isEmpty()) return;
+    loadReproductionCode(name);
+}
+
+void TComparisonPage::dropOnReproduction(const QString& name) {
+    if (!name.endsWith(QStringLiteral(".fci"), Qt::CaseInsensitive)) {
+        loadReproductionFile(name);
+        return;
+    }
+    // The .fci load uses the compressor, which an encoding may hold.
+    if (!btnPLoadReproFCI->isEnabled())
+        throw VortanexError(tr("Pocas kompresie alebo dekompresie sa neda nahrat subor .fci.").toStdString());
+    loadReproductionCode(name);
+}
+
+void TComparisonPage::loadReproductionCode(const QString& name) {
+    if (!m_Compression) return;
     m_Compression->loadFCI(engineFileName(name));
     emit codeFileLoaded(name);
     pictureChanged(imgP2, QFileInfo(name).fileName());
@@ -111,6 +136,7 @@ void TComparisonPage::clearResults() {
     lblPMessage->clear();
     Pprogress->setValue(0);
     m_Result.reset();
+    m_Mismatch.reset();
 }
 
 void TComparisonPage::showComparisonProgress(int percent) {
@@ -126,14 +152,8 @@ void TComparisonPage::btnPCompareClick() {
         emit logRequested(tr("Obrazky nie su rovnakej velkosti"));
         clearResults();
         // Said here too, with the sizes, since the log is on another page.
-        if (picture1.outer() == 0 || picture2.outer() == 0)
-            lblPMessage->setText(tr("Porovnanie potrebuje oba obrazky: nahrajte obrazok c.1 aj c.2."));
-        else
-            lblPMessage->setText(tr("Obrazky nie su rovnakej velkosti: %1 x %2 a %3 x %4")
-                                     .arg(picture1.outer())
-                                     .arg(picture1.inner())
-                                     .arg(picture2.outer())
-                                     .arg(picture2.inner()));
+        m_Mismatch = {int(picture1.outer()), int(picture1.inner()), int(picture2.outer()), int(picture2.inner())};
+        showMismatch();
         return;
     }
     lblPMessage->clear();
@@ -142,6 +162,7 @@ void TComparisonPage::btnPCompareClick() {
     const auto progress = [this](int percent) { showComparisonProgress(percent); };
 
     imgPRozdiel->setBlankBitmap(static_cast<int>(width), static_cast<int>(height));
+    m_ProgressSource = QT_TR_NOOP("Progress: RMSE  ");
     PlblProgress->setText(tr("Progress: RMSE  "));
     PlblProgress->repaint();
     const TPixelPassResult pass = pixelPass(picture1, picture2, progress);
@@ -159,6 +180,7 @@ void TComparisonPage::btnPCompareClick() {
     m_Result = result;
     showResult(false);
 
+    m_ProgressSource = QT_TR_NOOP("Progress: SSIM  ");
     PlblProgress->setText(tr("Progress: SSIM  "));
     PlblProgress->repaint();
     // Pictures narrower or lower than 8 pixels have no 8 x 8 window to measure.
@@ -232,6 +254,45 @@ void TComparisonPage::btnPTakeJpegClick() {
     m_PSize2 = 0;
     m_PSize2 = fileSize32(m_JLastFile);
     pictureChanged(imgP2, QFileInfo(m_JLastFile).fileName());
+}
+
+void TComparisonPage::showMismatch() {
+    if (!m_Mismatch) return;
+    const auto [w1, h1, w2, h2] = *m_Mismatch;
+    if (w1 == 0 || w2 == 0)
+        lblPMessage->setText(tr("Porovnanie potrebuje oba obrazky: nahrajte obrazok c.1 aj c.2."));
+    else
+        lblPMessage->setText(tr("Obrazky nie su rovnakej velkosti: %1 x %2 a %3 x %4").arg(w1).arg(h1).arg(w2).arg(h2));
+}
+
+void TComparisonPage::applyToolTips() {
+    const auto tip = [this](const char* name, const QString& text) {
+        findChild<QWidget*>(QString::fromLatin1(name))->setToolTip(text);
+    };
+    tip("btnPLoadOriginal", tr("Nahrat zdrojovy obrazok (BMP) ako obrazok c.1; da sa aj pretiahnut na jeho okno."));
+    tip("btnPLoadRepro", tr("Nahrat reprodukciu (BMP alebo JPEG) ako obrazok c.2; da sa aj pretiahnut na jeho okno."));
+    tip("btnPLoadReproFCI",
+        tr("Nahrat subor .fci a dekomprimovat ho (8 iteracii, zoom 1) ako obrazok c.2; nahradi kod strany Fraktalova "
+           "kompresia."));
+    tip("btnPCompare", tr("Zmerat RMSE, PSNR a SSIM obrazka c.2 proti obrazku c.1 a ukazat rozdielovu bitmapu."));
+    cbPAmplify->setToolTip(tr("Rozdiely od sivej 128 zvacsene na obrazovke; ulozena rozdielova bitmapa ostava."));
+}
+
+void TComparisonPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    retranslateTexts(this);
+    applyToolTips();
+    emit m_PZoom->scaleChanged();
+    if (m_ProgressSource != nullptr) PlblProgress->setText(translated(Context, m_ProgressSource));
+    if (m_Result) {
+        showResult(m_Result->ssim.has_value() || m_ProgressSource == nullptr);
+    } else {
+        const std::optional<std::array<int, 4>> mismatch = m_Mismatch;
+        clearResults();
+        m_Mismatch = mismatch;
+        showMismatch();
+    }
 }
 
 void TComparisonPage::setCompressionActionsEnabled(bool enabled) { btnPLoadReproFCI->setEnabled(enabled); }
@@ -370,6 +431,11 @@ void TComparisonPage::createStudyWidgets() {
     addSource("btnPTakeJpeg", QT_TR_NOOP("Posledny JPEG"),
               QT_TR_NOOP("Obrazok c.2 = posledny subor ulozeny na strane JPEG Kompresia"),
               &TComparisonPage::btnPTakeJpegClick);
+    connect(imgP1, &TPictureBox::fileDropped, this,
+            [this](const QString& name) { runHandler([this, name] { loadOriginalFile(name); }); });
+    connect(imgP2, &TPictureBox::fileDropped, this,
+            [this](const QString& name) { runHandler([this, name] { dropOnReproduction(name); }); });
+    applyToolTips();
 }
 
 } // namespace vortanex

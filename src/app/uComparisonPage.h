@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -41,6 +42,12 @@ public:
     void takeFractalOriginal(const QImage& bitmap, const QString& file);
     void takeFractalResult(const QImage& bitmap, std::int64_t codeBytes, const QString& name);
     void jpegSaved(const QString& name) { m_JLastFile = name; }
+    // Loading as the buttons do, from a file named already (a drop on a pane).
+    void loadOriginalFile(const QString& name);
+    void loadReproductionFile(const QString& name);
+    void loadReproductionCode(const QString& name);
+    // A file dropped on picture 2: an .fci file is decoded, anything else read as a picture.
+    void dropOnReproduction(const QString& name);
 
 signals:
     // A line for the window's log.
@@ -51,7 +58,12 @@ signals:
     void fractalOriginalWanted();
     void fractalResultWanted();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyToolTips();
+    void showMismatch();
     void createPage();
     void createStudyWidgets();
     void btnPLoadOriginalClick();
@@ -80,6 +92,9 @@ private:
         std::pair<QString, QString> names;
     };
     std::optional<TComparisonResult> m_Result;
+    // The sizes of the last pair refused for differing sizes (width, height of each).
+    std::optional<std::array<int, 4>> m_Mismatch;
+    const char* m_ProgressSource = nullptr; // the progress label's text as written
 
     const TFileDialogs& m_Dialogs;
     TFractalCompression* m_Compression = nullptr;

@@ -5,17 +5,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QVBoxLayout>
@@ -26,6 +30,7 @@
 
 #include "analysis/uCodeListing.h"
 #include "analysis/uCodePictures.h"
+#include "analysis/uTrace.h"
 #include "compression/uMethodRegistry.h"
 #include "compression/uQuadTreeRD.h"
 #include "image/uErrors.h"
@@ -34,6 +39,7 @@
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
 #include "io/uFileAccess.h"
+#include "metrics/uMetrics.h"
 #include "uApplication.h"
 #include "uMain.h"
 #include "uPageLayout.h"
@@ -122,15 +128,35 @@ void TFractalPage::updateProgress() {
     if (!m_Compression) return;
     const double p = m_Compression->progress();
     Fprogress->setValue(static_cast<int>(roundHalfEven(p * 100)));
-    lblFProgress->setText(translated(Context, m_Compression->status().c_str()));
+    m_StatusSource = m_Compression->status();
+    lblFProgress->setText(translated(Context, m_StatusSource.c_str()));
     lblFProgressPercent->setText(formatReal(roundHalfEven(p * 10000) / 100) + QLatin1Char('%'));
+    lblFTimeLeft->setText(m_EncodeThread && !m_EncodeThread->isFinished() ? timeLeft(p) : QString());
 }
 
-void TFractalPage::showProgressReset(const QString& status) {
+QString TFractalPage::timeLeft(double progress) const {
+    if (!m_EncodeClock.isValid()) return {};
+    return timeLeftText(double(m_EncodeClock.elapsed()) / 1000.0, progress);
+}
+
+QString TFractalPage::timeLeftText(double elapsedSeconds, double progress) {
+    // Blocks are searched at a steady pace once the set-up is over: the time so far
+    // scaled by what remains. Not guessed before 2 s and 1 % (the set-up dominates).
+    if (elapsedSeconds < 2.0 || progress < 0.01 || progress >= 1.0) return {};
+    const auto seconds = static_cast<qint64>(std::lround(elapsedSeconds * (1.0 - progress) / progress));
+    if (seconds < 60) return tr("zostava priblizne %1 s").arg(seconds);
+    return tr("zostava priblizne %1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+void TFractalPage::showProgressReset(const char* status) {
     // The bar and its percentage always agree: both cleared together.
-    lblFProgress->setText(status);
+    if (status != nullptr) {
+        m_StatusSource = status;
+        lblFProgress->setText(translated(Context, status));
+    }
     Fprogress->setValue(0);
     lblFProgressPercent->setText(QStringLiteral("---"));
+    lblFTimeLeft->clear();
 }
 
 void TFractalPage::setCompressionActionsEnabled(bool enabled) {
@@ -165,7 +191,7 @@ void TFractalPage::releaseEncodeThread(bool reportFailure) {
 void TFractalPage::reportEncodingFailure(const QString& message) {
     // A refused encoding was not stopped by the user: the status says so, not the
     // encoder's last phase.
-    showProgressReset(tr("Kompresia odmietnuta"));
+    showProgressReset(QT_TR_NOOP("Kompresia odmietnuta"));
     logMessage(tr("Kompresia odmietnuta: %1").arg(message));
     // Shown after the refresh thread's step has returned: a modal box must not hold it.
     QMetaObject::invokeMethod(
@@ -174,7 +200,9 @@ void TFractalPage::reportEncodingFailure(const QString& message) {
 
 QString TFractalPage::openFileName(const QString& filter) { return m_Dialogs.openFileName(window(), filter); }
 
-QString TFractalPage::saveFileName(const QString& filter) { return m_Dialogs.saveFileName(window(), filter); }
+QString TFractalPage::saveFileName(const QString& filter, const QString& suggested) {
+    return m_Dialogs.saveFileName(window(), filter, suggested);
+}
 
 // --- what the other pages take from this one ---
 
@@ -286,12 +314,28 @@ void TFractalPage::applyMemoryLimit() {
 void TFractalPage::btnFLoadOriginalClick() {
     const QString name = openFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
     if (name.isEmpty()) return;
+    loadOriginalFile(name);
+}
+
+void TFractalPage::dropFile(const QString& name) {
+    // A drop is a load: refused while an encoding or a decoding uses the compressor.
+    if (!btnFLoadOriginal->isEnabled())
+        throw VortanexError(tr("Pocas kompresie alebo dekompresie sa neda nic nahrat.").toStdString());
+    if (name.endsWith(QStringLiteral(".fci"), Qt::CaseInsensitive))
+        loadCodeFile(name);
+    else
+        loadOriginalFile(name);
+}
+
+void TFractalPage::loadOriginalFile(const QString& name) {
     // Read once: the view shows the picture, then the compressor takes the same matrix.
     TPixels pixels = readBitmapGray(engineFileName(name));
     imgFOriginal->setPixels(pixels);
     imgFOriginal->setSourceName(QFileInfo(name).fileName());
     m_FOriginalFile = name;
     if (m_Compression) m_Compression->setPicture(std::move(pixels));
+    emit originalLoaded(name);
+    updateQuality();
     // The held code stays; say when it no longer describes the picture shown.
     if (m_Compression && m_Compression->hasRangeBlocks()) {
         const TRangePool& pool = m_Compression->m_RangePool;
@@ -384,6 +428,7 @@ void TFractalPage::btnFEncodeClick() {
         if (!warning.isEmpty()) logMessage(warning);
     }
     m_EncodingSource = m_FOriginalFile;
+    m_EncodeClock.start();
     // The result shown belongs to the code this encoding replaces.
     clearResult();
     lblFResult->clear();
@@ -409,7 +454,9 @@ void TFractalPage::btnFSaveFCClick() {
     // The compressor writes no file without a code; saying "saved" then would be false.
     if (!m_Compression->hasRangeBlocks())
         throw VortanexError(tr("Nie je co ulozit: najprv zakodujte obrazok alebo nahrajte subor .fci.").toStdString());
-    const QString chosen = saveFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
+    const QString chosen =
+        saveFileName(QStringLiteral("Fractal Compressed Image |*.fci"),
+                     suggestedName(m_CodeSource.isEmpty() ? m_FOriginalFile : m_CodeSource, QStringLiteral(".fci")));
     if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".fci"));
     m_Compression->saveFCI(engineFileName(name));
@@ -432,7 +479,12 @@ void TFractalPage::btnFSaveFCClick() {
 
 void TFractalPage::btnFLoadFCClick() {
     const QString name = openFileName(QStringLiteral("Fractal Compressed Image |*.fci"));
-    if (name.isEmpty() || !m_Compression) return;
+    if (name.isEmpty()) return;
+    loadCodeFile(name);
+}
+
+void TFractalPage::loadCodeFile(const QString& name) {
+    if (!m_Compression) return;
     m_Compression->loadFCI(engineFileName(name));
     codeReplaced(name, false);
     rememberCodeFile(name);
@@ -457,11 +509,13 @@ void TFractalPage::codeReplaced(const QString& source, bool encodedHere) {
 }
 
 void TFractalPage::clearResult() {
+    imgFResult->setDisplayOverride(QImage());
     imgFResult->setBitmap(QImage());
     imgFResult->setSourceName(QString());
     imgFResult->setContentZoom(1.0);
     m_FResultZoom = 0.0;
     m_FSelectedBlock = -1;
+    updateQuality();
     updatePartition();
 }
 
@@ -519,11 +573,95 @@ void TFractalPage::resultShown() {
     m_FResultZoom = m_DZoom;
     imgFResult->setContentZoom(m_DZoom);
     imgFResult->setSourceName(QFileInfo(m_CodeSource).fileName());
+    updateQuality();
     updatePartition();
 }
 
+void TFractalPage::updateQuality() {
+    m_Quality.reset();
+    const bool measurable = m_Compression && m_FResultZoom == 1.0 && !imgFResult->bitmap().isNull() &&
+                            m_Compression->isImageLoaded() &&
+                            imgFResult->bitmap().size() == QSize(m_Compression->m_Width, m_Compression->m_Height);
+    if (measurable) {
+        const TPixels result = imgFResult->grayPixels();
+        const TPixels& original = m_Compression->m_Pixels;
+        TQuality q;
+        const TPixelPassResult pass = pixelPass(original, result);
+        q.psnr =
+            computePsnr(computeRmse(pass.sumSquares, std::int64_t(original.outer()), std::int64_t(original.inner())));
+        q.ssim = fastSSIM(original, result);
+        // Each coded block's mean squared error in the decoded picture.
+        for (const TBlockRect& r : codedBlockRects(*m_Compression, 1.0)) {
+            double sum = 0.0;
+            for (std::int64_t x = r.x0; x < r.x1; ++x)
+                for (std::int64_t y = r.y0; y < r.y1; ++y) {
+                    const double d =
+                        double(result[std::size_t(x)][std::size_t(y)]) - original[std::size_t(x)][std::size_t(y)];
+                    sum += d * d;
+                    q.maxError = std::max(q.maxError, int(std::fabs(d)));
+                }
+            const std::int64_t pixels = (r.x1 - r.x0) * (r.y1 - r.y0);
+            q.blocks.emplace_back(r.index, pixels > 0 ? sum / double(pixels) : 0.0);
+        }
+        std::stable_sort(q.blocks.begin(), q.blocks.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        m_Quality = std::move(q);
+    }
+    // The error map replaces the result on screen only (the picture saved stays the result).
+    if (cbFErrorMap->isChecked() && m_Quality) {
+        const TErrorMap map = renderErrorMap(imgFResult->grayPixels(), m_Compression->m_Pixels, *m_Compression, 1.0);
+        const QImage view(reinterpret_cast<const uchar*>(map.image.scanLine(0)), map.image.width(), map.image.height(),
+                          map.image.width() * int(sizeof(TRgb)), QImage::Format_RGB32);
+        imgFResult->setDisplayOverride(view.copy());
+    } else {
+        imgFResult->setDisplayOverride(QImage());
+    }
+    QString text;
+    if (m_Quality) {
+        text = tr("Proti originalu %1: PSNR %2 dB, SSIM %3")
+                   .arg(QFileInfo(m_FOriginalFile).fileName(), formatPsnr(m_Quality->psnr),
+                        m_Quality->ssim ? formatSsim(*m_Quality->ssim) : QStringLiteral("N/A"));
+        if (cbFErrorMap->isChecked())
+            text +=
+                QStringLiteral("; ") + tr("mapa chyb: 0 (cierna) az %1 (zlta)").arg(std::max(1, m_Quality->maxError));
+    } else if (cbFErrorMap->isChecked() && m_FResultZoom > 0.0) {
+        text = tr("Mapa chyb a PSNR potrebuju vysledok so zoomom 1 a original rovnakej velkosti.");
+    }
+    lblFQuality->setText(text);
+    showBlockList();
+}
+
+void TFractalPage::showBlockList() {
+    const bool shown = cbFPartition->isChecked() && m_Quality.has_value();
+    twFBlocks->setVisible(shown);
+    twFBlocks->setRowCount(0);
+    if (!shown) return;
+    // The 200 worst blocks: enough to study, few enough to fill quickly.
+    const std::size_t rows = std::min<std::size_t>(m_Quality->blocks.size(), 200);
+    const std::vector<TBlockRecord> records = listBlocks(*m_Compression);
+    twFBlocks->setRowCount(int(rows));
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto& [index, mse] = m_Quality->blocks[row];
+        const TBlockRecord& r = records[std::size_t(index)];
+        const QStringList cells = {QString::number(index), QStringLiteral("%1, %2").arg(r.x).arg(r.y),
+                                   QString::number(r.size), formatRmse(mse)};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            item->setData(Qt::UserRole, index);
+            twFBlocks->setItem(int(row), column, item);
+        }
+    }
+}
+
+void TFractalPage::blockListClicked(int row) {
+    const QTableWidgetItem* item = twFBlocks->item(row, 0);
+    if (item == nullptr || !m_Compression) return;
+    showBlock(item->data(Qt::UserRole).toInt());
+}
+
 void TFractalPage::btnFSaveBMPClick() {
-    const QString chosen = saveFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"));
+    const QString chosen = saveFileName(QStringLiteral("Bitmap image (Grayscale)|*.bmp"),
+                                        suggestedName(m_CodeSource, QStringLiteral("_decoded.bmp")));
     if (chosen.isEmpty()) return;
     const QString name = withExtension(chosen, QStringLiteral(".bmp"));
     writeBitmapGray(engineFileName(name), imgFResult->grayPixels());
@@ -570,6 +708,15 @@ void TFractalPage::showEncodingResult() {
         m_Compression->saveFCI(engineFileName(name));
         rememberCodeFile(name);
     }
+    showResultLine();
+    const TCoverage coverage = codeCoverage(*m_Compression);
+    if (!coverage.complete())
+        logMessage(tr("Pozor: bloky kodu nepokryvaju %1 stlpcov vpravo a %2 riadkov dole; dekoduju sa cierne.")
+                       .arg(coverage.uncoveredColumns)
+                       .arg(coverage.uncoveredRows));
+}
+
+void TFractalPage::showResultLine() {
     const TRangePool& pool = m_Compression->m_RangePool;
     const TCodedLeaves leaves = codedLeaves(*m_Compression);
     const std::int64_t pixels = std::int64_t{pool.m_Width} * pool.m_Height;
@@ -582,13 +729,9 @@ void TFractalPage::showEncodingResult() {
                                             .arg(leaves.coded)
                                             .arg(TfrmMain::sizeAndBitsPerPixel(m_CodeBytes, pixels));
     const TCoverage coverage = codeCoverage(*m_Compression);
-    if (!coverage.complete()) {
+    if (!coverage.complete())
         text += QStringLiteral("; ") +
                 tr("nepokryte: %1 stlpcov, %2 riadkov").arg(coverage.uncoveredColumns).arg(coverage.uncoveredRows);
-        logMessage(tr("Pozor: bloky kodu nepokryvaju %1 stlpcov vpravo a %2 riadkov dole; dekoduju sa cierne.")
-                       .arg(coverage.uncoveredColumns)
-                       .arg(coverage.uncoveredRows));
-    }
     lblFResult->setText(text);
 }
 
@@ -597,7 +740,7 @@ void TFractalPage::showEncodingResult() {
 void TFractalPage::setDecodingState(bool decoding) {
     setCompressionActionsEnabled(!decoding);
     btnFDecodeStop->setEnabled(decoding);
-    showProgressReset(decoding ? tr("Dekompresia bezi...") : lblFProgress->text());
+    showProgressReset(decoding ? QT_TR_NOOP("Dekompresia bezi...") : nullptr);
 }
 
 namespace {
@@ -662,13 +805,15 @@ void TFractalPage::showDecodeProgress(qint64 passesDone, qint64 passes) {
     const auto percent = static_cast<int>(passesDone * 100 / passes);
     Fprogress->setValue(percent);
     lblFProgressPercent->setText(QString::number(percent) + QLatin1Char('%'));
-    lblFProgress->setText(passesDone < passes ? tr("Dekompresia bezi...") : tr("Zacinam vykreslovat."));
+    m_StatusSource = passesDone < passes ? QT_TR_NOOP("Dekompresia bezi...") : QT_TR_NOOP("Zacinam vykreslovat.");
+    lblFProgress->setText(translated(Context, m_StatusSource.c_str()));
 }
 
 void TFractalPage::btnFDecodeStopClick() {
     if (m_DecodeJob) m_DecodeJob->requestStop();
     btnFDecodeStop->setEnabled(false);
-    lblFProgress->setText(tr("Dekompresia sa zastavuje..."));
+    m_StatusSource = QT_TR_NOOP("Dekompresia sa zastavuje...");
+    lblFProgress->setText(translated(Context, m_StatusSource.c_str()));
 }
 
 void TFractalPage::finishBackgroundDecode(TJobResult result) {
@@ -677,11 +822,11 @@ void TFractalPage::finishBackgroundDecode(TJobResult result) {
     m_DecodeJob.reset(); // the job has sent its last signal: this joins its ending thread
     setDecodingState(false);
     if (stopped) {
-        showProgressReset(tr("Dekompresia prerusena"));
+        showProgressReset(QT_TR_NOOP("Dekompresia prerusena"));
         logMessage(tr("Dekompresia prerusena uzivatelom."));
         return;
     }
-    showProgressReset(QStringLiteral("---"));
+    showProgressReset("---");
     if (!result.failure().empty()) throw VortanexError(result.failure());
     TDecodedPicture decoded = result.take<TDecodedPicture>();
     if (!decoded.decoded) return;
@@ -760,6 +905,100 @@ void TFractalPage::showBlock(std::int32_t index) {
     }
     lblFBlock->setText(text);
     updatePartition();
+}
+
+// --- tooltips and the language ---
+
+namespace {
+
+// The values a parameter allows, as a student reads them.
+QString rangeText(const TMethodParameter& p) {
+    const auto number = [](double v) { return formatReal(v); };
+    if (p.integer())
+        return number(p.minValue) + QStringLiteral(" .. ") + number(std::min(p.maxValue, 9007199254740992.0));
+    if (p.maxValue == std::numeric_limits<double>::max())
+        return (p.minExclusive ? QCoreApplication::translate(Context, "konecne cislo nad %1")
+                               : QCoreApplication::translate(Context, "konecne cislo od %1"))
+            .arg(number(p.minValue));
+    if (std::isinf(p.minValue) && std::isinf(p.maxValue))
+        return QCoreApplication::translate(Context, "lubovolne cislo");
+    return number(p.minValue) + QStringLiteral(" .. ") + number(p.maxValue);
+}
+
+} // namespace
+
+void TFractalPage::applyToolTips() {
+    const auto tip = [](QWidget* widget, const QString& text, const QString& range = {}) {
+        widget->setToolTip(range.isEmpty() ? text : text + QLatin1Char('\n') + tr("Rozsah: %1").arg(range));
+    };
+    const auto registry = [](const char* name) { return rangeText(*findMethodParameter(name)); };
+    const QString rangeSide =
+        tr("Strana stvorcoveho rozsahoveho bloku (R) v bodoch; domenovy blok (D) ma dvojnasobnu "
+           "stranu.");
+    const QString lattice =
+        tr("Medzera medzi domenovymi blokmi: ich rozostup je 2 x strana + lattice - 1. 1 = bloky sa "
+           "dotykaju, 0 = susedne bloky sa prekryvaju o jeden riadok a stlpec, vacsia = medzera.");
+    const QString mse = tr("Polia oznacene RMSE su stredne kvadraticke chyby na bod (MSE), nie ich odmocniny.");
+    tip(leRRSize, rangeSide, registry("range-size"));
+    tip(leARSize, rangeSide, registry("range-size"));
+    tip(leRSearchAttempts,
+        tr("Kolko nahodnych domenovych blokov sa skusi pre kazdy rozsahovy blok; viac = lepsia zhoda, dlhsie "
+           "kodovanie."),
+        registry("attempts"));
+    for (QLineEdit* edit : {leRLattice, leALattice}) tip(edit, lattice, registry("lattice"));
+    for (QLineEdit* edit : {leQLattice, leOLattice}) tip(edit, lattice, QStringLiteral("0 .. 15"));
+    tip(leArmseMax, tr("Hladanie domeny pre blok konci, ked chyba klesne pod tuto hodnotu.") + QLatin1Char(' ') + mse,
+        registry("max-error"));
+    for (QLineEdit* edit : {leQQuadMin, leOQuadMin})
+        tip(edit, tr("Najmensia strana bloku ako exponent mocniny dvoch: 2 znamena strany 2^2 = 4 body."),
+            registry("quad-min"));
+    for (QLineEdit* edit : {leQQuadMax, leOQuadMax})
+        tip(edit,
+            tr("Najvacsia strana bloku ako exponent mocniny dvoch: 7 znamena strany 2^7 = 128 bodov. Strany obrazka "
+               "by mali byt jej nasobkami, inak okraje ostanu nepokryte."),
+            registry("quad-max"));
+    tip(leQRMSE, tr("Blok s chybou pod touto hodnotou sa koduje bez delenia na stvrtiny.") + QLatin1Char(' ') + mse,
+        registry("rmse"));
+    tip(leQRMSE2,
+        tr("Nad touto chybou sa prehladavaju domeny vsetkych tried, nie len triedy bloku.") + QLatin1Char(' ') + mse,
+        registry("block-rmse"));
+    constexpr const char* Targets[] = {"target-bytes", "target-psnr", "lambda"};
+    const char* target = Targets[std::clamp(cbOTarget->currentIndex(), 0, 2)];
+    tip(cbOTarget, tr("Ciel kodovania: najlepsia kvalita v danej velkosti suboru, najmensi subor s danym PSNR (8 "
+                      "iteracii), alebo lambda: chyba vymenena za jeden bit."));
+    tip(leOTarget, tr("Hodnota ciela zvoleneho vyssie."), registry(target));
+    tip(leDIterations, tr("Kolko priechodov transformacii na ciernom obrazku (8 staci vacsine kodov)."),
+        QStringLiteral("0 .. 255"));
+    tip(leDZoom, tr("Cele cislo: dekodovany obrazok ma strany zoom-krat vacsie (do 65535 bodov)."));
+    tip(cbDGauss, tr("Vyhladit dekodovany obrazok binomickym filtrom."));
+    tip(leDGauss, tr("Sirka binomickeho filtra v bodoch; viac ako 25 sa pouzije ako 25."));
+    tip(leDMemoryLimit, tr("Najviac pamate, ktoru smie zabrat jedna akcia (nacitanie, kodovanie, dekodovanie), v MB."),
+        QStringLiteral("1 .. 1048576"));
+    tip(btnFLoadOriginal, tr("Nahrat sivotonovy obrazok, ktory sa bude kodovat (Ctrl+O); obrazok aj subor .fci "
+                             "sa daju pretiahnut na okno obrazka."));
+    tip(btnFEncode, tr("Zakodovat original metodou zobrazenej karty, na pozadi (Ctrl+E)."));
+    tip(btnFSaveFC, tr("Ulozit drzany kod ako subor .fci (Ctrl+S)."));
+    tip(btnFStop, tr("Zastavit kodovanie; ciastocny kod ostane na studium."));
+    tip(btnFLoadFC, tr("Nahrat kod zo suboru .fci; ukaze sa az po dekompresii."));
+    tip(btnFDecode, tr("Dekomprimovat drzany kod s parametrami karty Dekompresia (Ctrl+D)."));
+    tip(btnFSaveBMP, tr("Ulozit dekomprimovany vysledok ako BMP."));
+    tip(btnFDecodeStop, tr("Zastavit dekompresiu po prebiehajucom priechode."));
+}
+
+void TFractalPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) runHandler([this] { retranslate(); });
+}
+
+void TFractalPage::retranslate() {
+    retranslateTexts(this);
+    applyToolTips();
+    emit m_FZoom->scaleChanged();
+    // Texts made of values are written again in the new language.
+    if (!m_StatusSource.empty()) lblFProgress->setText(translated(Context, m_StatusSource.c_str()));
+    if (!lblFResult->text().isEmpty() && m_Compression && m_Compression->hasRangeBlocks()) showResultLine();
+    if (m_FSelectedBlock >= 0) showBlock(m_FSelectedBlock);
+    updateQuality();
 }
 
 // --- construction ---
@@ -917,9 +1156,12 @@ void TFractalPage::createPage() {
     lblFProgressPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Fprogress = makeProgressBar("Fprogress");
     Fprogress->setFixedHeight(16);
+    lblFTimeLeft = makeLabel("lblFTimeLeft", nullptr, nullptr);
+    lblFTimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     progressGrid->addWidget(lblFProgress, 0, 0);
-    progressGrid->addWidget(lblFProgressPercent, 0, 1);
-    progressGrid->addWidget(Fprogress, 1, 0, 1, 2);
+    progressGrid->addWidget(lblFTimeLeft, 0, 1);
+    progressGrid->addWidget(lblFProgressPercent, 0, 2);
+    progressGrid->addWidget(Fprogress, 1, 0, 1, 3);
     progressGrid->setColumnStretch(0, 1);
     progressLayout->addWidget(gbFProgress, 1);
     memoFLog = new QPlainTextEdit;
@@ -941,7 +1183,12 @@ void TFractalPage::createStudyWidgets() {
     setSourceText(cbFPartition, Context, QT_TR_NOOP("Rozdelenie na bloky"));
     setSourceToolTip(cbFPartition, Context,
                      QT_TR_NOOP("Hranice rozsahovych blokov nad vysledkom; klik na blok ukaze jeho zaznam"));
-    connect(cbFPartition, &QCheckBox::toggled, this, [this] { runHandler([this] { updatePartition(); }); });
+    connect(cbFPartition, &QCheckBox::toggled, this, [this] {
+        runHandler([this] {
+            updatePartition();
+            showBlockList();
+        });
+    });
     connect(imgFResult->zoomImage(), &TZoomImage::pixelClicked, this,
             [this](QPoint pixel) { runHandler([this, pixel] { resultPixelClicked(pixel); }); });
     // The clicked block's record under the result, wrapped to the pane's width.
@@ -952,11 +1199,55 @@ void TFractalPage::createStudyWidgets() {
     lblFBlock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     findChild<QGroupBox*>(QStringLiteral("gbFVysledok"))->layout()->addWidget(lblFBlock);
     fractalBar->addWidget(cbFPartition);
+    // The decoded result's error against the original, in colour instead of the result.
+    cbFErrorMap = new QCheckBox;
+    cbFErrorMap->setObjectName(QStringLiteral("cbFErrorMap"));
+    setSourceText(cbFErrorMap, Context, QT_TR_NOOP("Mapa chyb"));
+    setSourceToolTip(cbFErrorMap, Context,
+                     QT_TR_NOOP("Absolutna chyba kazdeho bodu vysledku proti originalu: cierna 0, zlta najvacsia "
+                                "(ako --error-map prikazoveho riadku)"));
+    connect(cbFErrorMap, &QCheckBox::toggled, this, [this] { runHandler([this] { updateQuality(); }); });
+    fractalBar->addWidget(cbFErrorMap);
     fractalBar->addStretch(1);
+    // The worst blocks beside the result while the partition is shown; a click selects one.
+    auto* gbFVysledok = findChild<QGroupBox*>(QStringLiteral("gbFVysledok"));
+    auto* resultLayout = static_cast<QVBoxLayout*>(gbFVysledok->layout());
+    auto* splitterFResult = makeSplitter("splitterFResult", Qt::Horizontal, 3);
+    resultLayout->removeWidget(imgFResult);
+    splitterFResult->addWidget(imgFResult);
+    twFBlocks = new QTableWidget(0, 4);
+    twFBlocks->setObjectName(QStringLiteral("twFBlocks"));
+    setSourceHeaders(twFBlocks, Context, {QT_TR_NOOP("Blok"), QT_TR_NOOP("Poloha"), QT_TR_NOOP("Strana"), "MSE"});
+    setSourceToolTip(twFBlocks, Context,
+                     QT_TR_NOOP("Kodovane bloky od najvacsej chyby vysledku (MSE proti originalu); klik vyberie blok"));
+    twFBlocks->verticalHeader()->setVisible(false);
+    twFBlocks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    twFBlocks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    twFBlocks->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A narrow column beside the picture: the picture keeps the pane.
+    twFBlocks->setMinimumWidth(200);
+    twFBlocks->setMaximumWidth(300);
+    twFBlocks->setVisible(false);
+    connect(twFBlocks, &QTableWidget::cellClicked, this,
+            [this](int row, int) { runHandler([this, row] { blockListClicked(row); }); });
+    splitterFResult->addWidget(twFBlocks);
+    splitterFResult->setStretchFactor(0, 3);
+    splitterFResult->setStretchFactor(1, 1);
+    resultLayout->insertWidget(1, splitterFResult, 1);
+    lblFQuality = new QLabel;
+    lblFQuality->setObjectName(QStringLiteral("lblFQuality"));
+    lblFQuality->setWordWrap(true);
+    lblFQuality->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    resultLayout->addWidget(lblFQuality);
+    // Drops on either pane load the file.
+    for (TPictureBox* box : {imgFOriginal, imgFResult})
+        connect(box, &TPictureBox::fileDropped, this,
+                [this](const QString& name) { runHandler([this, name] { dropFile(name); }); });
     QWidget* buttons = findChild<QWidget*>(QStringLiteral("panelFButtons"));
     btnFDecodeStop = makeButton(this, buttons, "btnFDecodeStop", QT_TR_NOOP("Dekompresia STOP"), 296, 66, 124,
                                 &TFractalPage::btnFDecodeStopClick);
     btnFDecodeStop->setEnabled(false);
+    applyToolTips();
     // Two lines under the decoding row: counts, size, bits per pixel and uncovered edges.
     lblFResult = new QLabel(buttons);
     lblFResult->setObjectName(QStringLiteral("lblFResult"));

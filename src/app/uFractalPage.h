@@ -3,6 +3,7 @@
 // background job), the code's files, the partition with its block records, and the log.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -31,6 +32,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 
 namespace vortanex {
 
@@ -88,12 +90,23 @@ public:
     // The comparison page loaded an .fci file into the compressor: the result shown here
     // belongs to the code before it and is cleared.
     void codeLoadedElsewhere(const QString& name);
+    // "zostava priblizne 1 min 20 s" after `elapsedSeconds` of an encoding at `progress`
+    // (0..1); empty while it is too early to tell.
+    static QString timeLeftText(double elapsedSeconds, double progress);
     // The result pane's state, for tests: empty until the held code is decoded.
     [[nodiscard]] bool showsResultOfHeldCode() const { return m_FResultZoom > 0.0; }
+
+    // Loading as the buttons do, from a file named already (a drop on a pane).
+    void loadOriginalFile(const QString& name);
+    void loadCodeFile(const QString& name);
+    // A file dropped on a pane: an .fci file is loaded as the code, anything else as the original.
+    void dropFile(const QString& name);
 
 signals:
     // The actions that use the compressor on other pages follow this page's.
     void compressionActionsEnabled(bool enabled);
+    // A new original was loaded (its file).
+    void originalLoaded(const QString& name);
 
 private:
     void createPage();
@@ -134,14 +147,32 @@ private:
     [[nodiscard]] std::optional<TMethodValues> shownMethodValues();
     // "Pozor: bloky nepokryju ..." for a grid that leaves edges uncoded; empty when it covers all.
     [[nodiscard]] QString coverageWarning(const TCoverage& coverage, const QString& method) const;
-    void showProgressReset(const QString& status);
+    // The status (a source text; null keeps it) with the bar at 0 and no percentage.
+    void showProgressReset(const char* status);
+    // The result line of the held code: counts, size, bits per pixel, uncovered edges.
+    void showResultLine();
+    // Tooltips of every parameter (with its range from the method registry) and button.
+    void applyToolTips();
+    // The decoded result against the original: PSNR and SSIM, the error map, the blocks
+    // with the largest errors first.
+    void updateQuality();
+    void showBlockList();
+    void blockListClicked(int row);
+    // "Zostava priblizne ..." from the progress so far; empty early on.
+    [[nodiscard]] QString timeLeft(double progress) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
     // The partition over the result and the record of a clicked block.
     void updatePartition();
     void resultPixelClicked(QPoint pixel);
     void showBlock(std::int32_t index);
 
     QString openFileName(const QString& filter);
-    QString saveFileName(const QString& filter);
+    QString saveFileName(const QString& filter, const QString& suggested);
 
     // --- fields ---
     const TFileDialogs& m_Dialogs;
@@ -224,6 +255,21 @@ private:
     QPushButton* btnFDecodeStop = nullptr;
     QCheckBox* cbFPartition = nullptr;
     QLabel* lblFBlock = nullptr;
+    QLabel* lblFQuality = nullptr;
+    QLabel* lblFTimeLeft = nullptr;
+    QCheckBox* cbFErrorMap = nullptr;
+    QTableWidget* twFBlocks = nullptr;
+    QElapsedTimer m_EncodeClock; // since the running encoding started
+    std::string m_StatusSource;  // the status label's text as written (shown translated)
+    // The decoded result's measures against the original, when both have one size.
+    struct TQuality {
+        double psnr = 0.0;
+        std::optional<double> ssim;
+        int maxError = 0;
+        // Coded blocks by the decoded result's mean squared error, largest first.
+        std::vector<std::pair<std::int32_t, double>> blocks;
+    };
+    std::optional<TQuality> m_Quality;
     double m_FResultZoom = 0.0;         // zoom of the decoded result shown; 0 = none
     std::int32_t m_FSelectedBlock = -1; // the clicked block's index in the range pool
 };

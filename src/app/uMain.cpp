@@ -3,10 +3,13 @@
 #include "uMain.h"
 
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +22,9 @@
 #include "uJpegPage.h"
 #include "uPictureBox.h"
 #include "uTexts.h"
+
+#include <map>
+#include <vector>
 
 namespace vortanex {
 
@@ -50,6 +56,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     addPage(m_AnalysisPage, QT_TR_NOOP("Analyza"));
     pageMain->setCurrentIndex(0);
     connectPages();
+    createShortcuts();
 
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
@@ -60,6 +67,62 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
 TfrmMain::~TfrmMain() {
     FormDestroy();
     if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::createShortcuts() {
+    // Each key presses its button on the page shown, when the page has one and it is
+    // enabled: a shortcut never does what its button could not.
+    struct TKey {
+        QKeySequence keys;
+        std::map<QString, QString> buttons; // page -> button
+    };
+    const QString fractal = QStringLiteral("tabFractalCompression");
+    const QString jpeg = QStringLiteral("tabJpegCompression");
+    const QString comparison = QStringLiteral("tabComparison");
+    const std::vector<TKey> keys = {
+        {QKeySequence::Open,
+         {{fractal, QStringLiteral("btnFLoadOriginal")},
+          {jpeg, QStringLiteral("btnJLoadBMP")},
+          {comparison, QStringLiteral("btnPLoadOriginal")}}},
+        {QKeySequence::Save, {{fractal, QStringLiteral("btnFSaveFC")}, {jpeg, QStringLiteral("btnJSaveJPEG")}}},
+        {QKeySequence(Qt::CTRL | Qt::Key_E), {{fractal, QStringLiteral("btnFEncode")}}},
+        {QKeySequence(Qt::CTRL | Qt::Key_D), {{fractal, QStringLiteral("btnFDecode")}}},
+    };
+    for (const TKey& key : keys) {
+        auto* shortcut = new QShortcut(key.keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, buttons = key.buttons] {
+            QWidget* page = pageMain->currentWidget();
+            const auto found = buttons.find(page->objectName());
+            if (found == buttons.end()) return;
+            if (auto* button = page->findChild<QPushButton*>(found->second); button && button->isEnabled())
+                button->click();
+        });
+    }
+    // The zoom of the page shown: its zoom bar's buttons are named btn<letter>Zoom...
+    const std::vector<std::pair<QList<QKeySequence>, QString>> zooms = {
+        {{QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("ZoomFit")},
+        {QKeySequence::keyBindings(QKeySequence::ZoomIn), QStringLiteral("ZoomIn")},
+        {QKeySequence::keyBindings(QKeySequence::ZoomOut), QStringLiteral("ZoomOut")},
+    };
+    for (const auto& [sequences, suffix] : zooms)
+        for (const QKeySequence& sequence : sequences) {
+            auto* shortcut = new QShortcut(sequence, this);
+            connect(shortcut, &QShortcut::activated, this, [this, suffix = suffix] {
+                const QList<QPushButton*> buttons = pageMain->currentWidget()->findChildren<QPushButton*>();
+                for (QPushButton* button : buttons)
+                    if (button->objectName().startsWith(QStringLiteral("btn")) &&
+                        button->objectName().endsWith(suffix) && button->objectName().size() == suffix.size() + 4) {
+                        button->click();
+                        return;
+                    }
+            });
+        }
+}
+
+void TfrmMain::showTitle(const QString& originalFile) {
+    // The picture being studied, then the program.
+    setWindowTitle(originalFile.isEmpty() ? QStringLiteral("Vortanex")
+                                          : QFileInfo(originalFile).fileName() + QStringLiteral(" - Vortanex"));
 }
 
 void TfrmMain::addPage(QWidget* page, const char* caption) {
@@ -83,6 +146,11 @@ void TfrmMain::connectPages() {
         });
     });
     connect(m_JpegPage, &TJpegPage::jpegSaved, comparison, &TComparisonPage::jpegSaved);
+    TJpegPage* jpeg = m_JpegPage;
+    connect(jpeg, &TJpegPage::fractalOriginalWanted, jpeg, [fractal, jpeg] {
+        runHandler([=] { jpeg->takeFractalOriginal(fractal->originalBitmap(), fractal->originalFile()); });
+    });
+    connect(fractal, &TFractalPage::originalLoaded, this, &TfrmMain::showTitle);
     connect(comparison, &TComparisonPage::logRequested, fractal, &TFractalPage::logMessage);
     connect(m_AnalysisPage, &TAnalysisPage::logRequested, fractal, &TFractalPage::logMessage);
 }

@@ -75,6 +75,10 @@ private:
     void FormDestroy();
     void connectPages();
     void addPage(QWidget* page, const char* caption);
+    // Ctrl+O, Ctrl+S, Ctrl+E, Ctrl+D and Ctrl+0, Ctrl++, Ctrl+- on the page shown.
+    void createShortcuts();
+    // "picture.bmp - Vortanex" once an original is loaded.
+    void showTitle(const QString& originalFile);
 
     TFileDialogs m_Dialogs;
     QTabWidget* pageMain = nullptr;

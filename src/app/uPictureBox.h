@@ -46,6 +46,9 @@ public:
     [[nodiscard]] double scale() const { return m_Image->scale(); }
     // The scale that fits the picture into the pane now; 1 before the box was first shown.
     [[nodiscard]] double fitScale() const;
+    // A picture of the bitmap's size shown instead of it (the error map over a result); a
+    // null image shows the bitmap again. The bitmap itself stays.
+    void setDisplayOverride(QImage picture);
     // Differences from mid-gray shown `factor` times larger (1 = as they are).
     void setAmplification(int factor);
     [[nodiscard]] int amplification() const { return m_Amplification; }
@@ -66,17 +69,22 @@ signals:
     void zoomRequested(int direction);
     // The scale shown changed (a zoom, or a fitted pane that was resized).
     void scaleShown();
+    // A file was dropped on the pane (its page decides what to do with it).
+    void fileDropped(const QString& name);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     [[nodiscard]] qint64 shownKey() const;
 
     TZoomImage* m_Image;
     QImage m_Bitmap;
+    QImage m_Override;
     qint64 m_ShownKey = 0; // the bitmap's cacheKey (and amplification) the view was prepared from
     double m_ContentZoom = 1.0;
     QLabel* m_Caption = nullptr;

@@ -35,12 +35,13 @@ class TWindowDriver {
 public:
     TWindowDriver() : window(std::make_unique<TfrmMain>()) {
         TFileDialogs dialogs;
-        dialogs.open = [this](QWidget*, const QString& filter) {
+        dialogs.open = [this](QWidget*, const QString& filter, const QString&) {
             openFilters << filter;
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
         };
-        dialogs.save = [this](QWidget*, const QString& filter) {
+        dialogs.save = [this](QWidget*, const QString& filter, const QString& suggested) {
             saveFilters << filter;
+            saveSuggestions << suggested;
             return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
         };
         window->setFileDialogs(std::move(dialogs));
@@ -49,7 +50,8 @@ public:
     ~TWindowDriver() {
         window.reset();
         // Never a modal box in a test: a late report is a warning.
-        setErrorReport([](const QString& message) { qWarning("error reported after the window: %s", qPrintable(message)); });
+        setErrorReport(
+            [](const QString& message) { qWarning("error reported after the window: %s", qPrintable(message)); });
     }
     TWindowDriver(const TWindowDriver&) = delete;
     TWindowDriver& operator=(const TWindowDriver&) = delete;
@@ -91,8 +93,9 @@ public:
     QStringList log() const {
         const int stampWords = static_cast<int>(TfrmMain::logTimeFormat().count(QLatin1Char(' '))) + 1;
         QStringList texts;
-        const QStringList lines =
-            find<QPlainTextEdit>(QStringLiteral("memoFLog"))->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = find<QPlainTextEdit>(QStringLiteral("memoFLog"))
+                                      ->toPlainText()
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines) texts << line.section(QLatin1Char(' '), stampWords);
         return texts;
     }
@@ -121,15 +124,16 @@ public:
     QStringList saveAnswers;
     QStringList openFilters;
     QStringList saveFilters;
+    QStringList saveSuggestions;
     QStringList errors;
 };
 
 // The seven actions that use the compressor.
 inline const QStringList& compressorButtons() {
-    static const QStringList names = {
-        QStringLiteral("btnFLoadOriginal"), QStringLiteral("btnFSaveBMP"), QStringLiteral("btnFLoadFC"),
-        QStringLiteral("btnFSaveFC"),       QStringLiteral("btnFEncode"),  QStringLiteral("btnFDecode"),
-        QStringLiteral("btnPLoadReproFCI")};
+    static const QStringList names = {QStringLiteral("btnFLoadOriginal"), QStringLiteral("btnFSaveBMP"),
+                                      QStringLiteral("btnFLoadFC"),       QStringLiteral("btnFSaveFC"),
+                                      QStringLiteral("btnFEncode"),       QStringLiteral("btnFDecode"),
+                                      QStringLiteral("btnPLoadReproFCI")};
     return names;
 }
 
