@@ -64,7 +64,7 @@ QString optionalMeasure(const std::optional<double>& value, QString (*format)(do
 void writeFile(const QString& name, const QByteArray& bytes) {
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw EFileError(QCoreApplication::translate(Context, "Subor %1 sa neda zapisat: %2")
+        throw EFileError(QCoreApplication::translate("vortanex::TAnalysisPage", "Subor %1 sa neda zapisat: %2")
                              .arg(name, file.errorString())
                              .toStdString());
 }
@@ -233,8 +233,7 @@ void TAnalysisPage::btnATraceClick() {
     if (m_FractalPage.compressionBusy())
         throw VortanexError(
             tr("Bezi kompresia alebo dekompresia: pockajte na jej koniec alebo ju zastavte.").toStdString());
-    const auto iterations =
-        static_cast<std::uint8_t>(readInteger(leAIterations->text(), translated(Context, "Pocet iteracii"), 0, 255));
+    const auto iterations = static_cast<std::uint8_t>(readInteger(leAIterations->text(), tr("Pocet iteracii"), 0, 255));
     if (!code->hasRangeBlocks())
         throw VortanexError(
             tr("Nie je co sledovat: najprv zakodujte obrazok alebo nahrajte subor .fci.").toStdString());
@@ -366,7 +365,7 @@ void TAnalysisPage::btnASweepClick() {
         widget->setEnabled(false);
     btnASweepStop->setEnabled(true);
     pbASweep->setValue(0);
-    lblASweep->setText(tr("Zacinam..."));
+    showSweepStatus([] { return tr("Zacinam..."); });
     m_SweepName = QFileInfo(m_FractalPage.originalFile()).fileName();
     m_SweepJob->start();
 }
@@ -375,12 +374,13 @@ void TAnalysisPage::btnASweepStopClick() {
     if (!m_SweepJob) return;
     m_SweepJob->requestStop();
     btnASweepStop->setEnabled(false);
-    lblASweep->setText(tr("Zastavujem..."));
+    showSweepStatus([] { return tr("Zastavujem..."); });
 }
 
 void TAnalysisPage::showSweepProgress(qint64 percent, const QString& rows) {
     pbASweep->setValue(static_cast<int>(percent));
-    if (!m_SweepJob->stopRequested()) lblASweep->setText(tr("Kodujem %1 riadkov: %2 %").arg(rows).arg(percent));
+    if (!m_SweepJob->stopRequested())
+        showSweepStatus([rows, percent] { return tr("Kodujem %1 riadkov: %2 %").arg(rows).arg(percent); });
 }
 
 void TAnalysisPage::finishSweep(TJobResult result) {
@@ -394,7 +394,9 @@ void TAnalysisPage::finishSweep(TJobResult result) {
     m_Rows = failed ? std::vector<TSweepRow>() : result.take<std::vector<TSweepRow>>();
     showRows();
     pbASweep->setValue(stopped ? pbASweep->value() : 100);
-    lblASweep->setText((stopped ? tr("Zastavene: %1 riadkov") : tr("Hotovo: %1 riadkov")).arg(m_Rows.size()));
+    showSweepStatus([stopped, count = m_Rows.size()] {
+        return (stopped ? tr("Zastavene: %1 riadkov") : tr("Hotovo: %1 riadkov")).arg(count);
+    });
     if (failed) throw VortanexError(result.failure());
 }
 
@@ -419,8 +421,10 @@ void TAnalysisPage::showRows() {
     twASweep->setRowCount(int(m_Rows.size()));
     for (int row = 0; row < int(m_Rows.size()); ++row) {
         const TSweepRow& r = m_Rows[std::size_t(row)];
+        // A JPEG row's setting is its quality, said in the window's language.
+        const QString setting = r.codec == "jpeg" ? tr("kvalita %1").arg(r.value) : QString::fromStdString(r.setting);
         const QStringList cells = {QString::fromStdString(r.codec),
-                                   QString::fromStdString(r.setting),
+                                   setting,
                                    QString::number(r.bytes),
                                    formatBpp(r.bpp),
                                    formatPsnr(r.psnr),
@@ -429,6 +433,11 @@ void TAnalysisPage::showRows() {
         for (int column = 0; column < cells.size(); ++column)
             twASweep->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
+}
+
+void TAnalysisPage::showSweepStatus(std::function<QString()> text) {
+    m_SweepStatus = std::move(text);
+    lblASweep->setText(m_SweepStatus());
 }
 
 void TAnalysisPage::applyToolTips() {
@@ -455,6 +464,7 @@ void TAnalysisPage::changeEvent(QEvent* event) {
         retranslateTexts(this);
         applyToolTips();
         if (!m_Trace.empty()) showTrace();
+        if (m_SweepStatus) lblASweep->setText(m_SweepStatus());
         showRows();
     });
 }

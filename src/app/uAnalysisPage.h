@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -62,6 +63,8 @@ private:
     void finishSweep(TJobResult result);
     void showRows();
     void showTrace();
+    // The sweep's status line, made again when the language changes.
+    void showSweepStatus(std::function<QString()> text);
     [[nodiscard]] TRdChartTexts chartTexts() const;
     QPushButton* addButton(const char* name, const char* caption, void (TAnalysisPage::*handler)());
 
@@ -76,6 +79,7 @@ private:
         std::pair<int, int> originalSize;
     };
     TTraceState m_TraceState;
+    std::function<QString()> m_SweepStatus;
     QString m_SweepName; // the picture the sweep's rows were measured on
 
     const TFractalPage& m_FractalPage;

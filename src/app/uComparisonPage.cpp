@@ -34,13 +34,13 @@ namespace {
 constexpr const char* Context = "vortanex::TComparisonPage";
 
 // The result labels as they read before any comparison.
-constexpr const char* InitialImageSize = "Image SIZE (pixels): ";
-constexpr const char* InitialSize1 = "Image 1 size (b):";
-constexpr const char* InitialSize2 = "Image 2 size (b):";
-constexpr const char* InitialRatio = "RATIO:";
-constexpr const char* InitialRmse = "RMSE:";
-constexpr const char* InitialPsnr = "PSNR:";
-constexpr const char* InitialSsim = "SSIM: ";
+constexpr const char* InitialImageSize = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "Image SIZE (pixels): ");
+constexpr const char* InitialSize1 = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "Image 1 size (b):");
+constexpr const char* InitialSize2 = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "Image 2 size (b):");
+constexpr const char* InitialRatio = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "RATIO:");
+constexpr const char* InitialRmse = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "RMSE:");
+constexpr const char* InitialPsnr = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "PSNR:");
+constexpr const char* InitialSsim = QT_TRANSLATE_NOOP("vortanex::TComparisonPage", "SSIM: ");
 
 std::int32_t fileSize32(const QString& name) {
     return checkedNarrow<std::int32_t>(fileSize(engineFileName(name)), "file size");

@@ -917,11 +917,11 @@ QString rangeText(const TMethodParameter& p) {
     if (p.integer())
         return number(p.minValue) + QStringLiteral(" .. ") + number(std::min(p.maxValue, 9007199254740992.0));
     if (p.maxValue == std::numeric_limits<double>::max())
-        return (p.minExclusive ? QCoreApplication::translate(Context, "konecne cislo nad %1")
-                               : QCoreApplication::translate(Context, "konecne cislo od %1"))
+        return (p.minExclusive ? QCoreApplication::translate("vortanex::TFractalPage", "konecne cislo nad %1")
+                               : QCoreApplication::translate("vortanex::TFractalPage", "konecne cislo od %1"))
             .arg(number(p.minValue));
     if (std::isinf(p.minValue) && std::isinf(p.maxValue))
-        return QCoreApplication::translate(Context, "lubovolne cislo");
+        return QCoreApplication::translate("vortanex::TFractalPage", "lubovolne cislo");
     return number(p.minValue) + QStringLiteral(" .. ") + number(p.maxValue);
 }
 

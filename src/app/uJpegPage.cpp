@@ -95,8 +95,7 @@ void TJpegPage::btnJSaveJPEGClick() {
                                suggestedName(imgJOriginal->sourceName(),
                                              plain ? QStringLiteral("_q%1.jpg").arg(typed) : QStringLiteral(".jpg")));
     if (chosen.isEmpty()) return;
-    const auto quality =
-        static_cast<int>(readInteger(leJQuality->text(), translated(Context, "Kvalita kompresie"), 1, 100));
+    const auto quality = static_cast<int>(readInteger(leJQuality->text(), tr("Kvalita kompresie"), 1, 100));
     const double start = timeOfDay();
     const TPixels picture = imgJOriginal->grayPixels();
     const QString name = withExtension(chosen, QStringLiteral(".jpg"));

@@ -2,9 +2,14 @@
 // progress channel of the encoding worker, and the drawing helpers the pages share.
 #include "uMain.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QEvent>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,6 +29,7 @@
 #include "uTexts.h"
 
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace vortanex {
@@ -41,6 +47,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    createLanguageMenu(layout);
     pageMain = new QTabWidget;
     pageMain->setObjectName(QStringLiteral("pageMain"));
     layout->addWidget(pageMain);
@@ -67,6 +74,39 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
 TfrmMain::~TfrmMain() {
     FormDestroy();
     if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::createLanguageMenu(QVBoxLayout* layout) {
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menuMain"));
+    layout->setMenuBar(bar);
+    menuLanguage = bar->addMenu(QString());
+    menuLanguage->setObjectName(QStringLiteral("menuLanguage"));
+    auto* group = new QActionGroup(this);
+    // Each language named in itself, in either window.
+    for (const auto& [language, name, objectName] : {std::tuple{TLanguage::Slovak, "Slovensky", "actLanguageSk"},
+                                                     std::tuple{TLanguage::English, "English", "actLanguageEn"}}) {
+        QAction* action = menuLanguage->addAction(QString::fromLatin1(name));
+        action->setObjectName(QString::fromLatin1(objectName));
+        action->setCheckable(true);
+        action->setChecked(language == currentLanguage());
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [language = language] { runHandler([language] { setLanguage(language); }); });
+    }
+    retranslateMenu();
+}
+
+void TfrmMain::retranslateMenu() {
+    menuLanguage->setTitle(tr("&Jazyk"));
+    for (QAction* action : menuLanguage->actions())
+        action->setChecked((action->objectName() == QStringLiteral("actLanguageEn")) ==
+                           (currentLanguage() == TLanguage::English));
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslateMenu();
 }
 
 void TfrmMain::createShortcuts() {

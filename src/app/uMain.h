@@ -14,7 +14,9 @@
 #include "uFileDialogs.h"
 
 class QImage;
+class QMenu;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace vortanex {
 
@@ -70,7 +72,13 @@ public:
     // Decodes of more output pixels x passes than this run off the window's thread.
     void setBackgroundDecodeThreshold(std::int64_t pixelPasses);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // "Jazyk": Slovak or English, switched while the window runs.
+    void createLanguageMenu(QVBoxLayout* layout);
+    void retranslateMenu();
     void FormCreate();
     void FormDestroy();
     void connectPages();
@@ -82,6 +90,7 @@ private:
 
     TFileDialogs m_Dialogs;
     QTabWidget* pageMain = nullptr;
+    QMenu* menuLanguage = nullptr;
     TFractalPage* m_FractalPage = nullptr;
     TJpegPage* m_JpegPage = nullptr;
     TComparisonPage* m_ComparisonPage = nullptr;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -87,6 +88,7 @@ struct TTranslators {
     TLanguage language = TLanguage::Slovak;
     std::unique_ptr<QTranslator> window;
     std::unique_ptr<QTranslator> qt;
+    std::unique_ptr<QTranslator> buttons;
 };
 
 TTranslators& translators() {
@@ -145,7 +147,7 @@ QString languageCode(TLanguage language) {
 void setLanguage(TLanguage language) {
     TTranslators& t = translators();
     // Removing a translator sends the LanguageChange events too; the new ones go in after.
-    for (auto* old : {&t.window, &t.qt})
+    for (auto* old : {&t.window, &t.qt, &t.buttons})
         if (*old) {
             QCoreApplication::removeTranslator(old->get());
             old->reset();
@@ -166,7 +168,16 @@ void setLanguage(TLanguage language) {
             QCoreApplication::installTranslator(t.qt.get());
         else
             t.qt.reset();
+        // The standard buttons (OK, Cancel, Open, Save, ...), which Debian's qtbase_sk
+        // leaves in English.
+        t.buttons = std::make_unique<QTranslator>();
+        if (t.buttons->load(QStringLiteral(":/i18n/qtbuttons_sk.qm")))
+            QCoreApplication::installTranslator(t.buttons.get());
+        else
+            t.buttons.reset();
     }
+    // The widgets hear of it now, not at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 }
 
 TLanguage currentLanguage() { return translators().language; }

@@ -328,49 +328,49 @@ private slots:
         QTest::newRow("range size 0") << "tabRandomSimple"
                                       << "leRRSize"
                                       << "0"
-                                      << "\"Velkost R bloku (R=D/2)\" 0 is outside the range 1..255";
+                                      << "\"Velkost R bloku (R=D/2)\" 0 je mimo rozsahu 1..255";
         QTest::newRow("range size 256") << "tabRandomSimple"
                                         << "leRRSize"
                                         << "256"
-                                        << "\"Velkost R bloku (R=D/2)\" 256 is outside the range 1..255";
+                                        << "\"Velkost R bloku (R=D/2)\" 256 je mimo rozsahu 1..255";
         QTest::newRow("all simple range size 0") << "tabAllSimple"
                                                  << "leARSize"
                                                  << "0"
-                                                 << "\"Velkost R bloku (R=D/2)\" 0 is outside the range 1..255";
+                                                 << "\"Velkost R bloku (R=D/2)\" 0 je mimo rozsahu 1..255";
         QTest::newRow("all simple range size 256") << "tabAllSimple"
                                                    << "leARSize"
                                                    << "256"
-                                                   << "\"Velkost R bloku (R=D/2)\" 256 is outside the range 1..255";
+                                                   << "\"Velkost R bloku (R=D/2)\" 256 je mimo rozsahu 1..255";
         QTest::newRow("trials not an integer")
             << "tabRandomSimple"
             << "leRSearchAttempts"
             << "10.5"
-            << "'10.5' is not a valid integer for \"Pocet pokusov pre vyber domeny\"";
+            << "'10.5' nie je platne cele cislo pre \"Pocet pokusov pre vyber domeny\"";
         QTest::newRow("lattice 65536") << "tabAllSimple"
                                        << "leALattice"
                                        << "65536"
-                                       << "\"Lattice (medzera medzi domenovymi blokmi)\" 65536 is outside the range "
+                                       << "\"Lattice (medzera medzi domenovymi blokmi)\" 65536 je mimo rozsahu "
                                           "0..65535";
         QTest::newRow("rmse not a number") << "tabAllSimple"
                                            << "leArmseMax"
                                            << "eight"
-                                           << "'eight' is not a valid number for \"Maximalna povolena RMSE\"";
+                                           << "'eight' nie je platne cislo pre \"Maximalna povolena RMSE\"";
         QTest::newRow("level 256") << "tabQuadtree"
                                    << "leQQuadMax"
                                    << "256"
-                                   << "\"Quadtree velkost R max\" 256 is outside the range 0..255";
+                                   << "\"Quadtree velkost R max\" 256 je mimo rozsahu 0..255";
         QTest::newRow("negative level") << "tabQuadtree"
                                         << "leQQuadMin"
                                         << "-1"
-                                        << "\"Quadtree velkost R min\" -1 is outside the range 0..255";
+                                        << "\"Quadtree velkost R min\" -1 je mimo rozsahu 0..255";
         QTest::newRow("block rmse empty") << "tabQuadtree"
                                           << "leQRMSE2"
                                           << ""
-                                          << "'' is not a valid number for \"Block RMSE\"";
+                                          << "'' nie je platne cislo pre \"Block RMSE\"";
         QTest::newRow("rd target size text") << "tabQuadtreeRD"
                                              << "leOTarget"
                                              << "big"
-                                             << "'big' is not a valid integer for \"Hodnota ciela\"";
+                                             << "'big' nie je platne cele cislo pre \"Hodnota ciela\"";
         QTest::newRow("rd target size 0") << "tabQuadtreeRD"
                                           << "leOTarget"
                                           << "0"
@@ -601,13 +601,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("zoom 1.5") << "leDZoom"
                                   << "1.5"
-                                  << "'1.5' is not a valid integer for \"Zoom (pri dekompresii)\"";
+                                  << "'1.5' nie je platne cele cislo pre \"Zoom (pri dekompresii)\"";
         QTest::newRow("iterations 256") << "leDIterations"
                                         << "256"
-                                        << "\"Pocet iteracii (pri dekompresii)\" 256 is outside the range 0..255";
+                                        << "\"Pocet iteracii (pri dekompresii)\" 256 je mimo rozsahu 0..255";
         QTest::newRow("blur width text") << "leDGauss"
                                          << "x"
-                                         << "'x' is not a valid integer for \"Rozsah Gaussian Blur [v pixeloch]\"";
+                                         << "'x' nie je platne cele cislo pre \"Rozsah Gaussian Blur [v pixeloch]\"";
         QTest::newRow("zoom too large") << "leDZoom"
                                         << "300"
                                         << "result width 76800 is outside the range 0..65535";

@@ -82,13 +82,13 @@ private slots:
         QTest::addColumn<QString>("quality");
         QTest::addColumn<QString>("message");
         QTest::newRow("0") << "0"
-                           << "\"Kvalita kompresie\" 0 is outside the range 1..100";
+                           << "\"Kvalita kompresie\" 0 je mimo rozsahu 1..100";
         QTest::newRow("101") << "101"
-                             << "\"Kvalita kompresie\" 101 is outside the range 1..100";
+                             << "\"Kvalita kompresie\" 101 je mimo rozsahu 1..100";
         QTest::newRow("real") << "90.5"
-                              << "'90.5' is not a valid integer for \"Kvalita kompresie\"";
+                              << "'90.5' nie je platne cele cislo pre \"Kvalita kompresie\"";
         QTest::newRow("empty") << ""
-                               << "'' is not a valid integer for \"Kvalita kompresie\"";
+                               << "'' nie je platne cele cislo pre \"Kvalita kompresie\"";
     }
     void refusedQualities() {
         QFETCH(QString, quality);
