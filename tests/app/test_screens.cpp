@@ -123,8 +123,14 @@ private slots:
             page->layout()->activate();
             const QStringList clipped = clippedTexts(page);
             QVERIFY2(clipped.isEmpty(), qPrintable(page->objectName() + ":\n" + clipped.join('\n')));
+            // Screenshots for the README may be scaled down (VORTANEX_SCREENSHOTS_WIDTH).
+            const int shotWidth = qEnvironmentVariableIntValue("VORTANEX_SCREENSHOTS_WIDTH");
+            const auto shot = [&] {
+                const QImage image = window.grab().toImage();
+                return shotWidth > 0 ? image.scaledToWidth(shotWidth, Qt::SmoothTransformation) : image;
+            };
             if (!folder.isEmpty())
-                QVERIFY(window.grab().save(QDir(folder).filePath(QStringLiteral("%1-%2-%3x%4.png")
+                QVERIFY(shot().save(QDir(folder).filePath(QStringLiteral("%1-%2-%3x%4.png")
                                                                      .arg(page->objectName(), language)
                                                                      .arg(size.width())
                                                                      .arg(size.height()))));
