@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QAbstractSeries>
@@ -183,6 +186,42 @@ private slots:
         QString english = QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text();
         QCOMPARE(english.remove('&'), QStringLiteral("Cancel"));
         QVERIFY2(slovak.remove('&') != english, qPrintable(slovak));
+    }
+
+    // The window's file dialogs are Qt's own (so their words follow the language), titled
+    // in the window's language, and start in the folder last used while the program runs.
+    void fileDialogsFollowTheLanguageAndTheLastFolder() {
+        setLanguage(TLanguage::English);
+        const TFileDialogs dialogs = standardFileDialogs();
+        QString title, folder;
+        bool native = true;
+        const auto answer = [&](const QString& file) {
+            QTimer::singleShot(0, [&, file] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) return;
+                title = dialog->windowTitle();
+                folder = dialog->directory().absolutePath();
+                native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+                if (file.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->selectFile(file);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+        };
+        answer(dataFile("camera256.bmp"));
+        QCOMPARE(dialogs.openFileName(nullptr, "Bitmap image (Grayscale)|*.bmp"), dataFile("camera256.bmp"));
+        QCOMPARE(title, QStringLiteral("Open file"));
+        QVERIFY(!native);
+        answer(QString());
+        QCOMPARE(dialogs.saveFileName(nullptr, "Fractal Compressed Image |*.fci", "camera256.fci"), QString());
+        QCOMPARE(title, QStringLiteral("Save file"));
+        QCOMPARE(folder, QFileInfo(dataFile("camera256.bmp")).absolutePath());
+        setLanguage(TLanguage::Slovak);
+        answer(QString());
+        QCOMPARE(dialogs.openFileName(nullptr, "Bitmap image (Grayscale)|*.bmp"), QString());
+        QCOMPARE(title, QStringLiteral("Otvorit subor"));
     }
 
     // The window's own messages are in its language, captions included.

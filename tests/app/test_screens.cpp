@@ -131,9 +131,9 @@ private slots:
             };
             if (!folder.isEmpty())
                 QVERIFY(shot().save(QDir(folder).filePath(QStringLiteral("%1-%2-%3x%4.png")
-                                                                     .arg(page->objectName(), language)
-                                                                     .arg(size.width())
-                                                                     .arg(size.height()))));
+                                                              .arg(page->objectName(), language)
+                                                              .arg(size.width())
+                                                              .arg(size.height()))));
         }
         // Every parameter tab is reachable without the tab bar's scroll arrows.
         auto* parameters = driver->find<QTabWidget>("pageFCompressionType");
