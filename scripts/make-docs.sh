@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Re-make the pictures the README shows, from the command line only: a partition picture,
-# an error map and a rate-distortion chart of a test picture, and the mean curves and
-# summary of a study of the test pictures. Builds vortanex-cli first.
+# Re-make the pictures the README shows: from the command line a partition picture, an
+# error map and a rate-distortion chart of a test picture, and the mean curves and summary
+# of a study of the test pictures; from the window (drawn offscreen by its layout test) the
+# fractal page in Slovak and in English. Builds vortanex-cli and the window's layout test first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 if [ ! -x "$BUILD_DIR/vortanex-cli" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target vortanex-cli >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target vortanex-cli test_app_test_screens >/dev/null
 CLI="$BUILD_DIR/vortanex-cli"
 PICTURE=tests/data/camera256.bmp
 WORK=$(mktemp -d)
@@ -42,3 +43,10 @@ for r in csv.DictReader(open(sys.argv[1])):
     psnr = f"{float(r['bd_psnr_db']):+.2f} dB" if r["bd_psnr_db"] else "not enough points"
     print(f"| {r['picture']} | {r['codec']} | {rate} | {psnr} |")
 PY
+
+# The window at 1280 x 800, scaled to 800 pixels wide to keep the files small.
+QT_QPA_PLATFORM=offscreen VORTANEX_SCREENSHOTS="$WORK" VORTANEX_SCREENSHOTS_WIDTH=800 \
+  "$BUILD_DIR/tests/test_app_test_screens" >/dev/null
+for language in sk en; do
+  cp "$WORK/tabFractalCompression-$language-1280x800.png" "docs/window-fractal-$language.png"
+done

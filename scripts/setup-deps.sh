@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+  qt6-l10n-tools qt6-translations-l10n
   zlib1g-dev libjpeg62-turbo-dev
   libopenjp2-7-dev libwebp-dev libjxl-dev
   libcli11-dev nlohmann-json3-dev

@@ -5,12 +5,15 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/uSweep.h"
 #include "analysis/uTrace.h"
+#include "plot/uRdChart.h"
 #include "uBackgroundJob.h"
 #include "uFileDialogs.h"
 
@@ -48,7 +51,11 @@ signals:
     // A line for the window's log.
     void logRequested(const QString& text);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyToolTips();
     void btnATraceClick();
     void btnASweepClick();
     void btnASweepStopClick();
@@ -60,7 +67,25 @@ private:
     void finishSweep(TJobResult result);
     void showRows();
     [[nodiscard]] TParameterValues fixedValues(const TMethodDescriptor& method) const;
-    QPushButton* addButton(const char* name, const QString& caption, void (TAnalysisPage::*handler)());
+    void showTrace();
+    // The sweep's status line, made again when the language changes.
+    void showSweepStatus(std::function<QString()> text);
+    [[nodiscard]] TRdChartTexts chartTexts() const;
+    QPushButton* addButton(const char* name, const char* caption, void (TAnalysisPage::*handler)());
+
+    // What the last trace was made of, to say it (again in another language).
+    struct TTraceState {
+        QString code;     // the code's source: its original or its .fci file
+        QString original; // the loaded original
+        bool measured = false;
+        bool sameOrigin = false;
+        bool codeEncodedHere = false;
+        std::pair<int, int> codeSize;
+        std::pair<int, int> originalSize;
+    };
+    TTraceState m_TraceState;
+    std::function<QString()> m_SweepStatus;
+    QString m_SweepName; // the picture the sweep's rows were measured on
 
     const TFractalPage& m_FractalPage;
     const TFileDialogs& m_Dialogs;
@@ -86,6 +111,7 @@ private:
     QLabel* lblASweep = nullptr;
     QChartView* cvAPsnr = nullptr;
     QChartView* cvASsim = nullptr;
+    QTableWidget* twASweep = nullptr;
 };
 
 } // namespace vortanex

@@ -20,7 +20,9 @@
 #include "image/uNumeric.h"
 #include "plot/uRdChart.h"
 #include "uApplication.h"
+#include "uPageLayout.h"
 #include "uParamReaders.h"
+#include "uTexts.h"
 
 namespace vortanex {
 
@@ -34,6 +36,8 @@ std::vector<TCodecSeries> parseCodecList(const QString& text) {
 }
 
 namespace {
+
+constexpr const char* Context = "vortanex::TStudyPanel";
 
 QChartView* makeChartView(const char* name) {
     auto* view = new QChartView;
@@ -75,8 +79,7 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
         return QFileDialog::getExistingDirectory(parent, title);
     };
     auto* layout = new QVBoxLayout(this);
-    auto* box = new QGroupBox(tr(" Studia: priecinok obrazkov proti kodekom "));
-    box->setObjectName(QStringLiteral("gbAStudy"));
+    auto* box = makeGroup("gbAStudy", Context, QT_TR_NOOP(" Studia: priecinok obrazkov proti kodekom "));
     layout->addWidget(box);
     auto* boxLayout = new QVBoxLayout(box);
 
@@ -87,15 +90,17 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
         edit = new QLineEdit;
         edit->setObjectName(QString::fromLatin1(name));
         row->addWidget(edit, 1);
-        row->addWidget(addButton(buttonName, tr("Vybrat..."), handler));
+        row->addWidget(addButton(buttonName, QT_TR_NOOP("Vybrat..."), handler));
         return row;
     };
-    form->addRow(tr("Priecinok s obrazkami"),
+    form->addRow(makeLabel("leSFolderLabel", Context, QT_TR_NOOP("Priecinok s obrazkami")),
                  folderRow(leSFolder, "leSFolder", "btnSFolder", &TStudyPanel::btnSFolderClick));
-    form->addRow(tr("Vystupny priecinok"), folderRow(leSOut, "leSOut", "btnSOut", &TStudyPanel::btnSOutClick));
+    form->addRow(makeLabel("leSOutLabel", Context, QT_TR_NOOP("Vystupny priecinok")),
+                 folderRow(leSOut, "leSOut", "btnSOut", &TStudyPanel::btnSOutClick));
     cbSMethod = new QComboBox;
     cbSMethod->setObjectName(QStringLiteral("cbSMethod"));
-    cbSMethod->addItem(tr("(ziadna)"), QString());
+    // No method first (an empty name), then every method by its name.
+    setSourceItems(cbSMethod, Context, {QT_TR_NOOP("(ziadna)")});
     for (const TMethodDescriptor& method : methodRegistry())
         cbSMethod->addItem(QString::fromStdString(method.name), QString::fromStdString(method.name));
     cbSParameter = new QComboBox;
@@ -108,19 +113,22 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
     leSReference->setObjectName(QStringLiteral("leSReference"));
     cbSFit = new QComboBox;
     cbSFit->setObjectName(QStringLiteral("cbSFit"));
-    cbSFit->addItem(tr("klasicky (kubicky polynom)"), QStringLiteral("classic"));
-    cbSFit->addItem(tr("po castiach monotonny (PCHIP)"), QStringLiteral("pchip"));
-    form->addRow(tr("Metoda"), cbSMethod);
-    form->addRow(tr("Meneny parameter"), cbSParameter);
-    form->addRow(tr("Hodnoty (oddelene ciarkou)"), leSValues);
-    form->addRow(tr("Kodeky (NAZOV=hodnoty, oddelene medzerou)"), leSCodecs);
-    form->addRow(tr("Referencia"), leSReference);
-    form->addRow(tr("Bjontegaardov priebeh"), cbSFit);
+    setSourceItems(cbSFit, Context,
+                   {QT_TR_NOOP("klasicky (kubicky polynom)"), QT_TR_NOOP("po castiach monotonny (PCHIP)")});
+    cbSFit->setItemData(0, QStringLiteral("classic"));
+    cbSFit->setItemData(1, QStringLiteral("pchip"));
+    form->addRow(makeLabel("cbSMethodLabel", Context, QT_TR_NOOP("Metoda")), cbSMethod);
+    form->addRow(makeLabel("cbSParameterLabel", Context, QT_TR_NOOP("Meneny parameter")), cbSParameter);
+    form->addRow(makeLabel("leSValuesLabel", Context, QT_TR_NOOP("Hodnoty (oddelene ciarkou)")), leSValues);
+    form->addRow(makeLabel("leSCodecsLabel", Context, QT_TR_NOOP("Kodeky (NAZOV=hodnoty, oddelene medzerou)")),
+                 leSCodecs);
+    form->addRow(makeLabel("leSReferenceLabel", Context, QT_TR_NOOP("Referencia")), leSReference);
+    form->addRow(makeLabel("cbSFitLabel", Context, QT_TR_NOOP("Bjontegaardov priebeh")), cbSFit);
     boxLayout->addLayout(form);
 
     auto* buttons = new QHBoxLayout;
-    btnSStart = addButton("btnSStart", tr("Spustit studiu"), &TStudyPanel::btnSStartClick);
-    btnSStop = addButton("btnSStop", tr("Zastavit"), &TStudyPanel::btnSStopClick);
+    btnSStart = addButton("btnSStart", QT_TR_NOOP("Spustit studiu"), &TStudyPanel::btnSStartClick);
+    btnSStop = addButton("btnSStop", QT_TR_NOOP("Zastavit"), &TStudyPanel::btnSStopClick);
     btnSStop->setEnabled(false);
     buttons->addWidget(btnSStart);
     buttons->addWidget(btnSStop);
@@ -137,14 +145,15 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
 
     twSSummary = new QTableWidget(0, 6);
     twSSummary->setObjectName(QStringLiteral("twSSummary"));
-    twSSummary->setHorizontalHeaderLabels(
-        {tr("Obrazok"), tr("Kodek"), tr("Referencia"), tr("BD-rate (%)"), tr("BD-PSNR (dB)"), tr("Poznamka")});
+    setSourceHeaders(twSSummary, Context,
+                     {QT_TR_NOOP("Obrazok"), QT_TR_NOOP("Kodek"), QT_TR_NOOP("Referencia"), "BD-rate (%)",
+                      "BD-PSNR (dB)", QT_TR_NOOP("Poznamka")});
     twSSummary->verticalHeader()->setVisible(false);
     twSSummary->setEditTriggers(QAbstractItemView::NoEditTriggers);
     twSSummary->horizontalHeader()->setStretchLastSection(true);
     boxLayout->addWidget(twSSummary, 1);
     auto* curvesRow = new QHBoxLayout;
-    curvesRow->addWidget(new QLabel(tr("Krivky obrazka")));
+    curvesRow->addWidget(makeLabel("cbSPictureLabel", Context, QT_TR_NOOP("Krivky obrazka")));
     cbSPicture = new QComboBox;
     cbSPicture->setObjectName(QStringLiteral("cbSPicture"));
     curvesRow->addWidget(cbSPicture, 1);
@@ -164,9 +173,10 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
 
 TStudyPanel::~TStudyPanel() = default; // the job's destructor stops the study and waits for it
 
-QPushButton* TStudyPanel::addButton(const char* name, const QString& caption, void (TStudyPanel::*handler)()) {
-    auto* button = new QPushButton(caption);
+QPushButton* TStudyPanel::addButton(const char* name, const char* caption, void (TStudyPanel::*handler)()) {
+    auto* button = new QPushButton;
     button->setObjectName(QString::fromLatin1(name));
+    setSourceText(button, Context, caption);
     connect(button, &QPushButton::clicked, this,
             [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     return button;
@@ -243,7 +253,8 @@ void TStudyPanel::btnSStartClick() {
             [this, job](qint64 done, qint64 total, const QString& status) {
                 if (m_Job.get() != job) return;
                 pbSStudy->setValue(static_cast<int>(done * 100 / total));
-                if (!m_Job->stopRequested()) lblSStudy->setText(status);
+                // The engine's words of the row and the time left, in the window's language.
+                if (!m_Job->stopRequested()) showStatus([status] { return status; });
             });
     connect(m_Job.get(), &TBackgroundJob::ended, this, [this, job](TJobResult result) {
         if (m_Job.get() == job) runHandler([this, &result] { finishStudy(std::move(result)); });
@@ -253,7 +264,7 @@ void TStudyPanel::btnSStartClick() {
         widget->setEnabled(false);
     btnSStop->setEnabled(true);
     pbSStudy->setValue(0);
-    lblSStudy->setText(tr("Zacinam..."));
+    showStatus([] { return tr("Zacinam..."); });
     m_Job->start();
 }
 
@@ -261,7 +272,7 @@ void TStudyPanel::btnSStopClick() {
     if (!m_Job) return;
     m_Job->requestStop();
     btnSStop->setEnabled(false);
-    lblSStudy->setText(tr("Zastavujem..."));
+    showStatus([] { return tr("Zastavujem..."); });
 }
 
 void TStudyPanel::finishStudy(TJobResult result) {
@@ -277,7 +288,7 @@ void TStudyPanel::finishStudy(TJobResult result) {
     btnSStop->setEnabled(false);
     const std::shared_ptr<TStudy> study = std::move(m_Study);
     if (!result.failure().empty()) {
-        lblSStudy->setText(tr("Studia zlyhala"));
+        showStatus([] { return tr("Studia zlyhala"); });
         throw VortanexError(result.failure());
     }
     m_Result = result.take<TStudyResult>();
@@ -299,12 +310,31 @@ void TStudyPanel::finishStudy(TJobResult result) {
         });
     showResult();
     pbSStudy->setValue(stopped ? pbSStudy->value() : 100);
-    lblSStudy->setText((stopped ? tr("Zastavene: %1 riadkov (%2 vypocitanych, %3 z predosleho behu)")
-                                : tr("Hotovo: %1 riadkov (%2 vypocitanych, %3 z predosleho behu)"))
-                           .arg(m_Result.rows.size())
-                           .arg(m_Result.computed)
-                           .arg(m_Result.resumed));
+    showStatus([stopped, rows = m_Result.rows.size(), computed = m_Result.computed, resumed = m_Result.resumed] {
+        return (stopped ? tr("Zastavene: %1 riadkov (%2 vypocitanych, %3 z predosleho behu)")
+                        : tr("Hotovo: %1 riadkov (%2 vypocitanych, %3 z predosleho behu)"))
+            .arg(rows)
+            .arg(computed)
+            .arg(resumed);
+    });
     emit logRequested(tr("Studia ulozena v priecinku %1").arg(leSOut->text().trimmed()));
+}
+
+void TStudyPanel::showStatus(std::function<QString()> text) {
+    m_Status = std::move(text);
+    lblSStudy->setText(m_Status());
+}
+
+void TStudyPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    runHandler([this] {
+        retranslateTexts(this);
+        if (m_Status) lblSStudy->setText(m_Status());
+        const int picture = cbSPicture->currentIndex();
+        showResult();
+        cbSPicture->setCurrentIndex(picture);
+    });
 }
 
 void TStudyPanel::showResult() {

@@ -61,13 +61,17 @@ private:
     void finishStudy(TJobResult result);
     void showResult();
     void showCurves();
-    QPushButton* addButton(const char* name, const QString& caption, void (TStudyPanel::*handler)());
+    QPushButton* addButton(const char* name, const char* caption, void (TStudyPanel::*handler)());
+    void changeEvent(QEvent* event) override;
+    // The status line, made again when the language changes.
+    void showStatus(std::function<QString()> text);
 
     TFixedValues m_FixedValues;
     TFolderDialog m_FolderDialog;
     std::unique_ptr<TBackgroundJob> m_Job;
     std::shared_ptr<TStudy> m_Study;
     TStudyResult m_Result;
+    std::function<QString()> m_Status;
 
     QLineEdit* leSFolder = nullptr;
     QLineEdit* leSOut = nullptr;

@@ -25,14 +25,10 @@ TFciSummary summarizeCode(const std::string& fileName) {
 
 std::string methodName(std::uint8_t compressionType) {
     switch (compressionType) {
-        case ctRandomSimple:
-            return "Random Simple";
-        case ctAllSimple:
-            return "All Simple";
-        case ctQuadTree:
-            return "Quadtree";
-        default:
-            return "none";
+    case ctRandomSimple: return "Random Simple";
+    case ctAllSimple: return "All Simple";
+    case ctQuadTree: return "Quadtree";
+    default: return "none";
     }
 }
 

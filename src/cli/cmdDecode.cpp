@@ -158,7 +158,8 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     }
     const auto width = static_cast<std::uint32_t>(roundToInt64(compression.m_Width * zoom));
     const auto height = static_cast<std::uint32_t>(roundToInt64(compression.m_Height * zoom));
-    if (o.blurGiven) binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), o.blur);
+    if (o.blurGiven)
+        binomialBlur(pixels, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), o.blur);
 
     // The pictures of the code show the picture written, so they are coded before any
     // file is written: a failure leaves no output behind.
@@ -182,8 +183,8 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
 
     std::ostream& out = summaryStream({o.output, o.partition, o.errorMap, o.csv});
     if (global.json) {
-        nlohmann::json result = {{"input", o.input}, {"output", o.output},         {"width", width},
-                                 {"height", height}, {"iterations", o.iterations}, {"zoom", o.zoom},
+        nlohmann::json result = {{"input", o.input},     {"output", o.output},       {"width", width},
+                                 {"height", height},     {"iterations", o.iterations}, {"zoom", o.zoom},
                                  {"blur", nullptr}};
         if (o.blurGiven) result["blur"] = o.blur;
         if (!o.partition.empty()) result["partition"] = o.partition;
@@ -208,7 +209,7 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     if (!o.partition.empty()) out << "partition: " << printable(o.partition) << '\n';
     if (!o.errorMap.empty())
         out << "error map: " << printable(o.errorMap) << " (black 0 .. yellow " << legend.maxError
-            << " gray levels of absolute error)\n";
+                  << " gray levels of absolute error)\n";
     if (!o.csv.empty()) out << "trace:     " << printable(o.csv) << '\n';
     if (o.trace && o.csv.empty()) printTrace(out, trace.passes);
 }

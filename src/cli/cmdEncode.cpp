@@ -12,6 +12,7 @@
 
 #include "cliCommon.h"
 #include "cliProgress.h"
+#include "compression/uCoverage.h"
 #include "compression/uFractalCompression.h"
 #include "compression/uMethodRegistry.h"
 #include "image/uErrors.h"
@@ -98,6 +99,18 @@ std::string jsonKey(const std::string& name) {
     return key;
 }
 
+// "  not covered:  45 columns at the right, 11 rows at the bottom (they decode black); ..."
+std::string coverageLine(const TCoverage& coverage) {
+    std::string line = "  not covered:  " + std::to_string(coverage.uncoveredColumns) + " columns at the right, " +
+                       std::to_string(coverage.uncoveredRows) + " rows at the bottom (they decode black)";
+    if (coverage.coveringValue) {
+        line += "; --" + coverage.parameter + " " + std::to_string(*coverage.coveringValue);
+        if (coverage.coveringNeedsLowerMin) line += " with --quad-min " + std::to_string(*coverage.coveringValue);
+        line += " covers the whole picture";
+    }
+    return line + '\n';
+}
+
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     // The output's name and folder are checked before the encoding, not after it.
     checkOutputs({{"OUT", o.output}}, {{"IN", o.input}});
@@ -135,6 +148,11 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     const std::int32_t coded = compression.m_RangePool.codedCount();
     std::ostream& out = summaryStream({o.output});
     const std::int64_t moved = compression.fciRoundedDomains();
+    // The grid's uncovered edges, as the code holds them, with what the values would change.
+    TCoverage coverage = methodCoverage(values, compression.m_Width, compression.m_Height);
+    const TCoverage held = codeCoverage(compression);
+    coverage.uncoveredColumns = held.uncoveredColumns;
+    coverage.uncoveredRows = held.uncoveredRows;
     const auto lattice = values.values().count("lattice") ? static_cast<std::int64_t>(values.value("lattice")) : 0;
     if (moved > 0)
         std::cerr << "note: with lattice " << lattice
@@ -153,7 +171,14 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
                               {"codedBlocks", coded},
                               {"fileSize", size},
                               {"milliseconds", milliseconds},
-                              {"roundedDomains", moved}};
+                              {"roundedDomains", moved},
+                              {"uncovered_columns", coverage.uncoveredColumns},
+                              {"uncovered_rows", coverage.uncoveredRows}};
+        if (!coverage.complete() && coverage.coveringValue) {
+            nlohmann::json covering{{"parameter", coverage.parameter}, {"value", *coverage.coveringValue}};
+            if (coverage.coveringNeedsLowerMin) covering["quad-min"] = *coverage.coveringValue;
+            result["covered_by"] = covering;
+        }
         if (outcome.lambda) result["lambda"] = *outcome.lambda;
         if (outcome.psnr) result["psnr"] = *outcome.psnr;
         printJson(result, out);
@@ -164,6 +189,7 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
         << "  range blocks: " << blocks << ", coded: " << coded << '\n'
         << "  file size:    " << size << " bytes\n"
         << "  time:         " << milliseconds << " ms\n";
+    if (!coverage.complete()) out << coverageLine(coverage);
     if (outcome.lambda) out << "  lambda:       " << formatGeneral(*outcome.lambda) << '\n';
     if (outcome.psnr) out << "  decoded PSNR: " << formatGeneral(*outcome.psnr) << " dB\n";
 }

@@ -28,8 +28,8 @@ struct TInfoOptions {
 };
 
 // The columns of the block listing, in JSON and CSV alike.
-constexpr const char* BlockColumns[] = {"x",        "y",        "size",       "leaf",        "domain_x",
-                                        "domain_y", "isometry", "scale_code", "offset_code", "collage_mse"};
+constexpr const char* BlockColumns[] = {"x",        "y",         "size",        "leaf",       "domain_x",
+                                        "domain_y", "isometry",  "scale_code",  "offset_code", "collage_mse"};
 
 nlohmann::json blockJson(const TBlockRecord& r) {
     nlohmann::json j = {{"x", r.x}, {"y", r.y}, {"size", r.size}, {"leaf", r.leaf}};
@@ -106,17 +106,17 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
     const bool quadTree = stats.type == ctQuadTree;
 
     if (global.json) {
-        nlohmann::json result = {
-            {"file", o.input},
-            {"type", stats.type},
-            {"method", methodName(stats.type)},
-            {"width", stats.width},
-            {"height", stats.height},
-            {"lattice", stats.lattice},
-            {"blocks", stats.blocks},
-            {"codedBlocks", stats.coded},
-            {"fileSize", stats.fileBytes},
-            {"bitsPerPixel", stats.bitsPerPixel ? nlohmann::json(*stats.bitsPerPixel) : nlohmann::json(nullptr)}};
+        nlohmann::json result = {{"file", o.input},
+                                 {"type", stats.type},
+                                 {"method", methodName(stats.type)},
+                                 {"width", stats.width},
+                                 {"height", stats.height},
+                                 {"lattice", stats.lattice},
+                                 {"blocks", stats.blocks},
+                                 {"codedBlocks", stats.coded},
+                                 {"fileSize", stats.fileBytes},
+                                 {"bitsPerPixel", stats.bitsPerPixel ? nlohmann::json(*stats.bitsPerPixel)
+                                                                     : nlohmann::json(nullptr)}};
         nlohmann::json levels = nlohmann::json::array();
         for (const TLevelCount& level : stats.levels)
             levels.push_back({{"side", level.side}, {"blocks", level.blocks}, {"coded", level.coded}});

@@ -16,7 +16,7 @@ namespace {
 struct JpegArgs {
     std::string input;
     std::string output;
-    int quality = 90; // the window's default
+    int quality = 90;  // the window's default
 };
 
 void runJpeg(const JpegArgs& args, const GlobalOptions& options) {

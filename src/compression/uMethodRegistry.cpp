@@ -131,7 +131,9 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              c.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.value("rmse"), v.value("block-rmse"),
                               u16(v, "lattice"));
              return TMethodOutcome{};
-         }},
+         },
+         false,
+         quadTreeCoverage},
         {"random-simple",
          "Random Simple",
          {"range-size", "attempts", "lattice"},
@@ -143,7 +145,8 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
                                   u16(v, "lattice"));
              return TMethodOutcome{};
          },
-         true},
+         true,
+         simpleCoverage},
         {"all-simple",
          "All Simple",
          {"range-size", "lattice", "max-error"},
@@ -153,7 +156,9 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
          [](TFractalCompression& c, const TMethodValues& v) {
              c.encodeAllSimple(u16(v, "range-size"), u16(v, "lattice"), v.value("max-error"));
              return TMethodOutcome{};
-         }},
+         },
+         false,
+         simpleCoverage},
         {"quadtree-rd",
          "Quadtree RD",
          {"quad-min", "quad-max", "lattice", "lambda", "target-bytes", "target-psnr"},
@@ -167,7 +172,9 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              outcome.lambda = result.lambda;
              if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
              return outcome;
-         }},
+         },
+         false,
+         quadTreeCoverage},
     };
     return methods;
 }

@@ -13,8 +13,8 @@ std::atomic<std::uint32_t> g_Seed{0};
 // The step x -> a*x + c composed with itself by squaring, so a jump of any length costs
 // at most 64 compositions.
 std::uint32_t advanceRandomSeed(std::uint32_t seed, std::uint64_t count) {
-    std::uint32_t mul = 134775813u, add = 1u; // the step applied 2^bit times
-    std::uint32_t accMul = 1u, accAdd = 0u;   // the steps taken so far
+    std::uint32_t mul = 134775813u, add = 1u;  // the step applied 2^bit times
+    std::uint32_t accMul = 1u, accAdd = 0u;    // the steps taken so far
     while (count != 0) {
         if (count & 1u) {
             accMul = mul * accMul;

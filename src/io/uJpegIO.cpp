@@ -42,16 +42,16 @@ struct TJpegErrorManager {
 // (libjpeg fills the rest with gray): that is a damaged file, so it is an error too.
 // Other warnings (extra bytes between markers, unknown JFIF revisions) stay silent.
 void onJpegMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0) return; // trace output
+    if (level >= 0) return;  // trace output
     switch (cinfo->err->msg_code) {
-        case JWRN_JPEG_EOF:
-        case JWRN_HIT_MARKER:
-        case JWRN_MUST_RESYNC:
-        case JWRN_HUFF_BAD_CODE:
-        case JWRN_ARITH_BAD_CODE:
-            onJpegError(cinfo);
-        default:
-            cinfo->err->num_warnings++;
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        onJpegError(cinfo);
+    default:
+        cinfo->err->num_warnings++;
     }
 }
 
@@ -75,7 +75,7 @@ struct TJpegEncodeJob {
     int quality = 0;
     bool optimizeCoding = false;
     std::vector<JSAMPLE> row;
-    unsigned char* output = nullptr; // malloc'ed by libjpeg's memory destination
+    unsigned char* output = nullptr;  // malloc'ed by libjpeg's memory destination
     unsigned long outputSize = 0;
 
     TJpegEncodeJob() { cinfo.err = installErrorManager(error); }
@@ -177,13 +177,13 @@ bool runDecode(TJpegDecodeJob& job) {
     return true;
 }
 
-// Code the picture in the job's memory destination; the job owns the coded bytes. A
-// picture without pixels has nothing to code: no bytes.
+// Code the picture in the job's memory destination; the job owns the coded bytes.
 void encodeJpeg(TJpegEncodeJob& job, const TPixels& pixels, int quality, bool optimizeCoding,
                 const std::string& fileName) {
     if (quality < 1 || quality > 100)
         throw ERangeError("JPEG quality " + std::to_string(quality) + " is outside the range 1..100 (file '" +
                           fileName + "' not written)");
+    // A picture without pixels has nothing to code: its file is empty.
     if (pixels.outer() == 0 || pixels.inner() == 0) return;
     job.pixels = &pixels;
     job.quality = quality;

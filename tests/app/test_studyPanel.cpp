@@ -136,7 +136,7 @@ private slots:
         QVERIFY2(driver->errors.isEmpty(), qPrintable(driver->errors.join('\n')));
         const TPixels back = webp.decode(webp.encode(camera, 60, "c.webp"), "c.webp");
         const double psnr = computePsnr(computeRmse(pixelPass(camera, back).sumSquares, 256, 256));
-        QCOMPARE(driver->text("lblPSNR"), QStringLiteral("PSNR : ") + formatReal(psnr) + QStringLiteral(" dB"));
+        QCOMPARE(driver->label("lblPSNR")->toolTip(), formatReal(psnr)); // every digit in the tooltip
     }
 };
 

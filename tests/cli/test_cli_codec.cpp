@@ -52,12 +52,12 @@ double psnr(const TPixels& a, const TPixels& b) {
 TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
     struct Case {
         const char* options;
-        double low, high;  // PSNR bounds in dB around the measured value
+        double low, high; // PSNR bounds in dB around the measured value
     };
     const Case cases[] = {
-        {"--method random-simple", 26.9, 28.9},  // 27.92 dB
-        {"--method all-simple", 27.4, 29.4},     // 28.36 dB
-        {"", 28.1, 30.1},                        // quadtree by default: 29.09 dB
+        {"--method random-simple", 26.9, 28.9}, // 27.92 dB
+        {"--method all-simple", 27.4, 29.4},    // 28.36 dB
+        {"", 28.1, 30.1},                       // quadtree by default: 29.09 dB
     };
     const TPixels original = readBitmapGray(Photo);
     for (const Case& k : cases) {
@@ -77,7 +77,9 @@ TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
 
 TEST_F(CliCodec, RandomSimpleGivesTheSameFileInEveryRun) {
     for (const char* name : {"first.fci", "second.fci"})
-        ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status, 0);
+        ASSERT_EQ(
+            run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status,
+            0);
     const std::string first = slurp(path("first.fci"));
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(slurp(path("second.fci")), first);
@@ -125,9 +127,50 @@ TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
                                                           "blockRmse": 256.0, "lattice": 1})"));
 }
 
+// An odd-sized picture: the grid's uncovered edges in the summary and the JSON, with the
+// value that covers them; 0 and 0 when the grid covers every pixel.
+TEST_F(CliCodec, EncodeTellsTheEdgesTheGridLeavesUncovered) {
+    writeBitmapGray(path("odd.bmp"),
+                    makePicture(37, 23, [](std::size_t x, std::size_t y) { return int(x * 5 + y * 3); }));
+    struct TCase {
+        std::string options;
+        int columns, rows;
+        std::string parameter;
+        int covering;
+        std::string summary;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {"--method all-simple --range-size 4", 1, 3, "range-size", 1,
+              "not covered:  1 columns at the right, 3 rows at the bottom (they decode black); --range-size 1 covers"},
+             {"--quad-min 2 --quad-max 3", 5, 7, "quad-max", 0,
+              "--quad-max 0 with --quad-min 0 covers the whole picture"}}) {
+        SCOPED_TRACE(c.options);
+        const TRun j = run("--json encode " + quote(path("odd.bmp")) + " " + quote(path("o.fci")) + " " + c.options);
+        ASSERT_EQ(j.status, 0) << j.err;
+        const auto json = nlohmann::json::parse(j.out);
+        EXPECT_EQ(json["uncovered_columns"], c.columns);
+        EXPECT_EQ(json["uncovered_rows"], c.rows);
+        EXPECT_EQ(json["covered_by"]["parameter"], c.parameter);
+        EXPECT_EQ(json["covered_by"]["value"], c.covering);
+        const TRun text = run("encode " + quote(path("odd.bmp")) + " " + quote(path("o.fci")) + " " + c.options);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(c.summary), std::string::npos) << text.out;
+    }
+    const TRun whole = run("--json encode " + quote(Photo) + " " + quote(path("w.fci")) + " --quad-min 3 --quad-max 5");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto json = nlohmann::json::parse(whole.out);
+    EXPECT_EQ(json["uncovered_columns"], 0);
+    EXPECT_EQ(json["uncovered_rows"], 0);
+    EXPECT_FALSE(json.contains("covered_by"));
+    const TRun text = run("encode " + quote(Photo) + " " + quote(path("w.fci")) + " --quad-min 3 --quad-max 5");
+    EXPECT_EQ(text.out.find("not covered"), std::string::npos) << text.out;
+}
+
 TEST_F(CliCodec, InfoDescribesTheFile) {
-    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) + " --method random-simple --attempts 8 "
-                  "--range-size 8 --lattice 3").status,
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) +
+                  " --method random-simple --attempts 8 "
+                  "--range-size 8 --lattice 3")
+                  .status,
               0);
     const TRun text = run("info " + quote(path("r.fci")));
     ASSERT_EQ(text.status, 0) << text.err;
@@ -159,7 +202,8 @@ TEST_F(CliCodec, InfoDescribesTheFile) {
 
 TEST_F(CliCodec, DecodeZoomsAndBlurs) {
     ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method all-simple").status, 0);
-    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status, 0);
+    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status,
+              0);
     const TPixels zoomed = readBitmapGray(path("zoom.bmp"));
     EXPECT_EQ(zoomed.outer(), 512u);
     EXPECT_EQ(zoomed.inner(), 512u);
@@ -176,14 +220,15 @@ TEST_F(CliCodec, DecodeZoomsAndBlurs) {
 }
 
 TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
-    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
+    ASSERT_EQ(
+        run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
     std::ofstream(path("broken.fci"), std::ios::binary) << "not a zlib stream";
     writeBitmapGray(path("small.bmp"), makePicture(16, 16, [](auto x, auto y) { return x * y; }));
     const std::string fci = quote(path("a.fci"));
     struct Case {
         std::string arguments;
         int status;
-        const char* message;  // expected on stderr
+        const char* message; // expected on stderr
     };
     const std::vector<Case> cases = {
         {"encode " + quote(path("missing.bmp")) + " " + quote(path("b.fci")), 1, "error: cannot load picture"},
@@ -205,12 +250,11 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 1.5", 2, ""},
         {"info " + fci + " --verbose", 2, ""},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd", 2, "exactly one of"},
-        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda 5 --target-psnr 30",
-         2, "exactly one of"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda 5 --target-psnr 30", 2,
+         "exactly one of"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --target-bytes 5000", 2, "quadtree-rd"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda nan", 2, ""},
-        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2,
-         "lambda -1"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2, "lambda -1"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 10", 1,
          "below the smallest file"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-psnr 80", 1,
@@ -276,13 +320,13 @@ TEST_F(CliCodec, QuadtreeRdMeetsATargetSize) {
     const auto j = nlohmann::json::parse(e.out);
     EXPECT_EQ(j["method"], "quadtree-rd");
     EXPECT_EQ(j["parameters"]["targetBytes"], 6000);
-    EXPECT_EQ(j["parameters"]["lattice"], 0);  // the method's own default
+    EXPECT_EQ(j["parameters"]["lattice"], 0); // the method's own default
     EXPECT_LE(j["fileSize"].get<int>(), 6000);
     EXPECT_EQ(j["fileSize"].get<std::int64_t>(), static_cast<std::int64_t>(std::filesystem::file_size(path("rd.fci"))));
     const TRun c = run("--json compare " + quote(Photo) + " " + quote(path("rd.fci")));
     ASSERT_EQ(c.status, 0) << c.err;
     const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
-    EXPECT_GT(psnr, 28.36);  // 28.413 dB when pinned
+    EXPECT_GT(psnr, 28.36); // 28.413 dB when pinned
     EXPECT_LT(psnr, 28.47);
     // A lattice given is the lattice used.
     const TRun one = run("--json encode " + quote(Photo) + " " + quote(path("rd1.fci")) +
