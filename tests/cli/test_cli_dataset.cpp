@@ -165,7 +165,9 @@ TEST_F(CliDataset, AKilledStudyResumesToTheRowsOfAnUninterruptedOne) {
     const std::vector<std::string> all = rowsWithoutTimes(path("whole/rows.csv"));
     ASSERT_EQ(all.size(), 1u + 24u);
 
-    // One row at a time, killed (no chance to tidy up) once the first rows are in.
+    // One row at a time, killed (no chance to tidy up) as soon as rows.csv holds a row: the
+    // file is first written when the first row ends, and then not again for a quarter of a
+    // second, so a killer that a loaded machine keeps waiting still finds rows to come.
     std::vector<std::string> arguments = studyArguments(m_Tool, path("killed"), "1");
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -178,7 +180,7 @@ TEST_F(CliDataset, AKilledStudyResumesToTheRowsOfAnUninterruptedOne) {
     ASSERT_EQ(posix_spawn(&child, m_Tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     const std::string rows = path("killed/rows.csv");
-    for (int i = 0; i < 6000 && rowsWithoutTimes(rows).size() < 3; ++i)
+    for (int i = 0; i < 6000 && rowsWithoutTimes(rows).size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -189,7 +191,7 @@ TEST_F(CliDataset, AKilledStudyResumesToTheRowsOfAnUninterruptedOne) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const std::size_t kept = rowsWithoutTimes(rows).size() - 1;
-    EXPECT_GE(kept, 2u);
+    EXPECT_GE(kept, 1u);
     EXPECT_LT(kept, 24u);
 
     const TCliRun resumed = run("--json" + joined(studyArguments(m_Tool, path("killed"), "0")));
