@@ -22,8 +22,9 @@ namespace vortanex {
 
 namespace {
 
-// Axis bounds around the values with a little air, so no point sits on the frame.
-void fitAxis(QValueAxis* axis, double low, double high) {
+// Axis bounds around the values with a little air, so no point sits on the frame, kept
+// within the values the measure can take (no negative bits per pixel, no SSIM above 1).
+void fitAxis(QValueAxis* axis, double low, double high, double floor, double ceiling) {
     if (!(low <= high)) {
         low = 0.0;
         high = 1.0;
@@ -32,6 +33,16 @@ void fitAxis(QValueAxis* axis, double low, double high) {
     if (margin == 0.0) margin = std::max(std::fabs(high) * 0.05, 0.01);
     axis->setRange(low - margin, high + margin);
     axis->applyNiceNumbers(); // round tick values a reader can use
+    // Nice ticks are multiples of their spacing, and so are the bounds 0 and 1: dropping
+    // the ticks beyond a bound keeps the spacing.
+    const int ticks = axis->tickCount();
+    if (ticks < 2) return;
+    const double spacing = (axis->max() - axis->min()) / (ticks - 1);
+    const int below = axis->min() < floor ? static_cast<int>(std::lround((floor - axis->min()) / spacing)) : 0;
+    const int above = axis->max() > ceiling ? static_cast<int>(std::lround((axis->max() - ceiling) / spacing)) : 0;
+    if (below + above == 0 || ticks - below - above < 2) return;
+    axis->setRange(axis->min() + below * spacing, axis->max() - above * spacing);
+    axis->setTickCount(ticks - below - above);
 }
 
 // Labels with as many decimals as the ticks' spacing needs (at least `fewest`): values
@@ -105,8 +116,10 @@ QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, con
         series->attachAxis(axisX);
         series->attachAxis(axisY);
     }
-    fitAxis(axisX, minX, maxX);
-    fitAxis(axisY, minY, maxY);
+    const double unbounded = std::numeric_limits<double>::infinity();
+    fitAxis(axisX, minX, maxX, 0.0, unbounded);
+    fitAxis(axisY, minY, maxY, measure == TRdMeasure::psnr ? -unbounded : 0.0,
+            measure == TRdMeasure::psnr ? unbounded : 1.0);
     fitLabels(axisX, 2);
     fitLabels(axisY, measure == TRdMeasure::psnr ? 1 : 3);
     chart->legend()->setVisible(true);
