@@ -77,13 +77,43 @@ using TRDDecisions = std::vector<std::vector<bool>>;
 // four children with the split flag cost less than the node as a leaf.
 TRDDecisions decideSplits(const TRDTree& tree, double lambda);
 
+// The lower bounds the search may use besides its least-squares screen (uRDBounds.h):
+// the domain floors, which drop domains before their cross sums, and the pairing floors,
+// which drop pairings the screen kept before the matcher weighs them. The codes found are
+// the same with any of them; only the time differs.
+enum TRDBounds : unsigned { RDNoBounds = 0, RDDomainFloors = 1, RDPairingFloors = 2, RDAllBounds = 3 };
+// What encodings use: on 512 x 512 photographs the folded cross sums cost less than the
+// domain floors would save (see bench/bench_quadtree_rd.cpp).
+inline constexpr unsigned RDDefaultBounds = RDPairingFloors;
+
+// What a search weighed, in pairings (a domain with one isometry) over every node.
+struct TRDSearchStats {
+    std::uint64_t pairings = 0;  // every pairing of every node searched
+    std::uint64_t summed = 0;    // whose cross sums were formed (the rest: the domain floors)
+    std::uint64_t screened = 0;  // kept by the least-squares screen
+    std::uint64_t tested = 0;    // left by the pairing floors for the exact test
+    std::uint64_t quantised = 0; // given to the matcher
+
+    TRDSearchStats& operator+=(const TRDSearchStats& o) {
+        pairings += o.pairings;
+        summed += o.summed;
+        screened += o.screened;
+        tested += o.tested;
+        quantised += o.quantised;
+        return *this;
+    }
+};
+
 // How a search runs: threads (0 = every core), an optional stop flag polled before
-// each node, and an optional progress value raised to `progressShare` at the end.
+// each node, an optional progress value raised to `progressShare` at the end, the
+// bounds it uses and, optionally, what it weighed.
 struct TRDSearchControl {
     unsigned threads = 0;
     const std::atomic<bool>* stop = nullptr;
     std::atomic<double>* progress = nullptr;
     double progressShare = 1.0;
+    unsigned bounds = RDDefaultBounds;
+    TRDSearchStats* stats = nullptr;
 };
 
 // The best code of every node of the full tree of `pixels` (levels quadMin..quadMax,
