@@ -104,11 +104,14 @@ struct TRDSearchStats {
     }
 };
 
-// How a search runs: threads (0 = every core), an optional stop flag polled before
-// each node, an optional progress value raised to `progressShare` at the end, the
-// bounds it uses and, optionally, what it weighed.
+class TWorkerTeam;
+
+// How a search runs: threads (0 = every core) or a team of them to use, an optional
+// stop flag polled before each node, an optional progress value raised to
+// `progressShare` at the end, the bounds it uses and, optionally, what it weighed.
 struct TRDSearchControl {
     unsigned threads = 0;
+    TWorkerTeam* team = nullptr;
     const std::atomic<bool>* stop = nullptr;
     std::atomic<double>* progress = nullptr;
     double progressShare = 1.0;

@@ -23,6 +23,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ struct TLevelDomains {
 // The domain grid of the level tables, placed as the Quadtree encoder places it: grid
 // columns outer, rows inner, inside the area the top-level range blocks cover.
 TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, std::size_t k, int level,
-                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH) {
+                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH, TWorkerTeam& team) {
     TLevelDomains d;
     d.n = std::size_t{1} << level;
     const std::uint32_t side = 2u << level;
@@ -125,13 +126,34 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
         d.foldPairs = (d.n * d.n / 4 + 1) / 2;
         d.pairs = 4 * d.foldPairs;
     }
-    std::vector<int> samples(d.n * d.n);
-    for (std::int32_t col = 0; col < tables.cols[k] && col * step + side <= areaW; ++col)
-        for (std::int32_t row = 0; row < tables.rows[k] && row * step + side <= areaH; ++row) {
-            TDomainInfo info{
-                static_cast<std::uint16_t>(col * step), static_cast<std::uint16_t>(row * step), col, row, 0.0, 0.0};
-            const std::size_t b = d.info.size();
-            if (b % Lanes == 0) d.lanes.resize(d.lanes.size() + d.pairs * 2 * Lanes, 0);
+    std::size_t cols = 0, rows = 0;
+    while (cols < static_cast<std::size_t>(tables.cols[k]) && cols * step + side <= areaW) ++cols;
+    while (rows < static_cast<std::size_t>(tables.rows[k]) && rows * step + side <= areaH) ++rows;
+    const std::size_t count = cols * rows;
+    d.info.resize(count);
+    d.lanes.assign((count + Lanes - 1) / Lanes * d.pairs * 2 * Lanes, 0);
+    d.sum4.assign((count + Lanes - 1) / Lanes * Lanes, 0.0);
+    d.rootSpread.assign(d.sum4.size(), -1.0);
+    d.dc16.resize(count);
+    d.gridScale.resize(count);
+    if (shaped) {
+        d.quadH.resize(count);
+        d.quadV.resize(count);
+        d.quadG.resize(count);
+        d.rootRest.resize(count);
+    }
+    // Columns outer, rows inner; each column's blocks on one thread.
+    std::vector<std::vector<int>> scratch(team.size(), std::vector<int>(d.n * d.n));
+    team.forEach(cols, [&](std::size_t col, unsigned worker) {
+        std::vector<int>& samples = scratch[worker];
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t b = col * rows + row;
+            TDomainInfo info{static_cast<std::uint16_t>(col * step),
+                             static_cast<std::uint16_t>(row * step),
+                             static_cast<std::int32_t>(col),
+                             static_cast<std::int32_t>(row),
+                             0.0,
+                             0.0};
             std::int64_t sum = 0, sumSq = 0;
             for (std::size_t u = 0; u < d.n; ++u) {
                 const std::uint8_t* c0 = pixels[info.x + 2 * u] + info.y;
@@ -146,29 +168,26 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
             }
             info.sum4 = static_cast<double>(sum);
             info.sumSq16 = static_cast<double>(sumSq);
-            d.info.push_back(info);
-            if (d.folded) {
-                const auto at = [&](std::size_t u, std::size_t v) { return samples[u * d.n + v]; };
+            d.info[b] = info;
+            const auto at = [&](std::size_t u, std::size_t v) { return samples[u * d.n + v]; };
+            if (d.folded)
                 for (std::size_t c = 0; c < 4; ++c)
                     for (std::size_t q = 0; q < d.n * d.n / 4; ++q)
                         d.put(b, c * 2 * d.foldPairs + q, static_cast<std::int16_t>(rdFoldedSample(d.n, c, q, at)));
-            }
             const double spread = static_cast<double>(d.n * d.n) * info.sumSq16 - info.sum4 * info.sum4;
-            d.sum4.push_back(info.sum4);
-            d.rootSpread.push_back(spread > 0.0 ? std::sqrt(spread) : -1.0);
-            d.dc16.push_back(spread);
-            d.gridScale.push_back(spread > 0.0 ? 64.0 / spread : 0.0);
+            d.sum4[b] = info.sum4;
+            d.rootSpread[b] = spread > 0.0 ? std::sqrt(spread) : -1.0;
+            d.dc16[b] = spread;
+            d.gridScale[b] = spread > 0.0 ? 64.0 / spread : 0.0;
             if (shaped) {
-                const TRDQuadrants q =
-                    rdQuadrants(d.n, spread, [&](std::size_t u, std::size_t v) { return samples[u * d.n + v]; });
-                d.quadH.push_back(q.h);
-                d.quadV.push_back(q.v);
-                d.quadG.push_back(q.g);
-                d.rootRest.push_back(q.rootRest);
+                const TRDQuadrants q = rdQuadrants(d.n, spread, at);
+                d.quadH[b] = q.h;
+                d.quadV[b] = q.v;
+                d.quadG[b] = q.g;
+                d.rootRest[b] = q.rootRest;
             }
         }
-    d.sum4.resize(d.groups() * Lanes, 0.0);
-    d.rootSpread.resize(d.groups() * Lanes, -1.0);
+    });
     {
         // Flat blocks by their sample, 0..1020.
         std::vector<std::uint32_t> last(1021, TLevelDomains::NoTwin);
@@ -761,7 +780,7 @@ void recodeLeaves(TRDTree& out, const TRDTree& tree, const std::vector<std::vect
         const bool local = level < MinRefinedLevel;
         if (leaves[k].empty() || local != (which == TRecode::Local)) continue;
         const TLevelDomains domains =
-            levelDomains(decoded, tables, k, level, lattice, width / top * top, height / top * top);
+            levelDomains(decoded, tables, k, level, lattice, width / top * top, height / top * top, team);
         const auto side = static_cast<std::size_t>(domains.n);
         const auto cols = static_cast<std::size_t>(tree.cols[k]);
         std::size_t gridRows = 0;
@@ -856,6 +875,9 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
     const std::uint32_t areaW = width / top * top;
     const std::uint32_t areaH = height / top * top;
 
+    std::optional<TWorkerTeam> ownTeam;
+    if (control.team == nullptr) ownTeam.emplace(resolveEncoderThreads(control.threads));
+    TWorkerTeam& team = control.team != nullptr ? *control.team : *ownTeam;
     TRDTree tree;
     tree.quadMin = quadMin;
     tree.quadMax = quadMax;
@@ -869,12 +891,11 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         tree.rows.push_back(static_cast<int>(areaH / side));
         tree.leafBits.push_back(TFciQuadTreeLayout::LeafFixedBits + tables.indexBits[k]);
         tree.nodes.emplace_back(static_cast<std::size_t>(tree.cols[k]) * static_cast<std::size_t>(tree.rows[k]));
-        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH);
+        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH, team);
         totalWork += static_cast<double>(tree.nodes[k].size()) * static_cast<double>(domains[k].info.size()) *
                      static_cast<double>(domains[k].n * domains[k].n);
     }
 
-    TWorkerTeam team(resolveEncoderThreads(control.threads));
     std::vector<TRangeSearch> searches(team.size(), TRangeSearch(pixels, control.bounds));
     if (control.stats != nullptr)
         for (TRangeSearch& search : searches) search.count();
@@ -976,35 +997,35 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice) {
     using TQuad = TFciQuadTreeLayout;
-    std::int64_t count = 0;
-    walkFileOrder(tree, decisions, [&](std::size_t, std::size_t) { ++count; });
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) { order.emplace_back(k, i); });
     TFciWriter out(ctQuadTree, width, height);
-    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(count)});
+    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(order.size())});
     // The domain index needs the level's grid width: it is the domain column count of
     // the level tables, recovered from the picture size.
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
-    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
+    for (const auto& [k, i] : order) {
         const TRDNode& node = tree.nodes[k][i];
         if (decisions[k][i] || !node.searched) {
             TQuad::writeSplit(out);
-            return;
+            continue;
         }
         const TTransformation& t = node.code;
         TQuad::writeLeaf(out, tables.indexBits[k],
                          {static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol), t.m_ScaleCode,
                           t.m_OffsetCode, t.m_Isometry});
-    });
+    }
     return static_cast<std::int64_t>(out.finish("cannot measure the quadtree code").size());
 }
 
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,
-                                     const TQuadTreeRDParams& params, TFractalCompression& trial) const {
+                                     const TQuadTreeRDParams& params, TFractalCompression& trial,
+                                     TWorkerTeam& team) const {
     TRDTree best = tree;
     if (m_StopRequested.load()) return best;
     TPixels decoded;
     trial.adoptRDCode(best, decisions);
     double bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
-    TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
     const auto leaves = cutLeaves(tree, decisions);
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
         // The records keep their bits, but zlib may pack the new values a little worse:
@@ -1048,13 +1069,16 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     TQuadTreeRDResult result;
     if (!isImageLoaded()) return result;
     m_StopRequested.store(false);
+    // One team for the whole encoding, started before the sub-sampling so that its
+    // threads are up when the search needs them.
+    TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
 
     setStatus(StatusSubSampling);
     buildSubSampledImages();
     setStatus(StatusSearching);
     constexpr double searchShare = 0.9; // of the progress bar; the rest for the target
     const TRDTree tree = searchRDTree(m_Pixels, params.quadMin, params.quadMax, params.lattice,
-                                      {m_EncoderThreads, &m_StopRequested, &m_Progress, searchShare});
+                                      {m_EncoderThreads, &team, &m_StopRequested, &m_Progress, searchShare});
     result.stopped = m_StopRequested.load();
 
     // A scratch code for measuring decoded quality: the compressor's own code changes
@@ -1102,7 +1126,7 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     m_DomainCols = std::move(tables.cols);
     m_DomainRows = std::move(tables.rows);
     const TRDDecisions decisions = decideSplits(tree, lambda);
-    TRDTree kept = refined(tree, decisions, params, trial);
+    TRDTree kept = refined(tree, decisions, params, trial, team);
     adoptRDCode(kept, decisions);
     m_DomainPool.clear();
     result.lambda = lambda;
