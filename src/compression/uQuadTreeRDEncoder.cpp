@@ -366,8 +366,13 @@ public:
             rdKernels().crossScreen(m_Pairs.data(), lanes, domains.pairs, groups.data(), groups.size(), stride, all,
                                     m_Dots.data(), mask);
         // Each segment's pairings one by one through the exact test and the matcher, which
-        // is what run() leaves of them when every bound keeps them.
+        // is what run() leaves of them when every bound keeps them. A segment whose every
+        // pairing floor reaches the best error of the segments before it cannot end below
+        // that error, and only an error below it would be kept: it is not searched.
         for (const auto& [first, last] : segments) {
+            if (m_PairingFloors && best.m_Error < StartError &&
+                !anyPairingMayWin(first, last, base, stride, best.m_Error + m_Slack))
+                continue;
             m_Best = TTransformation{};
             m_Best.m_Error = StartError;
             for (std::size_t b = first; b < last; ++b)
@@ -426,11 +431,16 @@ private:
             // diagonal), two by two.
             const std::size_t half = m_Domains->foldPairs;
             m_Pairs.assign(8 * half, 0);
+            m_Block.resize(n * n);
+            for (std::size_t u = 0; u < n; ++u) {
+                const std::uint8_t* column = m_Pixels[m_X + u] + m_Y;
+                for (std::size_t v = 0; v < n; ++v) m_Block[u * n + v] = column[v];
+            }
             for (std::size_t base = 0; base < 2; ++base)
                 for (std::size_t c = 0; c < 4; ++c)
                     for (std::size_t q = 0; q < n * n / 4; ++q) {
                         const int value = rdFoldedSample(n, c, q, [&](std::size_t u, std::size_t v) {
-                            return base == 0 ? m_Pixels[m_X + u][m_Y + v] : m_Pixels[m_X + v][m_Y + u];
+                            return base == 0 ? m_Block[u * n + v] : m_Block[v * n + u];
                         });
                         auto& pair = m_Pairs[(base * 4 + c) * half + q / 2];
                         const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
@@ -534,6 +544,27 @@ private:
             const unsigned may = m_Mask[b - base];
             if (may != 0) matchDomain(b, may, [&](std::size_t t) { return m_Dots[t * stride + b - base]; });
         }
+    }
+
+    // Whether the pairing floor of any pairing of domains first .. last - 1 (cross sums at
+    // b - base) lies below bar.
+    bool anyPairingMayWin(std::size_t first, std::size_t last, std::size_t base, std::size_t stride, double bar) {
+        const TLevelDomains& domains = *m_Domains;
+        constexpr std::size_t Most = 8 * ScreenChunk;
+        double x4[Most], sum4[Most], dc16[Most], gridScale[Most];
+        std::uint8_t keep[Most];
+        std::size_t count = 0;
+        for (std::size_t b = first; b < last; ++b) {
+            if (count + 8 > Most) return true;
+            for (std::size_t t = 0; t < 8; ++t, ++count) {
+                x4[count] = m_N * static_cast<double>(m_Dots[t * stride + b - base]) - m_Sr * domains.sum4[b];
+                sum4[count] = domains.sum4[b];
+                dc16[count] = domains.dc16[b];
+                gridScale[count] = domains.gridScale[b];
+            }
+        }
+        rdKernels().pairingFloors(m_Lines, {x4, sum4, dc16, gridScale}, count, bar, keep);
+        return std::any_of(keep, keep + count, [](std::uint8_t k) { return k != 0; });
     }
 
     // The pairing floors of the pairings the screen kept: those whose codes cannot beat
@@ -684,6 +715,7 @@ private:
     std::uint16_t m_X = 0, m_Y = 0;
     bool m_LaidOut = false, m_Floors = false, m_PairingFloors = false;
     std::vector<std::int16_t> m_Layouts; // layout t at t * 2 * pairs, an odd count padded with 0
+    std::vector<int> m_Block;            // the range's pixels, column by column
     std::vector<std::int32_t> m_Pairs;   // the same samples two by two
     std::vector<std::int32_t> m_Dots;
     std::vector<std::int64_t> m_Wide;

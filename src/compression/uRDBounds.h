@@ -99,19 +99,41 @@ struct TRDScaleLines {
     double rc = 0, n = 0, inverseN = 0;
 };
 
+namespace detail {
+// Per scale code: s, |s| + 1, 1 / (|s| + 1), [s > 0] 255 s / (|s| + 1) and s / (4 (|s| + 1)).
+struct TScaleConstants {
+    std::array<double, 32> scale{}, step{}, inverseStep{}, shift{}, slope{};
+};
+inline const TScaleConstants& scaleConstants() {
+    static const TScaleConstants constants = [] {
+        TScaleConstants c;
+        for (std::size_t q = 0; q < 32; ++q) {
+            const double s = dequantiseScale(static_cast<std::uint8_t>(q));
+            c.scale[q] = s;
+            c.step[q] = std::fabs(s) + 1.0;
+            c.inverseStep[q] = 1.0 / c.step[q];
+            c.shift[q] = (s > 0.0 ? s * GrayMax : 0.0) / c.step[q];
+            c.slope[q] = s / (4.0 * c.step[q]);
+        }
+        return c;
+    }();
+    return constants;
+}
+} // namespace detail
+
+// Without a division per range (the rounding this moves lies within the slack).
 inline TRDScaleLines rdScaleLines(double n, double sr, double rc) {
+    const detail::TScaleConstants& c = detail::scaleConstants();
     TRDScaleLines lines;
     lines.rc = rc;
     lines.n = n;
     lines.inverseN = 1.0 / n;
-    for (int q = 0; q < 32; ++q) {
-        const double s = dequantiseScale(static_cast<std::uint8_t>(q));
-        const auto i = static_cast<std::size_t>(q);
-        const double step = std::fabs(s) + 1.0;
-        lines.scale[i] = s;
-        lines.base[i] = (sr / n + (s > 0.0 ? s * GrayMax : 0.0)) / step;
-        lines.slope[i] = s / (4.0 * n * step);
-        lines.step[i] = step;
+    const double mean = sr * lines.inverseN;
+    for (std::size_t q = 0; q < 32; ++q) {
+        lines.scale[q] = c.scale[q];
+        lines.base[q] = mean * c.inverseStep[q] + c.shift[q];
+        lines.slope[q] = c.slope[q] * lines.inverseN;
+        lines.step[q] = c.step[q];
     }
     return lines;
 }
