@@ -99,8 +99,8 @@ TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
     const auto lat = static_cast<std::uint16_t>(c.lattice);
     const auto qMin = static_cast<std::uint8_t>(c.quadMin), qMax = static_cast<std::uint8_t>(c.quadMax);
     const TRDTree tree = searchRDTree(picture, qMin, qMax, lat, {1});
-    const TLevelTables tables = makeLevelTables(static_cast<std::uint16_t>(c.width),
-                                                static_cast<std::uint16_t>(c.height), qMin, qMax, lat);
+    const TLevelTables tables =
+        makeLevelTables(static_cast<std::uint16_t>(c.width), static_cast<std::uint16_t>(c.height), qMin, qMax, lat);
     const std::size_t levels = static_cast<std::size_t>(c.quadMax - c.quadMin + 1);
     ASSERT_EQ(tree.nodes.size(), levels);
     // The area of whole top-level blocks.
@@ -369,7 +369,8 @@ TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeD
 // instead of weighing every domain, so small pictures at the finest level and flat
 // pictures finish, with codes as good as any.
 TEST(RDSearchBounds, SinglePixelsAndFlatPicturesEndWithExactCodes) {
-    const TPixels texture = makePicture(64, 64, [](auto x, auto y) { return (x * 37 + y * 91 + (x * y) % 13 * 7) % 256; });
+    const TPixels texture =
+        makePicture(64, 64, [](auto x, auto y) { return (x * 37 + y * 91 + (x * y) % 13 * 7) % 256; });
     const TRDTree fine = searchRDTree(texture, 0, 5, 1, {2});
     const std::vector<TRDNode>& pixels = fine.nodes.back();
     ASSERT_EQ(pixels.size(), 64u * 64u);
@@ -382,4 +383,100 @@ TEST(RDSearchBounds, SinglePixelsAndFlatPicturesEndWithExactCodes) {
     const TRDTree tree = searchRDTree(flat, 2, 7, 1, {2});
     for (const std::vector<TRDNode>& level : tree.nodes)
         for (const TRDNode& node : level) ASSERT_LE(node.code.m_Error, 1e-6);
+}
+
+// The bounds only drop trials that could not change the best code: every choice of them
+// gives the codes of the least-squares screen alone, field for field and error for error,
+// on photographs, terraces of flat areas with steps (flat ranges and domains, repeated
+// isometries) and a texture, at every level from single pixels up and on three lattices.
+TEST(RDSearchBounds, EveryChoiceOfBoundsGivesTheSameCodes) {
+    struct TCase {
+        TPixels picture;
+        std::uint8_t quadMin, quadMax;
+        std::uint16_t lattice;
+    };
+    const TPixels terraces = makePicture(72, 64, [](auto x, auto y) { return int(x / 9 * 40 + y / 7 * 25) % 256; });
+    const TCase cases[] = {{photoCrop("camera256.bmp", 96, 80), 1, 4, 0},
+                           {photoCrop("ascent256.bmp", 64, 64), 0, 3, 1},
+                           {terraces.copy(), 1, 3, 0},
+                           {texture(48, 40), 2, 3, 2}};
+    for (const TCase& c : cases) {
+        const TRDTree reference =
+            searchRDTree(c.picture, c.quadMin, c.quadMax, c.lattice, {1, nullptr, nullptr, nullptr, 1.0, RDNoBounds});
+        for (const unsigned bounds : {unsigned{RDDomainFloors}, unsigned{RDPairingFloors}, unsigned{RDAllBounds}}) {
+            TRDSearchControl control;
+            control.threads = 3;
+            control.bounds = bounds;
+            const TRDTree tree = searchRDTree(c.picture, c.quadMin, c.quadMax, c.lattice, control);
+            for (std::size_t k = 0; k < tree.nodes.size(); ++k)
+                for (std::size_t i = 0; i < tree.nodes[k].size(); ++i) {
+                    const TTransformation& a = reference.nodes[k][i].code;
+                    const TTransformation& b = tree.nodes[k][i].code;
+                    ASSERT_EQ(
+                        std::tie(a.m_DomainX, a.m_DomainY, a.m_ScaleCode, a.m_OffsetCode, a.m_Isometry, a.m_Error),
+                        std::tie(b.m_DomainX, b.m_DomainY, b.m_ScaleCode, b.m_OffsetCode, b.m_Isometry, b.m_Error))
+                        << "bounds " << bounds << " level index " << k << " node " << i;
+                }
+        }
+    }
+}
+
+// On a photograph each bound drops a share of the work: the domain floors cross sums, the
+// pairing floors pairings the screen kept.
+TEST(RDSearchBounds, EachBoundSkipsWorkOnAPhotograph) {
+    const TPixels photo = photoCrop("camera256.bmp", 128, 128);
+    TRDSearchStats stats;
+    TRDSearchControl control;
+    control.threads = 2;
+    control.bounds = RDAllBounds;
+    control.stats = &stats;
+    searchRDTree(photo, 2, 4, 0, control);
+    EXPECT_GT(stats.pairings, 0u);
+    EXPECT_LT(stats.summed, stats.pairings * 9 / 10);
+    EXPECT_LT(stats.tested, stats.screened * 9 / 10);
+    EXPECT_LE(stats.quantised, stats.tested);
+}
+
+// The files are pinned to the bytes the encoder wrote before its search was pruned and
+// folded (FNV-1a of each file), on one thread and on three.
+TEST_F(RDEncoder, WritesTheBytesOfTheSearchBeforeItsBounds) {
+    struct TCase {
+        const char* picture;
+        TQuadTreeRDParams params;
+        std::size_t size;
+        std::uint64_t hash;
+    };
+    const auto with = [](TRDTarget target, double value, std::uint8_t quadMin, std::uint8_t quadMax,
+                         std::uint16_t lattice) {
+        TQuadTreeRDParams p;
+        p.target = target;
+        p.lambda = value;
+        p.targetBytes = static_cast<std::int64_t>(value);
+        p.targetPsnr = value;
+        p.quadMin = quadMin;
+        p.quadMax = quadMax;
+        p.lattice = lattice;
+        return p;
+    };
+    const TCase cases[] = {
+        {"camera256.bmp", with(TRDTarget::Bytes, 4000, 2, 7, 0), 3992, 0x4a1cd483e99b5733u},
+        {"camera256.bmp", with(TRDTarget::Bytes, 9000, 2, 7, 1), 8995, 0x3fb285140cf10613u},
+        {"camera256.bmp", with(TRDTarget::Lambda, 30, 1, 6, 0), 8544, 0x8fecd64ea9bd34edu},
+        {"camera256.bmp", with(TRDTarget::Psnr, 30, 2, 7, 0), 3566, 0xf9029b08f7dee02au},
+        {"ascent256.bmp", with(TRDTarget::Bytes, 6000, 2, 6, 3), 5996, 0x55bd60a466822dabu},
+    };
+    unsigned threads = 1;
+    for (const TCase& c : cases) {
+        TFractalCompression encoder;
+        encoder.loadBitmap(testData(c.picture));
+        encoder.setEncoderThreads(threads);
+        threads = threads == 1 ? 3 : 1;
+        encoder.encodeQuadTreeRD(c.params);
+        encoder.saveFCI(file("pinned.fci"));
+        const std::vector<char> bytes = bytesOf(file("pinned.fci"));
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+        EXPECT_EQ(bytes.size(), c.size) << c.picture << " target " << static_cast<int>(c.params.target);
+        EXPECT_EQ(hash, c.hash) << c.picture << " target " << static_cast<int>(c.params.target);
+    }
 }
