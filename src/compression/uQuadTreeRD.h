@@ -130,6 +130,16 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice);
 
+// At most the size in bytes of every file a completed encoding of a width x height picture
+// with these levels and lattice can write, known before any search: a target below it is
+// refused at once. Every cut of the tree holds at least the fewest bits a cut can take (a
+// split costs its flag and four records, more than the one record of a leaf, so the cut
+// at the top level), and deflate spends at least 2 bits on every 258 bytes (a match of the
+// greatest length with one-bit length and distance codes), so the zlib stream takes its 6
+// bytes of header and check and at least one byte for every 1032 bytes of body.
+std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
+                                 std::uint16_t lattice);
+
 // Bits of the type 3 node stream (without header and padding) that `decisions` give.
 std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions);
 

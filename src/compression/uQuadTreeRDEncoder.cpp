@@ -992,6 +992,22 @@ TRDDecisions decideSplits(const TRDTree& tree, double lambda) {
     return split;
 }
 
+std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
+                                 std::uint16_t lattice) {
+    using TQuad = TFciQuadTreeLayout;
+    const TLevelTables tables = makeLevelTables(width, height, quadMin, quadMax, lattice);
+    // The fewest bits of a subtree at each level, from the smallest level up.
+    std::int64_t fewest = 0;
+    for (std::size_t k = tables.indexBits.size(); k-- > 0;) {
+        const std::int64_t leaf = TQuad::LeafFixedBits + tables.indexBits[k];
+        fewest = k + 1 == tables.indexBits.size() ? leaf : std::min(leaf, 1 + 4 * fewest);
+    }
+    const std::int64_t top = std::int64_t{1} << quadMax;
+    const std::int64_t blocks = (width / top) * (height / top);
+    const std::int64_t body = static_cast<std::int64_t>(FciHeaderSize) + (TQuad::HeaderBits + blocks * fewest + 7) / 8;
+    return 6 + (body + 1031) / 1032;
+}
+
 std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions) {
     std::int64_t bits = 0;
     walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
@@ -1092,6 +1108,15 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     if (isImageLoaded()) {
         checkEncodablePicture();
         tables = makeLevelTables(m_Width, m_Height, params.quadMin, params.quadMax, params.lattice);
+        if (params.target == TRDTarget::Bytes) {
+            const std::int64_t smallest =
+                rdSmallestFileBound(m_Width, m_Height, params.quadMin, params.quadMax, params.lattice);
+            if (params.targetBytes < smallest)
+                throw ERangeError("target size " + std::to_string(params.targetBytes) +
+                                  " bytes is below the smallest file these levels can give for the picture of " +
+                                  std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                                  " pixels: every such file has at least " + std::to_string(smallest) + " bytes");
+        }
     } else {
         constexpr std::uint16_t largest = std::numeric_limits<std::uint16_t>::max();
         makeLevelTables(largest, largest, params.quadMin, params.quadMax, params.lattice);

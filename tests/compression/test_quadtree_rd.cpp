@@ -321,7 +321,8 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
         {paramsFor(TRDTarget::Lambda, std::numeric_limits<double>::infinity()), "lambda"},
         {paramsFor(TRDTarget::Lambda, std::nan("")), "lambda"},
         {paramsFor(TRDTarget::Bytes, 0), "target size 0"},
-        {paramsFor(TRDTarget::Bytes, 20), "below the smallest file"},
+        {paramsFor(TRDTarget::Bytes, 20), "below the smallest file these levels give"},
+        {paramsFor(TRDTarget::Bytes, 6), "every such file has at least 7 bytes"},
         {paramsFor(TRDTarget::Psnr, 99.0), "above what the finest tree reaches"},
         {paramsFor(TRDTarget::Psnr, -3.0), "target PSNR"},
         {wideLattice, "lattice 16"},
@@ -337,6 +338,49 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
         c->saveFCI(file("after.fci"));
         EXPECT_EQ(bytesOf(file("after.fci")), bytesOf(file("before.fci"))) << tc.message;
     }
+}
+
+// No file can be smaller than the bound: not the cut at the top level of the largest
+// lambda (the fewest bits) on a photograph, a texture or a flat picture (whose records
+// all repeat), with coarse and fine top levels; and a target below it is refused before
+// the search starts (the search raises the progress, which a completed encoding leaves at 0).
+TEST_F(RDEncoder, RefusesTargetsBelowTheSmallestPossibleFileBeforeTheSearch) {
+    struct TCase {
+        TPixels picture;
+        std::uint8_t quadMin, quadMax;
+        std::uint16_t lattice;
+    };
+    const TCase cases[] = {{photoCrop("camera256.bmp", 256, 256), 2, 7, 0},
+                           {texture(160, 96), 1, 2, 1},
+                           {makePicture(512, 256, [](auto, auto) { return 77; }), 1, 1, 0},
+                           {photoCrop("ascent256.bmp", 200, 120), 0, 2, 3}};
+    for (const TCase& tc : cases) {
+        const auto width = static_cast<std::uint16_t>(tc.picture.outer());
+        const auto height = static_cast<std::uint16_t>(tc.picture.inner());
+        const std::int64_t bound = rdSmallestFileBound(width, height, tc.quadMin, tc.quadMax, tc.lattice);
+        auto c = withPicture(tc.picture.copy());
+        TQuadTreeRDParams p;
+        p.quadMin = tc.quadMin;
+        p.quadMax = tc.quadMax;
+        p.lattice = tc.lattice;
+        p.target = TRDTarget::Lambda;
+        p.lambda = 1e15;
+        c->encodeQuadTreeRD(p);
+        c->saveFCI(file("top.fci"));
+        EXPECT_GE(static_cast<std::int64_t>(bytesOf(file("top.fci")).size()), bound) << width << " x " << height;
+        p.target = TRDTarget::Bytes;
+        p.targetBytes = bound - 1;
+        EXPECT_THROW(c->encodeQuadTreeRD(p), ERangeError);
+        EXPECT_EQ(c->progress(), 0.0) << "the search ran";
+        p.targetBytes = bound;
+        if (bound < static_cast<std::int64_t>(bytesOf(file("top.fci")).size())) {
+            EXPECT_THROW(c->encodeQuadTreeRD(p), ERangeError); // refused only after the search
+            EXPECT_GT(c->progress(), 0.0);
+        }
+    }
+    // A fine top level over a large picture: 1024 x 1024 blocks of side 4, each record
+    // 17 + 19 bits (585 x 585 domains), 4.7 MB of body.
+    EXPECT_EQ(rdSmallestFileBound(4096, 4096, 2, 2, 0), 6 + (6 + (44 + 1024 * 1024 * 36 + 7) / 8 + 1031) / 1032);
 }
 
 TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeDoes) {
