@@ -89,7 +89,7 @@ inline constexpr unsigned RDDefaultBounds = RDPairingFloors;
 // What a search weighed, in pairings (a domain with one isometry) over every node.
 struct TRDSearchStats {
     std::uint64_t pairings = 0;  // every pairing of every node searched
-    std::uint64_t summed = 0;    // whose cross sums were formed (the rest: the domain floors)
+    std::uint64_t summed = 0;    // whose cross sums were formed (the rest: the domain floors, flat ranges)
     std::uint64_t screened = 0;  // kept by the least-squares screen
     std::uint64_t tested = 0;    // left by the pairing floors for the exact test
     std::uint64_t quantised = 0; // given to the matcher

@@ -505,8 +505,12 @@ private:
         for (std::size_t j = 0; j < stride / Lanes; ++j)
             if (groupWord(m_Alive + j * Lanes) != 0) groups[groupCount++] = static_cast<std::uint32_t>(j);
         if (m_Counting) {
+            // Every pairing of a group with a living domain gets its cross sum.
             m_Stats.pairings += 8 * count;
-            for (std::size_t j = 0; j < stride; ++j) m_Stats.summed += 8u * m_Alive[j];
+            for (std::size_t j = 0; j < groupCount; ++j) {
+                const std::size_t g = (g0 + groups[j]) * Lanes;
+                m_Stats.summed += 8 * (std::min(c1, g + Lanes) - std::max(c0, g));
+            }
         }
         std::fill(m_Mask, m_Mask + stride, std::uint8_t{0});
         if (groupCount == 0) return;

@@ -465,20 +465,25 @@ TEST(RDSearchBounds, EveryChoiceOfBoundsGivesTheSameCodes) {
     }
 }
 
-// On a photograph each bound drops a share of the work: the domain floors cross sums, the
-// pairing floors pairings the screen kept.
+// On a photograph each bound drops a share of the work: the domain floors cross sums the
+// search forms without them, the pairing floors pairings the screen kept.
 TEST(RDSearchBounds, EachBoundSkipsWorkOnAPhotograph) {
-    const TPixels photo = photoCrop("camera256.bmp", 128, 128);
-    TRDSearchStats stats;
-    TRDSearchControl control;
-    control.threads = 2;
-    control.bounds = RDAllBounds;
-    control.stats = &stats;
-    searchRDTree(photo, 2, 4, 0, control);
-    EXPECT_GT(stats.pairings, 0u);
-    EXPECT_LT(stats.summed, stats.pairings * 9 / 10);
-    EXPECT_LT(stats.tested, stats.screened * 9 / 10);
-    EXPECT_LE(stats.quantised, stats.tested);
+    const TPixels photo = photoCrop("camera256.bmp", 256, 256);
+    const auto statsWith = [&](unsigned bounds) {
+        TRDSearchStats stats;
+        TRDSearchControl control;
+        control.threads = 2;
+        control.bounds = bounds;
+        control.stats = &stats;
+        searchRDTree(photo, 2, 4, 0, control);
+        return stats;
+    };
+    const TRDSearchStats none = statsWith(RDNoBounds), all = statsWith(RDAllBounds);
+    EXPECT_EQ(all.pairings, none.pairings);
+    EXPECT_LT(all.summed, none.summed * 95 / 100);
+    EXPECT_EQ(none.tested, none.screened);
+    EXPECT_LT(all.tested, all.screened * 9 / 10);
+    EXPECT_LE(all.quantised, none.quantised);
 }
 
 // The files are pinned to the bytes the encoder wrote before its search was pruned and
