@@ -3,16 +3,19 @@
 // Search. Samples are kept as integers in quarter units (a domain sample is the sum of
 // its 2 x 2 pixels, 0..1020), so every sum and cross sum is exact and the order of
 // summation is free. For each range block the eight isometric layouts of its pixels are
-// dotted with every domain block of the level; a bound on the error of the unquantised
-// least-squares map skips the pairings that cannot beat the best one so far, and the
-// pairings left are quantised exactly: every scale code whose unquantised-offset error
-// can still win, with the offset code nearest the least-squares offset. That equals an
-// exhaustive search over all 32 x 256 codes.
+// dotted with every domain block of the level (on most levels from the blocks folded by
+// their mirror symmetries, uRDKernels.h); a bound on the error of the unquantised
+// least-squares map, and the bounds of uRDBounds.h, skip the pairings that cannot beat
+// the best one so far, and the pairings left are quantised exactly: every scale code
+// whose unquantised-offset error can still win, with the offset code nearest the
+// least-squares offset. That equals an exhaustive search over all 32 x 256 codes, and
+// keeps its first code of the least error (see TRangeSearch).
 //
 // Rate. A leaf costs its exact record bits (leaf flag, index bits of its level, 5 + 8
 // + 3), a split node its flag; the tree is pruned bottom-up by squared error + lambda x
-// bits. A target size or quality is met by bisection over lambda, measuring the real
-// zlib-compressed file or the decoded picture.
+// bits. A target size or quality is met by bisection over lambda on the one searched
+// tree (only the cut depends on lambda), measuring the real zlib-compressed file or the
+// decoded picture.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -253,13 +256,15 @@ inline unsigned bitCount(unsigned flags) {
 //
 // The trials run in domain order, isometries 0..7 within a domain, and the best code
 // only changes to a strictly smaller error, so the code found is the first of the least
-// error. Chunk by chunk, with the best error at the chunk's start (which only falls
-// within it), the bounds of uRDBounds.h drop whole domains before their cross sums (the
-// domain floors) and pairings after them (the least-squares screen, then the contrast
-// intervals), each only where no code the matcher would try can reach that error; the
-// pairings left go through the exact test and the matcher one by one, in order, with the
-// best error of their moment. So every pairing the bounds drop would have left the best
-// code as it was, and the code is the one the matcher alone finds.
+// error. Chunk by chunk (one group, then chunks that double up to ScreenChunk domains),
+// with the best error at the chunk's start (which only falls within it), the bounds of
+// uRDBounds.h drop whole domains before their cross sums (the domain floors) and pairings
+// after them (the least-squares screen, then the pairing floors), each only where no code
+// the matcher would try can reach that error; the pairings left go through the exact test
+// and the matcher one by one, in order, with the best error of their moment. Isometries
+// whose cross sum repeats an earlier one's repeat its trials too. So every pairing
+// dropped would have left the best code as it was, step by step, and the code is the one
+// the exact test and the matcher alone find, with the same ties.
 class alignas(CacheLine) TRangeSearch {
 public:
     explicit TRangeSearch(const TPixels& pixels, unsigned bounds = RDDefaultBounds)
