@@ -115,16 +115,18 @@ struct TLevelDomains {
 };
 
 // The domain grid of the level tables, placed as the Quadtree encoder places it: grid
-// columns outer, rows inner, inside the area the top-level range blocks cover.
+// columns outer, rows inner, inside the area the top-level range blocks cover. The
+// quadrant shapes only for searches with the domain floors.
 TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, std::size_t k, int level,
-                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH, TWorkerTeam& team) {
+                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH, TWorkerTeam& team,
+                           unsigned bounds) {
     TLevelDomains d;
     d.n = std::size_t{1} << level;
     const std::uint32_t side = 2u << level;
     const std::uint32_t step = side + lattice - 1;
     d.pairs = (d.n * d.n + 1) / 2;
-    const bool shaped = d.n % 2 == 0;
-    d.folded = shaped && d.n * d.n <= RDMaxFoldedSamples;
+    const bool shaped = d.n % 2 == 0 && (bounds & RDDomainFloors) != 0;
+    d.folded = d.n % 2 == 0 && d.n * d.n <= RDMaxFoldedSamples;
     if (d.folded) {
         d.foldPairs = (d.n * d.n / 4 + 1) / 2;
         d.pairs = 4 * d.foldPairs;
@@ -820,8 +822,8 @@ void recodeLeaves(TRDTree& out, const TRDTree& tree, const std::vector<std::vect
         const int level = tree.quadMax - static_cast<int>(k);
         const bool local = level < MinRefinedLevel;
         if (leaves[k].empty() || local != (which == TRecode::Local)) continue;
-        const TLevelDomains domains =
-            levelDomains(decoded, tables, k, level, lattice, width / top * top, height / top * top, team);
+        const TLevelDomains domains = levelDomains(decoded, tables, k, level, lattice, width / top * top,
+                                                   height / top * top, team, RDDefaultBounds);
         const auto side = static_cast<std::size_t>(domains.n);
         const auto cols = static_cast<std::size_t>(tree.cols[k]);
         std::size_t gridRows = 0;
@@ -932,7 +934,7 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         tree.rows.push_back(static_cast<int>(areaH / side));
         tree.leafBits.push_back(TFciQuadTreeLayout::LeafFixedBits + tables.indexBits[k]);
         tree.nodes.emplace_back(static_cast<std::size_t>(tree.cols[k]) * static_cast<std::size_t>(tree.rows[k]));
-        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH, team);
+        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH, team, control.bounds);
         totalWork += static_cast<double>(tree.nodes[k].size()) * static_cast<double>(domains[k].info.size()) *
                      static_cast<double>(domains[k].n * domains[k].n);
     }
