@@ -95,6 +95,7 @@ void crossScreenFolded(const std::int32_t* pairs, const std::int16_t* lanes, std
             images[base][3] = _mm256_sub_epi32(m, w);
         }
         __m256i bits = _mm256_setzero_si256();
+#pragma GCC unroll 8
         for (std::size_t t = 0; t < 8; ++t) {
             const __m256i dot = _mm256_srai_epi32(images[RDFolding.base[t]][RDFolding.image[t]], 2);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + t * stride + g * Lanes), dot);
