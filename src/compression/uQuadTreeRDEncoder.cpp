@@ -1166,7 +1166,17 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     setStatus(StatusRDTarget);
     double lambda = params.lambda;
     if (params.target == TRDTarget::Bytes) {
-        const TLambdaBracket b = bracketLambda([&](double l) { return bytesAt(l) <= params.targetBytes; });
+        // The bracket always weighs lambda 0 (the finest tree) and, unless that fits, 1: both
+        // at once on a team of two or more, as they are the largest files it measures.
+        std::int64_t first[2] = {-1, -1};
+        if (team.size() >= 2)
+            team.forEach(2, [&](std::size_t j, unsigned) { first[j] = bytesAt(static_cast<double>(j)); });
+        const TLambdaBracket b = bracketLambda([&](double l) {
+            const std::int64_t bytes = l == 0.0 && first[0] >= 0   ? first[0]
+                                       : l == 1.0 && first[1] >= 0 ? first[1]
+                                                                   : bytesAt(l);
+            return bytes <= params.targetBytes;
+        });
         lambda = b.high;
         if (lambda < 0.0) {
             if (!result.stopped)
