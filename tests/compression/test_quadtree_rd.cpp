@@ -359,6 +359,7 @@ TEST_F(RDEncoder, RefusesTargetsBelowTheSmallestPossibleFileBeforeTheSearch) {
         const auto height = static_cast<std::uint16_t>(tc.picture.inner());
         const std::int64_t bound = rdSmallestFileBound(width, height, tc.quadMin, tc.quadMax, tc.lattice);
         auto c = withPicture(tc.picture.copy());
+        c->setEncoderThreads(1); // the calling thread raises the progress
         TQuadTreeRDParams p;
         p.quadMin = tc.quadMin;
         p.quadMax = tc.quadMax;
