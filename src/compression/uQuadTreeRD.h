@@ -106,17 +106,17 @@ struct TRDSearchStats {
 
 class TWorkerTeam;
 
-// How a search runs: threads (0 = every core) or a team of them to use, an optional
-// stop flag polled before each node, an optional progress value raised to
-// `progressShare` at the end, the bounds it uses and, optionally, what it weighed.
+// How a search runs: threads (0 = every core), an optional stop flag polled before each
+// node, an optional progress value raised to `progressShare` at the end, the bounds it
+// uses, optionally what it weighed, and optionally a team of threads to run on instead.
 struct TRDSearchControl {
     unsigned threads = 0;
-    TWorkerTeam* team = nullptr;
     const std::atomic<bool>* stop = nullptr;
     std::atomic<double>* progress = nullptr;
     double progressShare = 1.0;
     unsigned bounds = RDDefaultBounds;
     TRDSearchStats* stats = nullptr;
+    TWorkerTeam* team = nullptr;
 };
 
 // The best code of every node of the full tree of `pixels` (levels quadMin..quadMax,

@@ -1145,8 +1145,9 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     buildSubSampledImages();
     setStatus(StatusSearching);
     constexpr double searchShare = 0.9; // of the progress bar; the rest for the target
-    const TRDTree tree = searchRDTree(m_Pixels, params.quadMin, params.quadMax, params.lattice,
-                                      {m_EncoderThreads, &team, &m_StopRequested, &m_Progress, searchShare});
+    const TRDTree tree =
+        searchRDTree(m_Pixels, params.quadMin, params.quadMax, params.lattice,
+                     {m_EncoderThreads, &m_StopRequested, &m_Progress, searchShare, RDDefaultBounds, nullptr, &team});
     result.stopped = m_StopRequested.load();
 
     // A scratch code for measuring decoded quality: the compressor's own code changes

@@ -447,7 +447,7 @@ TEST(RDSearchBounds, EveryChoiceOfBoundsGivesTheSameCodes) {
                            {texture(48, 40), 2, 3, 2}};
     for (const TCase& c : cases) {
         const TRDTree reference =
-            searchRDTree(c.picture, c.quadMin, c.quadMax, c.lattice, {1, nullptr, nullptr, nullptr, 1.0, RDNoBounds});
+            searchRDTree(c.picture, c.quadMin, c.quadMax, c.lattice, {1, nullptr, nullptr, 1.0, RDNoBounds});
         for (const unsigned bounds : {unsigned{RDDomainFloors}, unsigned{RDPairingFloors}, unsigned{RDAllBounds}}) {
             TRDSearchControl control;
             control.threads = 3;
