@@ -257,6 +257,8 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2, "lambda -1"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 10", 1,
          "below the smallest file"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 6", 1,
+         "every such file has at least 7 bytes"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-psnr 80", 1,
          "above what the finest tree reaches"},
     };
