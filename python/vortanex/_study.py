@@ -185,17 +185,20 @@ def _on_cluster(client, settings, plan, arrays, progress, timeout):
     rows coded and the failures (picture, codec, setting, message)."""
     _check_workers(client)
     pictures = plan["pictures"]
-    # An array goes to the cluster once, however many rows read it; a file is read by the
-    # worker of each row, under an absolute name, as workers need not share the client's
-    # folder.
-    sources = [os.path.abspath(p["path"]) if p["path"] is not None else client.scatter(arrays[p["name"]], hash=False)
-               for p in pictures]
+    # An array goes to the cluster once (all in one message), however many rows read it; a
+    # file is read by the worker of each row, under an absolute name, as workers need not
+    # share the client's folder.
+    given = [p["name"] for p in pictures if p["path"] is None]
+    scattered = dict(zip(given, client.scatter([arrays[name] for name in given], hash=False))) if given else {}
+    sources = [os.path.abspath(p["path"]) if p["path"] is not None else scattered[p["name"]] for p in pictures]
     token = uuid.uuid4().hex
-    futures = []
-    for i, (index, codec, fractal, value, setting) in enumerate(plan["rows"]):
-        p = pictures[index]
-        futures.append(client.submit(_row, settings, (codec, fractal, value, setting), p["name"], sources[index],
-                                     p["bytes"], p["fingerprint"], key=f"vortanex-study-row-{token}-{i}"))
+    rows = plan["rows"]
+    # One graph of every row: the scheduler gets them all in one message.
+    futures = client.map(_row, [settings] * len(rows), [(codec, fractal, value, setting)
+                                                        for _, codec, fractal, value, setting in rows],
+                         [pictures[r[0]]["name"] for r in rows], [sources[r[0]] for r in rows],
+                         [pictures[r[0]]["bytes"] for r in rows], [pictures[r[0]]["fingerprint"] for r in rows],
+                         key=[f"vortanex-study-row-{token}-{i}" for i in range(len(rows))])
     finished = queue.SimpleQueue()
     for future in futures:
         future.add_done_callback(finished.put)

@@ -22,6 +22,7 @@
 
 #include "compression/uParallelSearch.h"
 #include "compression/uRandom.h"
+#include "image/uCores.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uFileAccess.h"
@@ -744,7 +745,7 @@ TStudyResult TStudy::run() {
         if (--s.rowsLeft == 0) s.pixels.reset();
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     const unsigned wanted = m_Settings.threads == 0 ? cores : m_Settings.threads;
     const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(missing.size(), 1, wanted));
     TRowContext context;
