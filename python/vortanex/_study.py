@@ -142,7 +142,8 @@ def _dask_client(client):
     try:
         import distributed
     except ImportError as e:
-        raise ImportError("a study on a cluster needs Dask's distributed scheduler (Debian: python3-distributed)") from e
+        raise ImportError("a study on a cluster needs Dask's distributed scheduler "
+                          "(Debian: python3-distributed)") from e
     if not isinstance(client, distributed.Client):
         raise TypeError(f"client must be a dask.distributed.Client, not {type(client).__name__}")
     return client
@@ -193,11 +194,12 @@ def _on_cluster(client, settings, plan, arrays, progress, timeout):
     sources = [os.path.abspath(p["path"]) if p["path"] is not None else scattered[p["name"]] for p in pictures]
     token = uuid.uuid4().hex
     rows = plan["rows"]
+    planned = [(codec, fractal, value, setting) for _, codec, fractal, value, setting in rows]
+    of = [pictures[index] for index, *_ in rows]
     # One graph of every row: the scheduler gets them all in one message.
-    futures = client.map(_row, [settings] * len(rows), [(codec, fractal, value, setting)
-                                                        for _, codec, fractal, value, setting in rows],
-                         [pictures[r[0]]["name"] for r in rows], [sources[r[0]] for r in rows],
-                         [pictures[r[0]]["bytes"] for r in rows], [pictures[r[0]]["fingerprint"] for r in rows],
+    futures = client.map(_row, [settings] * len(rows), planned, [p["name"] for p in of],
+                         [sources[index] for index, *_ in rows], [p["bytes"] for p in of],
+                         [p["fingerprint"] for p in of],
                          key=[f"vortanex-study-row-{token}-{i}" for i in range(len(rows))])
     finished = queue.SimpleQueue()
     for future in futures:

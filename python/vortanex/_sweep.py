@@ -37,7 +37,8 @@ def varied(m, vary, given, target, function):
     if not values:
         raise ParameterError(f"{key} lists no value")
     if name in given:
-        raise TypeError(f"{function}() got {key!r} both in vary and as a keyword argument; give its values only in vary")
+        raise TypeError(f"{function}() got {key!r} both in vary and as a keyword argument; "
+                        "give its values only in vary")
     if target and name in m["targets"]:
         raise TypeError(f"the method {m['name']} aims at one target at a time, and vary already varies {key!r}")
     return name, values

@@ -150,6 +150,23 @@ def test_rows_that_cannot_be_coded_are_raised_after_the_others(folder, client):
     pandas.testing.assert_frame_equal(failures[True], failures[False])
 
 
+def test_a_worker_that_reads_other_pixels_than_were_planned_fails_that_row(folder, tmp_path):
+    pictures, arrays = folder
+    path = tmp_path / "a-ascent.bmp"
+    vortanex.write_bmp(path, arrays["a-ascent.bmp"])
+    settings = vortanex._study._settings("quadtree", None, {"jpeg": [20]}, "jpeg", "classic", {})
+    plan = vortanex._engine.study_plan(settings, [(str(path), None, "")])
+    (picture,), ((_, *row),) = plan["pictures"], plan["rows"]
+    arguments = (settings, tuple(row), picture["name"], str(path), picture["bytes"])
+    planned, failure = vortanex._study._row(*arguments, picture["fingerprint"])
+    assert failure is None and planned[:3] == ("a-ascent.bmp", "jpeg", "quality=20")
+    # The same size, other pixels: what another machine's file of that name might hold.
+    vortanex.write_bmp(path, arrays["a-ascent.bmp"][::-1])
+    assert vortanex._study._row(*arguments, picture["fingerprint"]) == (
+        None, f"the picture '{path}' read here is not the one the study was planned with (other pixels or another "
+        "size): every machine of the study must read the same file")
+
+
 def test_a_progress_callback_and_a_timeout_end_a_study(folder, client):
     pictures, _ = folder
     distributed = pytest.importorskip("distributed")
