@@ -15,6 +15,7 @@ PACKAGES=(
   libjpeg-turbo-progs libopenjp2-tools webp libjxl-tools
   python3-pywt
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
+  python3-dask python3-distributed
 )
 if [ "${1:-}" = --fuzz ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

@@ -1,5 +1,7 @@
 #include "pyErrors.h"
 
+#include <utility>
+
 #include "compression/uMethodRegistry.h"
 #include "image/uMemoryBudget.h"
 
@@ -32,6 +34,10 @@ std::string pythonSpelling(const std::string& message) {
         replaceAll(text, "--" + p.name, spelled);
         if (spelled != p.name) replaceAll(text, p.name, spelled);
     }
+    // The options of sweep and study are the keyword arguments of sweep() and study().
+    for (const auto& [option, keyword] : {std::pair{"--vary", "vary"}, std::pair{"--codec", "codecs"},
+                                          std::pair{"--reference", "reference"}, std::pair{"--bd", "bd"}})
+        replaceAll(text, option, keyword);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "codecs/uCodec.h"
 #include "compression/uRandom.h"
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
@@ -69,7 +70,7 @@ py::array_t<std::uint8_t> readPicture(const std::string& path) {
     TPixels pixels;
     {
         py::gil_scoped_release release;
-        pixels = readPictureGray(path);
+        pixels = readCodecPicture(path);
     }
     return toArray(pixels);
 }

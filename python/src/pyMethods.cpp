@@ -3,7 +3,6 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,12 +29,44 @@ const TMethodDescriptor& method(const std::string& name) {
     return *found;
 }
 
+} // namespace
+
+py::object optionalReal(const std::optional<double>& value) {
+    return value ? py::object(py::float_(*value)) : py::object(py::none());
+}
+
 unsigned checkThreads(std::int64_t threads) {
     if (threads < 0 || threads > MaxThreads)
         throw EParameterError("threads " + std::to_string(threads) + " is outside 0 .. " + std::to_string(MaxThreads) +
                               " (0: every core)");
     return static_cast<unsigned>(threads);
 }
+
+TSweepSettings fractalSettings(const std::string& methodName, const std::map<std::string, double>& given,
+                               const std::string& target, const std::string& varyName,
+                               const std::vector<double>& varyValues) {
+    const TMethodDescriptor& m = method(methodName);
+    TSweepSettings settings;
+    settings.method = m.name;
+    for (const auto& [name, value] : m.defaults) settings.values[name] = value;
+    for (const auto& [name, value] : given) settings.values[name] = value;
+    settings.vary = {varyName, varyValues};
+    settings.target = target;
+    return settings;
+}
+
+std::vector<TCodecSeries> codecSeries(const TCodecList& codecs) {
+    std::vector<TCodecSeries> series;
+    for (const auto& [name, settings] : codecs) series.push_back({name, settings});
+    return series;
+}
+
+py::tuple rowTuple(const TSweepRow& r) {
+    return py::make_tuple(r.codec, r.setting, r.bytes, r.bpp, optionalReal(r.ratio), r.psnr, optionalReal(r.ssim),
+                          r.encodeMs, r.decodeMs);
+}
+
+namespace {
 
 py::list parameters() {
     py::list list;
@@ -115,24 +146,20 @@ py::tuple encode(const py::handle& picture, const std::string& methodName, const
 }
 
 // The rows of vortanex-cli sweep: the method over `varyValues` of `varyName` (none when the
-// name is empty) with the other values given, and JPEG over `jpeg`. `source` is a picture
-// file's name (its size is the ratio's numerator, as on the command line) or an array
-// (its width x height bytes are).
-py::dict sweep(const py::handle& source, const std::string& methodName, const std::map<std::string, double>& given,
+// name is empty) with the other values given, JPEG over `jpeg` and each codec over its
+// settings. `source` is a picture file's name (its size is the ratio's numerator, as on the
+// command line) or an array (its width x height bytes are). A list of row tuples.
+py::list sweep(const py::handle& source, const std::string& methodName, const std::map<std::string, double>& given,
                const std::string& target, const std::string& varyName, const std::vector<double>& varyValues,
-               const std::vector<std::int64_t>& jpeg, std::int64_t threads, const py::object& progress) {
-    const TMethodDescriptor& m = method(methodName);
-    TSweepSettings settings;
-    settings.method = m.name;
-    for (const auto& [name, value] : m.defaults) settings.values[name] = value;
-    for (const auto& [name, value] : given) settings.values[name] = value;
-    settings.vary = {varyName, varyValues};
-    settings.target = target;
+               const std::vector<std::int64_t>& jpeg, const TCodecList& codecs, std::int64_t threads,
+               const py::object& progress) {
+    TSweepSettings settings = fractalSettings(methodName, given, target, varyName, varyValues);
     for (const std::int64_t quality : jpeg) {
         if (quality < 1 || quality > 100)
             throw EParameterError("the JPEG quality " + std::to_string(quality) + " is outside 1 .. 100");
         settings.jpegQualities.push_back(static_cast<int>(quality));
     }
+    settings.codecs = codecSeries(codecs);
     settings.threads = checkThreads(threads);
     const bool file = py::isinstance<py::str>(source);
     TPixels picture;
@@ -157,32 +184,9 @@ py::dict sweep(const py::handle& source, const std::string& methodName, const st
     job.progress = [&] { return run.progress(); };
     runStoppable(job, progress);
 
-    const auto missing = [](const std::optional<double>& v) {
-        return v.value_or(std::numeric_limits<double>::quiet_NaN());
-    };
-    py::list codec, setting, bytes, bpp, ratio, psnr, ssim, encodeMs, decodeMs;
-    for (const TSweepRow& r : rows) {
-        codec.append(r.codec);
-        setting.append(r.setting);
-        bytes.append(r.bytes);
-        bpp.append(r.bpp);
-        ratio.append(missing(r.ratio));
-        psnr.append(r.psnr);
-        ssim.append(missing(r.ssim));
-        encodeMs.append(r.encodeMs);
-        decodeMs.append(r.decodeMs);
-    }
-    py::dict columns;
-    columns["codec"] = codec;
-    columns["setting"] = setting;
-    columns["bytes"] = bytes;
-    columns["bpp"] = bpp;
-    columns["ratio"] = ratio;
-    columns["psnr"] = psnr;
-    columns["ssim"] = ssim;
-    columns["encode_ms"] = encodeMs;
-    columns["decode_ms"] = decodeMs;
-    return columns;
+    py::list list;
+    for (const TSweepRow& r : rows) list.append(rowTuple(r));
+    return list;
 }
 
 } // namespace
@@ -193,7 +197,8 @@ void bindMethods(py::module_& m) {
     m.def("encode", &encode, py::arg("picture"), py::arg("method"), py::arg("values"), py::arg("target"),
           py::arg("threads"), py::arg("progress"));
     m.def("sweep", &sweep, py::arg("source"), py::arg("method"), py::arg("values"), py::arg("target"),
-          py::arg("vary_name"), py::arg("vary_values"), py::arg("jpeg"), py::arg("threads"), py::arg("progress"));
+          py::arg("vary_name"), py::arg("vary_values"), py::arg("jpeg"), py::arg("codecs"), py::arg("threads"),
+          py::arg("progress"));
 }
 
 } // namespace vortanex::python

@@ -9,9 +9,11 @@
 #include "image/uMemoryBudget.h"
 #include "io/uFileAccess.h"
 #include "pyCode.h"
+#include "pyCodecs.h"
 #include "pyErrors.h"
 #include "pyMeasures.h"
 #include "pyMethods.h"
+#include "pyStudy.h"
 
 namespace py = pybind11;
 using vortanex::python::TPyCode;
@@ -52,4 +54,6 @@ PYBIND11_MODULE(_engine, m) {
 
     vortanex::python::bindMethods(m);
     vortanex::python::bindMeasures(m);
+    vortanex::python::bindCodecs(m);
+    vortanex::python::bindStudy(m);
 }

@@ -7,6 +7,9 @@ The engine of vortanex-cli and the desktop program, with numpy arrays in and out
     >>> code = vortanex.encode(picture, "quadtree", rmse=16)
     >>> decoded = code.decode(iterations=8)
     >>> vortanex.compare(picture, decoded)["psnr"]
+    >>> rows = vortanex.study(["a.bmp", "b.bmp"], "quadtree", vary={"rmse": [4, 16, 64, 256]},
+    ...                       codecs={"jpeg": [20, 40, 60, 80], "webp": [20, 40, 60, 80]})
+    >>> rows.attrs["summary"]                     # BD-rate and BD-PSNR against JPEG
 
 Every result is the engine's: encode(...).to_bytes() is the file vortanex-cli encode writes
 for the same picture and parameters, compare() gives the numbers of compare --json. Long
@@ -19,16 +22,19 @@ import numbers
 
 from . import _engine
 from ._code import Code, encode, load
+from ._codecs import codec, codec_decode, codecs
 from ._errors import (Error, FileError, FormatError, MemoryLimitError, NumericError, ParameterError, RangeError,
-                      Stopped)
+                      Stopped, StudyError)
 from ._measures import compare, jpeg, read_picture, write_bmp
 from ._methods import METHODS as _METHODS
 from ._methods import defaults as _defaults
+from ._study import study
 from ._sweep import sweep
 
-__all__ = ["Code", "encode", "load", "compare", "jpeg", "read_picture", "write_bmp", "sweep", "methods",
-           "memory_limit", "set_memory_limit", "random_seed", "set_random_seed", "Error", "RangeError",
-           "ParameterError", "MemoryLimitError", "NumericError", "FileError", "FormatError", "Stopped"]
+__all__ = ["Code", "encode", "load", "compare", "jpeg", "codec", "codec_decode", "codecs", "read_picture",
+           "write_bmp", "sweep", "study", "methods", "memory_limit", "set_memory_limit", "random_seed",
+           "set_random_seed", "Error", "RangeError", "ParameterError", "MemoryLimitError", "NumericError",
+           "FileError", "FormatError", "Stopped", "StudyError"]
 
 
 def methods():

@@ -125,11 +125,11 @@ def encode(picture, method="quadtree", *, threads=0, progress=None, **params):
     """Encode a picture into a fractal code.
 
     picture: a 2-D uint8 array (height x width), anything numpy.asarray makes one of, or
-    the path of a BMP or JPEG file. method: "quadtree", "random-simple", "all-simple" or
-    "quadtree-rd" (``_`` for ``-`` works too). params: the method's parameters by keyword,
-    the others at their defaults (below); quadtree-rd aims at one target, target_bytes
-    unless lambda_ or target_psnr is given. threads: threads to search with (0, every
-    core; the code is the same for every count). progress: called about every 50 ms with
+    the path of a picture file (as read_picture reads it). method: "quadtree",
+    "random-simple", "all-simple" or "quadtree-rd" (``_`` for ``-`` works too). params: the
+    method's parameters by keyword, the others at their defaults (below); quadtree-rd aims
+    at one target, target_bytes unless lambda_ or target_psnr is given. threads: threads to
+    search with (0, every core; the code is the same for every count). progress: called about every 50 ms with
     the fraction done; returning False stops the encoding (vortanex.Stopped), and so does
     an exception it raises (which propagates), and Ctrl+C (KeyboardInterrupt).
 

@@ -37,6 +37,18 @@ class Stopped(Error):
     """Work ended because its progress callback returned False; nothing was kept."""
 
 
-for _class in (Error, RangeError, ParameterError, MemoryLimitError, NumericError, FileError, FormatError, Stopped):
+class StudyError(Error):
+    """Rows of a study that could not be coded, raised once the others are: `rows` holds the
+    data frame of those that were (with its summary), `failures` a data frame of the others
+    (picture, codec, setting, error)."""
+
+    def __init__(self, message, rows=None, failures=None):
+        super().__init__(message)
+        self.rows = rows
+        self.failures = failures
+
+
+for _class in (Error, RangeError, ParameterError, MemoryLimitError, NumericError, FileError, FormatError, Stopped,
+               StudyError):
     _class.__module__ = "vortanex"
 del _class

@@ -31,7 +31,7 @@ def readable(value, what="path"):
 
 
 def picture(value):
-    """An array, or the picture of a file named by a path (BMP or JPEG)."""
+    """An array, or the picture of a file named by a path (as read_picture reads it)."""
     if is_path(value):
         return _engine.read_picture(readable(value))
     return value

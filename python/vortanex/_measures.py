@@ -8,7 +8,7 @@ from ._code import Code, load
 
 def _reproduction(value):
     """A picture and its file's size as compare() takes it: a path (an .fci file decoded
-    with 8 iterations at zoom 1, as vortanex-cli compare does, else a BMP or JPEG), a Code
+    with 8 iterations at zoom 1, as vortanex-cli compare does, else a picture file), a Code
     (decoded so, its size that of its file) or an array (no size)."""
     if isinstance(value, Code):
         return value.decode(), value.size
@@ -24,8 +24,8 @@ def _reproduction(value):
 def compare(a, b):
     """Measure the reproduction `b` against the source `a`, as vortanex-cli compare does.
 
-    Each may be a 2-D uint8 array, a Code, or a path (BMP, JPEG, or an .fci file, decoded
-    with 8 iterations at zoom 1). Returns a dict with the numbers of compare --json
+    Each may be a 2-D uint8 array, a Code, or a path (an .fci file, decoded with 8
+    iterations at zoom 1, or a picture file read_picture() reads). Returns a dict with the numbers of compare --json
     (width, height, size1, size2, ratio, rmse, psnr, ssim; sizes and ratio are None for
     arrays, ssim None below 8 x 8 pixels, psnr 1e99 for equal pictures) and "difference",
     the difference picture as an array (128 where equal, 2 gray levels per unit of
@@ -49,9 +49,10 @@ def jpeg(picture, quality=90):
 
 
 def read_picture(path):
-    """A picture file as a (height, width) uint8 array: BMP (every layout the engine reads
-    itself) and JPEG, each pixel's blue channel as its gray level, as vortanex-cli reads
-    it. Other formats are left to the desktop program's Qt codec and refused here."""
+    """A picture file as a (height, width) uint8 array, as vortanex-cli reads it: BMP (every
+    layout the engine reads itself), JPEG, and the comparison codecs' files by their ending
+    (JPEG 2000 .jp2, .j2k, .j2c; WebP .webp, its blue channel; JPEG XL .jxl). Other formats
+    are left to the desktop program's Qt codec and refused here."""
     return _engine.read_picture(_files.readable(path))
 
 

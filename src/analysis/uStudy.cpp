@@ -22,6 +22,7 @@
 
 #include "compression/uParallelSearch.h"
 #include "compression/uRandom.h"
+#include "image/uCores.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uFileAccess.h"
@@ -45,23 +46,6 @@ constexpr auto RowsWriteInterval = std::chrono::milliseconds(250);
 // Random Simple draws from the one sequence of the program: its rows take turns, each
 // starting the sequence where a program starts it.
 std::mutex g_RandomRows;
-
-std::string fingerprintOf(const TPixels& pixels) {
-    // FNV-1a over the size and the gray levels, column by column.
-    std::uint64_t hash = 1469598103934665603ull;
-    const auto mix = [&](std::uint64_t byte) {
-        hash ^= byte;
-        hash *= 1099511628211ull;
-    };
-    for (std::uint64_t v : {static_cast<std::uint64_t>(pixels.outer()), static_cast<std::uint64_t>(pixels.inner())})
-        for (int shift = 0; shift < 64; shift += 8) mix((v >> shift) & 0xFF);
-    const std::uint8_t* data = pixels.data();
-    const std::size_t count = pixels.outer() * pixels.inner();
-    for (std::size_t i = 0; i < count; ++i) mix(data[i]);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
 
 std::string stemOf(const std::string& name) {
     const std::string stem = fs::path(name).stem().string();
@@ -309,11 +293,34 @@ void removeStaleTemporaries(const fs::path& folder) {
 
 } // namespace
 
+std::string studyFingerprint(const TPixels& pixels) {
+    // FNV-1a over the size and the gray levels, column by column.
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t byte) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    };
+    for (std::uint64_t v : {static_cast<std::uint64_t>(pixels.outer()), static_cast<std::uint64_t>(pixels.inner())})
+        for (int shift = 0; shift < 64; shift += 8) mix((v >> shift) & 0xFF);
+    const std::uint8_t* data = pixels.data();
+    const std::size_t count = pixels.outer() * pixels.inner();
+    for (std::size_t i = 0; i < count; ++i) mix(data[i]);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 std::string studyChartName(const std::string& pictureName, const std::string& extension) {
     return "rd-" + stemOf(pictureName) + extension;
 }
 
 TStudyPlan planStudy(const TStudySettings& settings) {
+    std::vector<TStudyInput> inputs;
+    for (const std::string& path : settings.pictures) inputs.push_back({path, nullptr, {}, 0});
+    return planStudy(settings, inputs);
+}
+
+TStudyPlan planStudy(const TStudySettings& settings, const std::vector<TStudyInput>& inputs) {
     TStudyPlan plan;
     const bool fractal = !settings.fractal.vary.values.empty();
     if (fractal) checkSweepMethod(settings.fractal);
@@ -327,37 +334,59 @@ TStudyPlan planStudy(const TStudySettings& settings) {
         throw EParameterError("the reference '" + settings.reference + "' is none of the study's curves (" + curves +
                               "): add --codec " + settings.reference + "=V1,... or choose --reference among them");
     }
-    if (settings.pictures.empty()) throw EParameterError("the study names no picture");
+    if (inputs.empty()) throw EParameterError("the study names no picture");
 
     std::map<std::string, std::string> names, charts; // name or chart -> path
-    for (const std::string& path : listPictures(settings.pictures, plan.skipped, settings.outDirectory)) {
-        TStudyPicture picture;
-        picture.path = path;
-        picture.name = fs::path(path).filename().string();
+    // A file (read here) or a picture in memory: checked, named, and taken or skipped.
+    const auto take = [&](TStudyPicture picture) {
+        const std::string label = picture.pixels ? picture.name : picture.path;
         try {
-            const TPixels pixels = readCodecPicture(path);
+            TPixels read;
+            if (!picture.pixels) read = readCodecPicture(picture.path);
+            const TPixels& pixels = picture.pixels ? *picture.pixels : read;
             if (fractal) checkSweepPicture(settings.fractal, pixels);
             picture.width = pixels.outer();
             picture.height = pixels.inner();
-            picture.fileBytes = fileSize(path);
-            picture.fingerprint = fingerprintOf(pixels);
+            if (!picture.pixels) picture.fileBytes = fileSize(picture.path);
+            picture.fingerprint = studyFingerprint(pixels);
         } catch (const VortanexError& e) {
-            plan.skipped.push_back({path, e.what()});
-            continue;
+            plan.skipped.push_back({label, e.what()});
+            return;
         }
-        const auto named = names.emplace(picture.name, path);
+        const auto named = names.emplace(picture.name, label);
         if (!named.second)
             throw EParameterError("two pictures are called '" + picture.name + "' ('" + named.first->second +
-                                  "' and '" + path + "'): the rows name pictures by their file names");
+                                  "' and '" + label + "'): the rows name pictures by their file names");
         const std::string chart = studyChartName(picture.name, "");
         if (stemOf(picture.name) == MeanPicture)
-            throw EParameterError("the picture '" + path + "' would be taken for the mean over the pictures (" +
+            throw EParameterError("the picture '" + label + "' would be taken for the mean over the pictures (" +
                                   studyChartName(picture.name, ".svg") + "): rename it");
-        const auto charted = charts.emplace(chart, path);
+        const auto charted = charts.emplace(chart, label);
         if (!charted.second)
-            throw EParameterError("the pictures '" + charted.first->second + "' and '" + path +
+            throw EParameterError("the pictures '" + charted.first->second + "' and '" + label +
                                   "' would share the chart " + chart + ".svg: rename one");
         plan.pictures.push_back(std::move(picture));
+    };
+    for (const TStudyInput& input : inputs) {
+        if (input.pixels) {
+            if (input.name.empty()) throw EParameterError("a picture given in memory needs a name for its rows");
+            TStudyPicture picture;
+            picture.name = input.name;
+            picture.pixels = input.pixels;
+            picture.fileBytes = input.bytes;
+            take(std::move(picture));
+            continue;
+        }
+        std::error_code error;
+        if (!input.name.empty() && fs::is_directory(input.path, error))
+            throw EParameterError("the folder '" + input.path + "' is given the name '" + input.name +
+                                  "': only a picture file takes a name of its own");
+        for (const std::string& path : listPictures({input.path}, plan.skipped, settings.outDirectory)) {
+            TStudyPicture picture;
+            picture.path = path;
+            picture.name = input.name.empty() ? fs::path(path).filename().string() : input.name;
+            take(std::move(picture));
+        }
     }
     for (std::size_t p = 0; p < plan.pictures.size(); ++p) {
         if (fractal)
@@ -560,19 +589,21 @@ std::string studySummaryCsv(const std::vector<TStudySummaryRow>& summary) {
 
 TStudy::TStudy(TStudySettings settings) : m_Settings(std::move(settings)) {}
 
+void TStudy::usePictures(std::vector<TStudyInput> inputs) { m_Inputs = std::move(inputs); }
+
 void TStudy::prepare() {
     if (m_Prepared) return;
-    if (m_Settings.outDirectory.empty()) throw EParameterError("the study needs an output folder (--out)");
+    const bool keepsFiles = !m_Settings.outDirectory.empty();
     std::error_code error;
-    if (fs::exists(m_Settings.outDirectory, error) && !fs::is_directory(m_Settings.outDirectory, error))
+    if (keepsFiles && fs::exists(m_Settings.outDirectory, error) && !fs::is_directory(m_Settings.outDirectory, error))
         throw EParameterError("the output folder '" + m_Settings.outDirectory + "' is a file");
-    m_Plan = planStudy(m_Settings);
+    m_Plan = m_Inputs ? planStudy(m_Settings, *m_Inputs) : planStudy(m_Settings);
     m_Rows.assign(m_Plan.rows.size(), std::nullopt);
 
     const fs::path folder(m_Settings.outDirectory);
     const std::string rowsPath = (folder / RowsFile).string();
     const std::string parametersPath = (folder / ParametersFile).string();
-    if (fs::exists(rowsPath, error)) {
+    if (keepsFiles && fs::exists(rowsPath, error)) {
         if (!fs::exists(parametersPath, error))
             throw EParameterError("the folder '" + m_Settings.outDirectory + "' holds " + RowsFile + " but no " +
                                   ParametersFile + ": rows of an unknown study; give another --out, or remove " +
@@ -667,16 +698,20 @@ TStudyResult TStudy::run() {
         std::lock_guard lock(m_Mutex);
         m_Start = std::chrono::steady_clock::now();
     }
+    const bool keepsFiles = !m_Settings.outDirectory.empty();
     const fs::path folder(m_Settings.outDirectory);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!fs::is_directory(folder, error))
-        throw EFileError("cannot make the output folder '" + m_Settings.outDirectory + "': " + error.message());
-    const TFolderLock folderLock(folder);
-    removeStaleTemporaries(folder);
     const std::string rowsPath = (folder / RowsFile).string();
-    const std::string parameters = parametersJson(m_Settings, m_Plan).dump(2) + "\n";
-    writeFileAtomically((folder / ParametersFile).string(), parameters.data(), parameters.size());
+    std::error_code error;
+    std::optional<TFolderLock> folderLock;
+    if (keepsFiles) {
+        fs::create_directories(folder, error);
+        if (!fs::is_directory(folder, error))
+            throw EFileError("cannot make the output folder '" + m_Settings.outDirectory + "': " + error.message());
+        folderLock.emplace(folder);
+        removeStaleTemporaries(folder);
+        const std::string parameters = parametersJson(m_Settings, m_Plan).dump(2) + "\n";
+        writeFileAtomically((folder / ParametersFile).string(), parameters.data(), parameters.size());
+    }
 
     TStudyResult result;
     std::vector<std::size_t> missing;
@@ -694,10 +729,11 @@ TStudyResult TStudy::run() {
     const auto source = [&](std::size_t p) {
         TSource& s = sources[p];
         std::lock_guard lock(s.mutex);
+        const TStudyPicture& picture = m_Plan.pictures[p];
+        if (picture.pixels) return picture.pixels;
         if (!s.pixels) {
-            const TStudyPicture& picture = m_Plan.pictures[p];
             auto pixels = std::make_shared<const TPixels>(readCodecPicture(picture.path));
-            if (fingerprintOf(*pixels) != picture.fingerprint)
+            if (studyFingerprint(*pixels) != picture.fingerprint)
                 throw EFileError("the picture '" + picture.path + "' changed while the study ran");
             s.pixels = std::move(pixels);
         }
@@ -709,7 +745,7 @@ TStudyResult TStudy::run() {
         if (--s.rowsLeft == 0) s.pixels.reset();
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     const unsigned wanted = m_Settings.threads == 0 ? cores : m_Settings.threads;
     const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(missing.size(), 1, wanted));
     TRowContext context;
@@ -782,6 +818,10 @@ TStudyResult TStudy::run() {
                 changed.wait(lock, [&] { return finished || dirty; });
                 continue;
             }
+            if (!keepsFiles) {
+                dirty = false;
+                continue;
+            }
             const auto due = lastWrite + RowsWriteInterval;
             if (!finished && std::chrono::steady_clock::now() < due) {
                 changed.wait_until(lock, due, [&] { return finished; });
@@ -812,13 +852,17 @@ TStudyResult TStudy::run() {
     });
     result.stopped = m_Stop.load();
     result.summary = studySummary(result.rows, m_Settings.reference, m_Settings.fit);
-    if (fs::exists(rowsPath, error)) result.files.push_back(rowsPath);
-    result.files.push_back((folder / ParametersFile).string());
+    if (keepsFiles) {
+        if (fs::exists(rowsPath, error)) result.files.push_back(rowsPath);
+        result.files.push_back((folder / ParametersFile).string());
+    }
 
     return result;
 }
 
 void TStudy::writeOutputs(TStudyResult& result, const TChartWriter& charts) const {
+    if (m_Settings.outDirectory.empty())
+        throw EParameterError("the study has no output folder to write its summary and charts in");
     const fs::path folder(m_Settings.outDirectory);
     // The summary and the charts all or none.
     TOutputSet outputs;

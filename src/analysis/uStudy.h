@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,24 +32,38 @@ struct TStudySettings {
     std::vector<TCodecSeries> codecs;
     std::string reference = "jpeg"; // the curve every other is compared with
     TBdFit fit = TBdFit::classic;
-    std::string outDirectory; // rows.csv, summary.csv, study.json and the charts
-    bool png = false;         // the charts also as PNG
-    unsigned threads = 0;     // rows computed at once; 0 = every core
+    // rows.csv, summary.csv, study.json and the charts; empty: nothing is written (the rows
+    // are only returned) and nothing is resumed.
+    std::string outDirectory;
+    bool png = false;     // the charts also as PNG
+    unsigned threads = 0; // rows computed at once; 0 = every core
 };
 
 // A picture of the study.
 struct TStudyPicture {
-    std::string path;
-    std::string name; // the file's name: the rows' `picture`
-    std::int64_t fileBytes = 0;
+    std::string path;                      // empty for a picture given in memory
+    std::string name;                      // the rows' `picture`: the file's name unless another was given
+    std::shared_ptr<const TPixels> pixels; // a picture given in memory
+    std::int64_t fileBytes = 0;            // for a picture in memory, what was given for it
     std::uint64_t width = 0, height = 0;
     std::string fingerprint; // of its gray levels, to tell a changed picture from its rows
 };
 
 // A picture left out, and why.
 struct TStudySkipped {
-    std::string path;
+    std::string path; // the file, or the name of a picture in memory
     std::string reason;
+};
+
+// One of the study's pictures as a driver gives it: a picture file or a folder of them,
+// or a picture it holds in memory (an array from Python).
+struct TStudyInput {
+    std::string path;                      // a file or a folder; empty with pixels
+    std::shared_ptr<const TPixels> pixels; // the picture in memory, or null
+    // The rows' name of the picture: needed with pixels; for a file, empty keeps the
+    // file's name (a folder takes none).
+    std::string name;
+    std::int64_t bytes = 0; // with pixels: what stands for a file's size in every row's ratio
 };
 
 // One row to compute: a picture, a curve and one setting.
@@ -89,6 +104,14 @@ struct TStudySummaryRow {
 // for its size, is skipped with the reason. EParameterError for refused settings, and for
 // pictures whose rows or charts would share a name.
 TStudyPlan planStudy(const TStudySettings& settings);
+// The same of the pictures `inputs` gives, in its order, in place of settings.pictures.
+// A picture in memory is refused or skipped as a file is; one without a name, and a name
+// given to a folder, are EParameterErrors.
+TStudyPlan planStudy(const TStudySettings& settings, const std::vector<TStudyInput>& inputs);
+
+// The fingerprint of a picture's size and gray levels that the plan keeps (FNV-1a, 16 hex
+// digits): a driver that reads a picture again checks it against the plan's.
+std::string studyFingerprint(const TPixels& pixels);
 
 // One row, a function of its inputs: `picture` (the plan's picture `name`, of `fileBytes`
 // bytes, read as `pixels`) coded by the row's codec or method, read back and measured
@@ -157,21 +180,28 @@ public:
 
     explicit TStudy(TStudySettings settings);
 
+    // Study these pictures (files, folders or pictures in memory) in place of the settings'
+    // `pictures`. Call before prepare().
+    void usePictures(std::vector<TStudyInput> inputs);
+
     // Plan the study and check the output folder: a folder holding the rows of a study of
     // other parameters or pictures is refused (EParameterError naming what differs), as is
-    // a damaged rows.csv; codec libraries are loaded. Nothing is written. Called by run().
+    // a damaged rows.csv; codec libraries are loaded. Nothing is written. Without an output
+    // folder only the plan is made. Called by run().
     void prepare();
     [[nodiscard]] const TStudyPlan& plan() const { return m_Plan; }
     // Rows the folder holds already, and rows still to compute (after prepare()).
     [[nodiscard]] std::size_t rowsResumed() const { return m_Resumed; }
     [[nodiscard]] std::size_t rowsToCompute() const;
 
-    // Compute the missing rows (rows.csv kept up to date as they finish) and sum them up.
+    // Compute the missing rows (rows.csv kept up to date as they finish, when there is a
+    // folder) and sum them up.
     // A stop ends it after the rows in flight; the result then holds the rows so far.
     TStudyResult run();
     // Write summary.csv and, with a writer, the charts (rd-PICTURE.svg per picture and
     // rd-mean.svg, and .png with `png`), all or none, adding them to result.files. Apart
-    // from run() so that charts can be drawn on the thread that owns Qt's application.
+    // from run() so that charts can be drawn on the thread that owns Qt's application. An
+    // EParameterError without an output folder.
     void writeOutputs(TStudyResult& result, const TChartWriter& charts = {}) const;
 
     // Any thread, while run() works.
@@ -186,6 +216,7 @@ public:
 
 private:
     TStudySettings m_Settings;
+    std::optional<std::vector<TStudyInput>> m_Inputs; // pictures given in place of m_Settings.pictures
     // Read by progress() from any thread while run() prepares.
     std::atomic<bool> m_Prepared{false};
     TStudyPlan m_Plan;

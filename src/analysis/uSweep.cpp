@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "compression/uParallelSearch.h"
+#include "image/uCores.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
@@ -306,7 +307,7 @@ std::vector<TSweepRow> TSweep::run() {
     for (const TCodecSeries& series : m_Settings.codecs)
         for (double setting : series.settings) codecRows.emplace_back(findCodec(series.codec), setting);
     const std::size_t rows = rowCount();
-    const auto cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = usableCores();
     const auto wanted = m_Settings.threads == 0 ? cores : m_Settings.threads;
     // Random Simple rows side by side would draw from the shared random sequence in the
     // order they happen to reach it, and give other codes on every run.

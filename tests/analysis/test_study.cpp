@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,47 @@ TEST_F(Study, AStoppedRunResumesToTheRowsOfAnUninterruptedOne) {
     EXPECT_EQ(withoutTimes(rest.rows), withoutTimes(all.rows));
     // The summary comes from the rows: equal rows, equal summary.
     EXPECT_EQ(studySummaryCsv(rest.summary), studySummaryCsv(all.summary));
+}
+
+TEST_F(Study, PicturesInMemoryGiveTheRowsOfTheirFilesAndNoFolderIsWritten) {
+    const TStudyResult expected = TStudy(settings("files")).run();
+    TStudySettings s = settings();
+    s.outDirectory.clear();
+    const std::string cameraFile = picture("b-camera.bmp");
+    const auto camera = std::make_shared<const TPixels>(readBitmapGray(cameraFile));
+    const auto tiny = std::make_shared<const TPixels>(makePicture(8, 8, [](auto x, auto y) { return int(x + y); }));
+    TStudy memory(s);
+    memory.usePictures({{picture("a-ascent.bmp"), nullptr, "", 0},
+                        {"", camera, "b-camera.bmp", fileSize(cameraFile)},
+                        {"", tiny, "tiny", 64}});
+    TStudyResult result = memory.run();
+    EXPECT_EQ(withoutTimes(result.rows), withoutTimes(expected.rows));
+    EXPECT_EQ(studySummaryCsv(result.summary), studySummaryCsv(expected.summary));
+    ASSERT_EQ(result.plan.skipped.size(), 1u);
+    EXPECT_EQ(result.plan.skipped[0].path, "tiny");
+    EXPECT_NE(result.plan.skipped[0].reason.find("with rmse=4"), std::string::npos) << result.plan.skipped[0].reason;
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_THROW(memory.writeOutputs(result), EParameterError);
+    EXPECT_FALSE(fs::exists(out()));
+
+    // A picture in memory needs a name; a folder takes none; a file may be renamed.
+    const struct {
+        std::vector<TStudyInput> inputs;
+        const char* says;
+    } refused[] = {
+        {{{"", camera, "", 0}}, "needs a name"},
+        {{{(m_Dir / "pictures").string(), nullptr, "all", 0}}, "only a picture file takes a name"},
+        {{{cameraFile, nullptr, "x.bmp", 0}, {"", camera, "x.bmp", 1}}, "two pictures are called 'x.bmp'"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.says);
+        try {
+            planStudy(s, c.inputs);
+            ADD_FAILURE() << "planned";
+        } catch (const EParameterError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(Study, RefusesAFolderHoldingAnotherStudysRows) {
