@@ -431,12 +431,15 @@ std::vector<TStudySummaryRow> studySummary(const std::vector<TStudyRow>& rows, c
     };
     for (const std::string& codec : curves) {
         TStudySummaryRow m{MeanPicture, codec, reference, mean(rates[codec]), mean(psnrs[codec]), {}};
-        const std::size_t counted = std::max(rates[codec].size(), psnrs[codec].size());
-        if (counted == 0)
+        const std::size_t withRate = rates[codec].size(), withPsnr = psnrs[codec].size();
+        const std::string of = " of " + std::to_string(pictures.size()) + " pictures with enough points";
+        if (withRate == 0 && withPsnr == 0)
             m.note = "not enough points on any picture";
-        else if (rates[codec].size() < pictures.size() || psnrs[codec].size() < pictures.size())
-            m.note = "mean of the " + std::to_string(counted) + " of " + std::to_string(pictures.size()) +
-                     " pictures with enough points";
+        else if (withRate != withPsnr) // each delta is a mean over its own pictures
+            m.note = "mean of the " + std::to_string(withRate) + " (BD-rate) and " + std::to_string(withPsnr) +
+                     " (BD-PSNR)" + of;
+        else if (withRate < pictures.size())
+            m.note = "mean of the " + std::to_string(withRate) + of;
         summary.push_back(std::move(m));
     }
     return summary;
