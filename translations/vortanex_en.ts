@@ -1152,6 +1152,50 @@
         <source>priemer</source>
         <translation>mean</translation>
     </message>
+    <message>
+        <source>malo bodov: referencia ma %1 s bitmi a konecnym PSNR, treba %2</source>
+        <translation>not enough points: the reference has %1 with a rate and a finite PSNR, %2 are needed</translation>
+    </message>
+    <message>
+        <source>malo bodov: krivka ma %1 s bitmi a konecnym PSNR, treba %2</source>
+        <translation>not enough points: the curve has %1 with a rate and a finite PSNR, %2 are needed</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body referencie maju rovnaky pocet bitov</source>
+        <translation>not enough points: two points of the reference share one rate</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body referencie maju rovnake PSNR</source>
+        <translation>not enough points: two points of the reference share one PSNR</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body krivky maju rovnaky pocet bitov</source>
+        <translation>not enough points: two points of the curve share one rate</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body krivky maju rovnake PSNR</source>
+        <translation>not enough points: two points of the curve share one PSNR</translation>
+    </message>
+    <message>
+        <source>malo bodov: krivky nemaju spolocny rozsah bitov</source>
+        <translation>not enough points: the curves share no range of rate</translation>
+    </message>
+    <message>
+        <source>malo bodov: krivky nemaju spolocny rozsah PSNR</source>
+        <translation>not enough points: the curves share no range of PSNR</translation>
+    </message>
+    <message>
+        <source>malo bodov na vsetkych obrazkoch</source>
+        <translation>not enough points on any picture</translation>
+    </message>
+    <message>
+        <source>priemer %1 z %2 obrazkov s dostatkom bodov</source>
+        <translation>mean of the %1 of %2 pictures with enough points</translation>
+    </message>
+    <message>
+        <source>priemer %1 (BD-rate) a %2 (BD-PSNR) z %3 obrazkov s dostatkom bodov</source>
+        <translation>mean of the %1 (BD-rate) and %2 (BD-PSNR) of %3 pictures with enough points</translation>
+    </message>
 </context>
 <context>
     <name>vortanex::TZoomGroup</name>
