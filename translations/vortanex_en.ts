@@ -28,8 +28,8 @@
         <translation>Change (MSE)</translation>
     </message>
     <message>
-        <source> Rate-distortion: fraktalna metoda a JPEG </source>
-        <translation> Rate-distortion: fractal method and JPEG </translation>
+        <source> Kvalita podla velkosti: fraktalna metoda, JPEG a kodeky </source>
+        <translation> Rate-distortion: fractal method, JPEG and codecs </translation>
     </message>
     <message>
         <source>Metoda</source>
@@ -124,7 +124,7 @@
         <translation>change MSE</translation>
     </message>
     <message>
-        <source>Sweep koduje original zo strany Fraktalova kompresia: najprv ho tam nahrajte.</source>
+        <source>Krivky sa meraju na originali zo strany Fraktalova kompresia: najprv ho tam nahrajte.</source>
         <translation>A sweep encodes the original of the Fractal compression page: load one there first.</translation>
     </message>
     <message>
@@ -200,11 +200,11 @@
         <translation>JPEG qualities (1 .. 100) to compare with, comma separated.</translation>
     </message>
     <message>
-        <source>Spustit sweep na pozadi na originali strany Fraktalova kompresia.</source>
+        <source>Spustit meranie kriviek na pozadi na originali strany Fraktalova kompresia.</source>
         <translation>Run the sweep in the background on the original of the Fractal compression page.</translation>
     </message>
     <message>
-        <source>Zastavit sweep; hotove riadky ostanu.</source>
+        <source>Zastavit meranie kriviek; hotove riadky ostanu.</source>
         <translation>Stop the sweep; the rows done stay.</translation>
     </message>
     <message>

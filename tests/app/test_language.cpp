@@ -134,6 +134,25 @@ private slots:
         }
     }
 
+    // A word that a Slovak text shares with its English version is a name, a unit, a word
+    // both languages spell alike, or English the window's Slovak keeps on purpose (its
+    // original log and labels: "Image SIZE", "Gaussian Blur", "range bloky"); any other
+    // is English left in the Slovak window, which the walk below cannot tell.
+    void theSlovakTextsKeepNoOtherEnglishWord() {
+        const QSet<QString> kept = wordsOf(QStringLiteral(
+            "bmp csv fci jpeg jpg jxl pchip png svg webp psnr ssim mse rmse ctrl dgaussparam quadmax quadtree "
+            "lambda lattice max min bit pixel original parameter limit tried zoom rate error map "
+            "block blur compressed domain fractal gaussian image pixels progress range ratio size stop sub "
+            "subsample"));
+        QSet<QString> slovak, english;
+        for (const TMessage& m : englishMessages()) {
+            slovak += wordsOf(m.source);
+            english += wordsOf(m.translation);
+        }
+        const QSet<QString> left = (slovak & english) - kept;
+        QVERIFY2(left.isEmpty(), qPrintable(QStringList(left.begin(), left.end()).join(QLatin1Char(' '))));
+    }
+
     // The window full of results, switched from its menu: English with no Slovak word
     // left, then Slovak again with every text exactly as before, and no English word in it.
     void everyTextFollowsTheLanguageChosenFromTheMenu() {
