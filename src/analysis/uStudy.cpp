@@ -666,6 +666,15 @@ std::string TStudy::durationText(double seconds) {
 
 TStudyResult TStudy::run() {
     prepare();
+    // Without a picture the study would leave an empty folder and look finished.
+    if (m_Plan.pictures.empty()) {
+        std::string inputs;
+        for (const std::string& p : m_Settings.pictures) inputs += (inputs.empty() ? "'" : ", '") + p + "'";
+        if (m_Plan.skipped.empty()) throw VortanexError("the study found no picture in " + inputs);
+        const std::size_t others = m_Plan.skipped.size() - 1;
+        throw VortanexError("the study has no picture it can read: " + m_Plan.skipped.front().reason +
+                            (others > 0 ? " (and " + std::to_string(others) + " more skipped)" : ""));
+    }
     {
         std::lock_guard lock(m_Mutex);
         m_Start = std::chrono::steady_clock::now();

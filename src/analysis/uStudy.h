@@ -166,7 +166,8 @@ public:
     [[nodiscard]] std::size_t rowsResumed() const { return m_Resumed; }
     [[nodiscard]] std::size_t rowsToCompute() const;
 
-    // Compute the missing rows (rows.csv kept up to date as they finish) and sum them up.
+    // Compute the missing rows (rows.csv kept up to date as they finish) and sum them up;
+    // a VortanexError, before anything is written, when no picture can be read.
     // A stop ends it after the rows in flight; the result then holds the rows so far.
     TStudyResult run();
     // Write summary.csv and, with a writer, the charts (rd-PICTURE.svg per picture and

@@ -97,6 +97,29 @@ TEST_F(Study, PlansEveryPictureCurveAndSettingAndSkipsWhatItCannotRead) {
     EXPECT_NE(reason("missing.bmp").find("does not exist"), std::string::npos) << reason("missing.bmp");
 }
 
+TEST_F(Study, AStudyOfNoReadablePictureIsRefusedAndWritesNothing) {
+    fs::create_directories(m_Dir / "empty");
+    std::ofstream(m_Dir / "notes.txt") << "not a picture";
+    const struct {
+        std::string input;
+        const char* says;
+    } cases[] = {{(m_Dir / "empty").string(), "found no picture in"},
+                 {(m_Dir / "notes.txt").string(), "has no picture it can read: cannot load picture"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TStudySettings s = settings();
+        s.pictures = {c.input};
+        TStudy study(s);
+        try {
+            (void)study.run();
+            ADD_FAILURE() << "a study of no picture ran";
+        } catch (const VortanexError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(s.outDirectory));
+    }
+}
+
 TEST_F(Study, RefusesSettingsWhoseRowsOrChartsCannotBeTold) {
     const struct {
         std::function<void(TStudySettings&)> change;
