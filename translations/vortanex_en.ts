@@ -1198,6 +1198,21 @@
     </message>
 </context>
 <context>
+    <name>vortanex::TUpdateFormThread</name>
+    <message>
+        <source>Zacinam kompresovat.</source>
+        <translation>Encoding starts.</translation>
+    </message>
+    <message>
+        <source>Koniec kompresie.</source>
+        <translation>Encoding ended.</translation>
+    </message>
+    <message>
+        <source>Uplynulo %1 ms.</source>
+        <translation>Elapsed %1 ms.</translation>
+    </message>
+</context>
+<context>
     <name>vortanex::TZoomGroup</name>
     <message>
         <source>Zoom: prisposobene</source>

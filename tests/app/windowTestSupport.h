@@ -111,12 +111,14 @@ public:
     // Waits (serving events) until the encoding started after log line `from` has
     // logged its end and both of its threads have ended.
     [[nodiscard]] bool waitForEncodingEnd(qsizetype from, int timeoutMs = EncodeTimeoutMs) const {
+        // "Uplynulo 12 ms." in the window's language.
+        const QString elapsed = QCoreApplication::translate("vortanex::TUpdateFormThread", "Uplynulo %1 ms.")
+                                    .section(QStringLiteral("%1"), 0, 0);
         return QTest::qWaitFor(
-            [this, from] {
+            [this, from, elapsed] {
                 const QStringList lines = logFrom(from);
-                const bool ended = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-                    return line.startsWith(QStringLiteral("Uplynulo "));
-                });
+                const bool ended = std::any_of(lines.begin(), lines.end(),
+                                               [&elapsed](const QString& line) { return line.startsWith(elapsed); });
                 TEncodeThread* worker = window->encodeThread();
                 return ended && worker != nullptr && worker->isFinished() &&
                        (worker->updateThread() == nullptr || worker->updateThread()->isFinished());
