@@ -470,11 +470,12 @@ void TAnalysisPage::applyToolTips() {
     findChild<QWidget*>(QStringLiteral("btnATrace"))
         ->setToolTip(tr("Dekomprimovat drzany kod priechod po priechode a zmerat kazdy proti nahratemu originalu."));
     cbAMethod->setToolTip(
-        tr("Fraktalna metoda sweepu; ostatne parametre su tie z jej karty na strane Fraktalova "
+        tr("Fraktalna metoda merania kriviek; ostatne parametre su tie z jej karty na strane Fraktalova "
            "kompresia."));
     cbAParameter->setToolTip(tr("Parameter, ktory sa meni; ostatne ostavaju."));
     leAValues->setToolTip(tr("Hodnoty meneneho parametra oddelene ciarkou; kazda da jeden riadok."));
     leAJpeg->setToolTip(tr("Kvality JPEG (1 .. 100) na porovnanie, oddelene ciarkou."));
+    leACodecs->setToolTip(codecListToolTip());
     btnASweep->setToolTip(tr("Spustit meranie kriviek na pozadi na originali strany Fraktalova kompresia."));
     btnASweepStop->setToolTip(tr("Zastavit meranie kriviek; hotove riadky ostanu."));
     btnAExportChart->setToolTip(tr("Ulozit oba grafy ako PNG alebo SVG."));

@@ -42,6 +42,15 @@ constexpr const char* Context = "vortanex::TStudyPanel";
 
 } // namespace
 
+QString codecListToolTip() {
+    return translated(Context,
+                      QT_TRANSLATE_NOOP("vortanex::TStudyPanel",
+                                        "Kodeky a ich nastavenia: NAZOV=hodnoty oddelene ciarkou, kodeky oddelene "
+                                        "medzerou (napr. jp2=8,16,32 webp=30,60,90).\njpeg, jpeg-opt: kvalita 1 .. "
+                                        "100; jp2: kompresny pomer, aspon 1 (1 = bezstratovo); webp: kvalita 0 .. "
+                                        "100; jxl: kvalita 4.05 .. 100 (100 = bezstratovo)."));
+}
+
 QString studyNoteText(const std::string& note) {
     // The engine's notes (uBjontegaard, studySummary), their numbers in the captures.
     static const struct {
@@ -229,6 +238,26 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
     charts->addWidget(cvSSsim);
     boxLayout->addLayout(charts, 2);
 
+    const std::pair<QWidget*, const char*> toolTips[] = {
+        {leSFolder, QT_TR_NOOP("Priecinok, ktoreho obrazky sa studuju (v poradi ich mien); obrazky, ktore sa "
+                               "nedaju precitat, sa preskocia a log povie preco.")},
+        {leSOut, QT_TR_NOOP("Priecinok pre rows.csv, summary.csv, study.json a grafy; studia v nom pokracuje od "
+                            "riadkov, ktore uz ma.")},
+        {cbSMethod, QT_TR_NOOP("Fraktalna metoda studie, alebo ziadna; jej ostatne parametre su tie z jej karty "
+                               "na strane Fraktalova kompresia.")},
+        {cbSParameter, QT_TR_NOOP("Parameter metody, ktory sa meni; ostatne ostavaju.")},
+        {leSValues, QT_TR_NOOP("Hodnoty meneneho parametra oddelene ciarkou; kazda da jeden riadok na obrazok.")},
+        {leSReference, QT_TR_NOOP("Krivka, s ktorou sa porovnavaju ostatne: kodek alebo metoda studie.")},
+        {cbSFit, QT_TR_NOOP("Prelozenie krivky pre Bjontegaardove delty: klasicky kubicky polynom, alebo po "
+                            "castiach monotonna kubicka krivka (PCHIP).")},
+        {btnSStart, QT_TR_NOOP("Spustit studiu na pozadi; riadky, ktore vystupny priecinok uz ma, sa nepocitaju "
+                               "znova.")},
+        {btnSStop, QT_TR_NOOP("Zastavit studiu; hotove riadky ostanu a dalsi beh pokracuje od nich.")},
+        {cbSPicture, QT_TR_NOOP("Krivky jedneho obrazka, alebo ich priemer cez vsetky obrazky.")},
+    };
+    for (const auto& [widget, text] : toolTips) setSourceToolTip(widget, Context, text);
+    leSCodecs->setToolTip(codecListToolTip());
+
     connect(cbSMethod, &QComboBox::currentIndexChanged, this, [this] { methodChanged(); });
     connect(cbSPicture, &QComboBox::currentIndexChanged, this, [this] { showCurves(); });
     methodChanged();
@@ -394,6 +423,7 @@ void TStudyPanel::changeEvent(QEvent* event) {
     if (event->type() != QEvent::LanguageChange) return;
     runHandler([this] {
         retranslateTexts(this);
+        leSCodecs->setToolTip(codecListToolTip());
         if (m_Status) lblSStudy->setText(m_Status());
         const int picture = cbSPicture->currentIndex();
         showResult();

@@ -168,7 +168,8 @@ private slots:
     // is English left in the Slovak window, which the walk below cannot tell.
     void theSlovakTextsKeepNoOtherEnglishWord() {
         const QSet<QString> kept = wordsOf(QStringLiteral(
-            "bmp csv fci jpeg jpg jxl pchip png svg webp psnr ssim mse rmse ctrl dgaussparam quadmax quadtree "
+            "bmp csv fci jpeg jpg jxl pchip png svg webp json rows study summary opt psnr ssim mse rmse ctrl "
+            "dgaussparam quadmax quadtree log "
             "lambda lattice max min bit pixel original parameter limit tried zoom rate error map "
             "block blur compressed domain fractal gaussian image pixels progress range ratio size stop sub "
             "subsample"));
