@@ -28,8 +28,8 @@
         <translation>Change (MSE)</translation>
     </message>
     <message>
-        <source> Rate-distortion: fraktalna metoda a JPEG </source>
-        <translation> Rate-distortion: fractal method and JPEG </translation>
+        <source> Kvalita podla velkosti: fraktalna metoda, JPEG a kodeky </source>
+        <translation> Rate-distortion: fractal method, JPEG and codecs </translation>
     </message>
     <message>
         <source>Metoda</source>
@@ -124,7 +124,7 @@
         <translation>change MSE</translation>
     </message>
     <message>
-        <source>Sweep koduje original zo strany Fraktalova kompresia: najprv ho tam nahrajte.</source>
+        <source>Krivky sa meraju na originali zo strany Fraktalova kompresia: najprv ho tam nahrajte.</source>
         <translation>A sweep encodes the original of the Fractal compression page: load one there first.</translation>
     </message>
     <message>
@@ -184,7 +184,7 @@
         <translation>Decode the held code pass by pass and measure each pass against the loaded original.</translation>
     </message>
     <message>
-        <source>Fraktalna metoda sweepu; ostatne parametre su tie z jej karty na strane Fraktalova kompresia.</source>
+        <source>Fraktalna metoda merania kriviek; ostatne parametre su tie z jej karty na strane Fraktalova kompresia.</source>
         <translation>The sweep&apos;s fractal method; its other parameters are those on its tab of the Fractal compression page.</translation>
     </message>
     <message>
@@ -200,11 +200,11 @@
         <translation>JPEG qualities (1 .. 100) to compare with, comma separated.</translation>
     </message>
     <message>
-        <source>Spustit sweep na pozadi na originali strany Fraktalova kompresia.</source>
+        <source>Spustit meranie kriviek na pozadi na originali strany Fraktalova kompresia.</source>
         <translation>Run the sweep in the background on the original of the Fractal compression page.</translation>
     </message>
     <message>
-        <source>Zastavit sweep; hotove riadky ostanu.</source>
+        <source>Zastavit meranie kriviek; hotove riadky ostanu.</source>
         <translation>Stop the sweep; the rows done stay.</translation>
     </message>
     <message>
@@ -1151,6 +1151,111 @@
     <message>
         <source>priemer</source>
         <translation>mean</translation>
+    </message>
+    <message>
+        <source>malo bodov: referencia ma %1 s bitmi a konecnym PSNR, treba %2</source>
+        <translation>not enough points: the reference has %1 with a rate and a finite PSNR, %2 are needed</translation>
+    </message>
+    <message>
+        <source>malo bodov: krivka ma %1 s bitmi a konecnym PSNR, treba %2</source>
+        <translation>not enough points: the curve has %1 with a rate and a finite PSNR, %2 are needed</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body referencie maju rovnaky pocet bitov</source>
+        <translation>not enough points: two points of the reference share one rate</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body referencie maju rovnake PSNR</source>
+        <translation>not enough points: two points of the reference share one PSNR</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body krivky maju rovnaky pocet bitov</source>
+        <translation>not enough points: two points of the curve share one rate</translation>
+    </message>
+    <message>
+        <source>malo bodov: dva body krivky maju rovnake PSNR</source>
+        <translation>not enough points: two points of the curve share one PSNR</translation>
+    </message>
+    <message>
+        <source>malo bodov: krivky nemaju spolocny rozsah bitov</source>
+        <translation>not enough points: the curves share no range of rate</translation>
+    </message>
+    <message>
+        <source>malo bodov: krivky nemaju spolocny rozsah PSNR</source>
+        <translation>not enough points: the curves share no range of PSNR</translation>
+    </message>
+    <message>
+        <source>malo bodov na vsetkych obrazkoch</source>
+        <translation>not enough points on any picture</translation>
+    </message>
+    <message>
+        <source>priemer %1 z %2 obrazkov s dostatkom bodov</source>
+        <translation>mean of the %1 of %2 pictures with enough points</translation>
+    </message>
+    <message>
+        <source>priemer %1 (BD-rate) a %2 (BD-PSNR) z %3 obrazkov s dostatkom bodov</source>
+        <translation>mean of the %1 (BD-rate) and %2 (BD-PSNR) of %3 pictures with enough points</translation>
+    </message>
+    <message>
+        <source>Kodeky a ich nastavenia: NAZOV=hodnoty oddelene ciarkou, kodeky oddelene medzerou (napr. jp2=8,16,32 webp=30,60,90).
+jpeg, jpeg-opt: kvalita 1 .. 100; jp2: kompresny pomer, aspon 1 (1 = bezstratovo); webp: kvalita 0 .. 100; jxl: kvalita 4.05 .. 100 (100 = bezstratovo).</source>
+        <translation>Codecs and their settings: NAME=values separated by commas, codecs separated by blanks (e.g. jp2=8,16,32 webp=30,60,90).
+jpeg, jpeg-opt: quality 1 .. 100; jp2: compression ratio, at least 1 (1 = lossless); webp: quality 0 .. 100; jxl: quality 4.05 .. 100 (100 = lossless).</translation>
+    </message>
+    <message>
+        <source>Priecinok, ktoreho obrazky sa studuju (v poradi ich mien); obrazky, ktore sa nedaju precitat, sa preskocia a log povie preco.</source>
+        <translation>The folder whose pictures are studied (in the order of their names); pictures that cannot be read are skipped and the log says why.</translation>
+    </message>
+    <message>
+        <source>Priecinok pre rows.csv, summary.csv, study.json a grafy; studia v nom pokracuje od riadkov, ktore uz ma.</source>
+        <translation>The folder of rows.csv, summary.csv, study.json and the charts; a study there goes on from the rows it already holds.</translation>
+    </message>
+    <message>
+        <source>Fraktalna metoda studie, alebo ziadna; jej ostatne parametre su tie z jej karty na strane Fraktalova kompresia.</source>
+        <translation>The study's fractal method, or none; its other parameters are those on its tab of the Fractal compression page.</translation>
+    </message>
+    <message>
+        <source>Parameter metody, ktory sa meni; ostatne ostavaju.</source>
+        <translation>The method's parameter that varies; the others stay.</translation>
+    </message>
+    <message>
+        <source>Hodnoty meneneho parametra oddelene ciarkou; kazda da jeden riadok na obrazok.</source>
+        <translation>Values of the varied parameter, separated by commas; each gives one row per picture.</translation>
+    </message>
+    <message>
+        <source>Krivka, s ktorou sa porovnavaju ostatne: kodek alebo metoda studie.</source>
+        <translation>The curve the others are compared with: a codec or the study's method.</translation>
+    </message>
+    <message>
+        <source>Prelozenie krivky pre Bjontegaardove delty: klasicky kubicky polynom, alebo po castiach monotonna kubicka krivka (PCHIP).</source>
+        <translation>The curve fit of the Bjontegaard deltas: the classic cubic polynomial, or the monotone piecewise cubic (PCHIP).</translation>
+    </message>
+    <message>
+        <source>Spustit studiu na pozadi; riadky, ktore vystupny priecinok uz ma, sa nepocitaju znova.</source>
+        <translation>Run the study in the background; rows the output folder already holds are not computed again.</translation>
+    </message>
+    <message>
+        <source>Zastavit studiu; hotove riadky ostanu a dalsi beh pokracuje od nich.</source>
+        <translation>Stop the study; the rows done stay and the next run goes on from them.</translation>
+    </message>
+    <message>
+        <source>Krivky jedneho obrazka, alebo ich priemer cez vsetky obrazky.</source>
+        <translation>The curves of one picture, or their mean over all pictures.</translation>
+    </message>
+</context>
+<context>
+    <name>vortanex::TUpdateFormThread</name>
+    <message>
+        <source>Zacinam kompresovat.</source>
+        <translation>Encoding starts.</translation>
+    </message>
+    <message>
+        <source>Koniec kompresie.</source>
+        <translation>Encoding ended.</translation>
+    </message>
+    <message>
+        <source>Uplynulo %1 ms.</source>
+        <translation>Elapsed %1 ms.</translation>
     </message>
 </context>
 <context>

@@ -460,12 +460,15 @@ std::vector<TStudySummaryRow> studySummary(const std::vector<TStudyRow>& rows, c
     };
     for (const std::string& codec : curves) {
         TStudySummaryRow m{MeanPicture, codec, reference, mean(rates[codec]), mean(psnrs[codec]), {}};
-        const std::size_t counted = std::max(rates[codec].size(), psnrs[codec].size());
-        if (counted == 0)
+        const std::size_t withRate = rates[codec].size(), withPsnr = psnrs[codec].size();
+        const std::string of = " of " + std::to_string(pictures.size()) + " pictures with enough points";
+        if (withRate == 0 && withPsnr == 0)
             m.note = "not enough points on any picture";
-        else if (rates[codec].size() < pictures.size() || psnrs[codec].size() < pictures.size())
-            m.note = "mean of the " + std::to_string(counted) + " of " + std::to_string(pictures.size()) +
-                     " pictures with enough points";
+        else if (withRate != withPsnr) // each delta is a mean over its own pictures
+            m.note = "mean of the " + std::to_string(withRate) + " (BD-rate) and " + std::to_string(withPsnr) +
+                     " (BD-PSNR)" + of;
+        else if (withRate < pictures.size())
+            m.note = "mean of the " + std::to_string(withRate) + of;
         summary.push_back(std::move(m));
     }
     return summary;
@@ -694,6 +697,15 @@ std::string TStudy::durationText(double seconds) {
 
 TStudyResult TStudy::run() {
     prepare();
+    // Without a picture the study would leave an empty folder and look finished.
+    if (m_Plan.pictures.empty()) {
+        std::string inputs;
+        for (const std::string& p : m_Settings.pictures) inputs += (inputs.empty() ? "'" : ", '") + p + "'";
+        if (m_Plan.skipped.empty()) throw VortanexError("the study found no picture in " + inputs);
+        const std::size_t others = m_Plan.skipped.size() - 1;
+        throw VortanexError("the study has no picture it can read: " + m_Plan.skipped.front().reason +
+                            (others > 0 ? " (and " + std::to_string(others) + " more skipped)" : ""));
+    }
     {
         std::lock_guard lock(m_Mutex);
         m_Start = std::chrono::steady_clock::now();

@@ -195,7 +195,8 @@ public:
     [[nodiscard]] std::size_t rowsToCompute() const;
 
     // Compute the missing rows (rows.csv kept up to date as they finish, when there is a
-    // folder) and sum them up.
+    // folder) and sum them up; a VortanexError, before anything is written, when no picture
+    // can be read.
     // A stop ends it after the rows in flight; the result then holds the rows so far.
     TStudyResult run();
     // Write summary.csv and, with a writer, the charts (rd-PICTURE.svg per picture and

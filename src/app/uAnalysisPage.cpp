@@ -126,7 +126,8 @@ TAnalysisPage::TAnalysisPage(const TFractalPage& fractalPage, const TFileDialogs
     splitter->addWidget(gbATrace);
 
     // Right: the rate-distortion sweep.
-    auto* gbASweep = makeGroup("gbASweep", Context, QT_TR_NOOP(" Rate-distortion: fraktalna metoda a JPEG "));
+    auto* gbASweep =
+        makeGroup("gbASweep", Context, QT_TR_NOOP(" Kvalita podla velkosti: fraktalna metoda, JPEG a kodeky "));
     auto* sweepLayout = new QVBoxLayout(gbASweep);
     auto* form = new QFormLayout;
     cbAMethod = new QComboBox;
@@ -328,7 +329,7 @@ void TAnalysisPage::btnASweepClick() {
     if (m_SweepJob) return;
     if (m_FractalPage.originalFile().isEmpty())
         throw VortanexError(
-            tr("Sweep koduje original zo strany Fraktalova kompresia: najprv ho tam nahrajte.").toStdString());
+            tr("Krivky sa meraju na originali zo strany Fraktalova kompresia: najprv ho tam nahrajte.").toStdString());
     TSweepSettings settings;
     settings.input = engineFileName(m_FractalPage.originalFile());
     settings.method = cbAMethod->currentText().toStdString();
@@ -469,13 +470,14 @@ void TAnalysisPage::applyToolTips() {
     findChild<QWidget*>(QStringLiteral("btnATrace"))
         ->setToolTip(tr("Dekomprimovat drzany kod priechod po priechode a zmerat kazdy proti nahratemu originalu."));
     cbAMethod->setToolTip(
-        tr("Fraktalna metoda sweepu; ostatne parametre su tie z jej karty na strane Fraktalova "
+        tr("Fraktalna metoda merania kriviek; ostatne parametre su tie z jej karty na strane Fraktalova "
            "kompresia."));
     cbAParameter->setToolTip(tr("Parameter, ktory sa meni; ostatne ostavaju."));
     leAValues->setToolTip(tr("Hodnoty meneneho parametra oddelene ciarkou; kazda da jeden riadok."));
     leAJpeg->setToolTip(tr("Kvality JPEG (1 .. 100) na porovnanie, oddelene ciarkou."));
-    btnASweep->setToolTip(tr("Spustit sweep na pozadi na originali strany Fraktalova kompresia."));
-    btnASweepStop->setToolTip(tr("Zastavit sweep; hotove riadky ostanu."));
+    leACodecs->setToolTip(codecListToolTip());
+    btnASweep->setToolTip(tr("Spustit meranie kriviek na pozadi na originali strany Fraktalova kompresia."));
+    btnASweepStop->setToolTip(tr("Zastavit meranie kriviek; hotove riadky ostanu."));
     btnAExportChart->setToolTip(tr("Ulozit oba grafy ako PNG alebo SVG."));
     btnAExportCsv->setToolTip(tr("Ulozit riadky ako CSV."));
 }

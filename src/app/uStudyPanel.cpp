@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtCharts/QChartView>
@@ -38,6 +39,61 @@ std::vector<TCodecSeries> parseCodecList(const QString& text) {
 namespace {
 
 constexpr const char* Context = "vortanex::TStudyPanel";
+
+} // namespace
+
+QString codecListToolTip() {
+    return translated(Context,
+                      QT_TRANSLATE_NOOP("vortanex::TStudyPanel",
+                                        "Kodeky a ich nastavenia: NAZOV=hodnoty oddelene ciarkou, kodeky oddelene "
+                                        "medzerou (napr. jp2=8,16,32 webp=30,60,90).\njpeg, jpeg-opt: kvalita 1 .. "
+                                        "100; jp2: kompresny pomer, aspon 1 (1 = bezstratovo); webp: kvalita 0 .. "
+                                        "100; jxl: kvalita 4.05 .. 100 (100 = bezstratovo)."));
+}
+
+QString studyNoteText(const std::string& note) {
+    // The engine's notes (uBjontegaard, studySummary), their numbers in the captures.
+    static const struct {
+        const char* engine;
+        const char* text;
+    } notes[] = {
+        {"not enough points: the reference has (\\d+) with a rate and a finite PSNR, (\\d+) are needed",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: referencia ma %1 s bitmi a konecnym PSNR, treba %2")},
+        {"not enough points: the curve has (\\d+) with a rate and a finite PSNR, (\\d+) are needed",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: krivka ma %1 s bitmi a konecnym PSNR, treba %2")},
+        {"not enough points: two points of the reference share one rate",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: dva body referencie maju rovnaky pocet bitov")},
+        {"not enough points: two points of the reference share one PSNR",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: dva body referencie maju rovnake PSNR")},
+        {"not enough points: two points of the curve share one rate",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: dva body krivky maju rovnaky pocet bitov")},
+        {"not enough points: two points of the curve share one PSNR",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: dva body krivky maju rovnake PSNR")},
+        {"not enough points: the curves share no range of rate",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: krivky nemaju spolocny rozsah bitov")},
+        {"not enough points: the curves share no range of PSNR",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov: krivky nemaju spolocny rozsah PSNR")},
+        {"not enough points on any picture",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "malo bodov na vsetkych obrazkoch")},
+        {"mean of the (\\d+) of (\\d+) pictures with enough points",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel", "priemer %1 z %2 obrazkov s dostatkom bodov")},
+        {"mean of the (\\d+) \\(BD-rate\\) and (\\d+) \\(BD-PSNR\\) of (\\d+) pictures with enough points",
+         QT_TRANSLATE_NOOP("vortanex::TStudyPanel",
+                           "priemer %1 (BD-rate) a %2 (BD-PSNR) z %3 obrazkov s dostatkom bodov")},
+    };
+    const QString engine = QString::fromStdString(note);
+    for (const auto& n : notes) {
+        const QRegularExpression form(QRegularExpression::anchoredPattern(QString::fromLatin1(n.engine)));
+        const QRegularExpressionMatch match = form.match(engine);
+        if (!match.hasMatch()) continue;
+        QString text = translated(Context, n.text);
+        for (int i = 1; i <= match.lastCapturedIndex(); ++i) text = text.arg(match.captured(i));
+        return text;
+    }
+    return engine;
+}
+
+namespace {
 
 QChartView* makeChartView(const char* name) {
     auto* view = new QChartView;
@@ -83,7 +139,11 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
     layout->addWidget(box);
     auto* boxLayout = new QVBoxLayout(box);
 
-    auto* form = new QFormLayout;
+    // The settings two to a row where they are short, so that the summary and the charts
+    // keep their room at 1280 x 800: the folders, the codec list and the fit take whole rows.
+    auto* form = new QGridLayout;
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
     const auto folderRow = [&](QLineEdit*& edit, const char* name, const char* buttonName,
                                void (TStudyPanel::*handler)()) {
         auto* row = new QHBoxLayout;
@@ -93,10 +153,13 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
         row->addWidget(addButton(buttonName, QT_TR_NOOP("Vybrat..."), handler));
         return row;
     };
-    form->addRow(makeLabel("leSFolderLabel", Context, QT_TR_NOOP("Priecinok s obrazkami")),
-                 folderRow(leSFolder, "leSFolder", "btnSFolder", &TStudyPanel::btnSFolderClick));
-    form->addRow(makeLabel("leSOutLabel", Context, QT_TR_NOOP("Vystupny priecinok")),
-                 folderRow(leSOut, "leSOut", "btnSOut", &TStudyPanel::btnSOutClick));
+    const auto label = [&](int row, int column, const char* name, const char* text) {
+        form->addWidget(makeLabel(name, Context, text), row, column);
+    };
+    label(0, 0, "leSFolderLabel", QT_TR_NOOP("Priecinok s obrazkami"));
+    form->addLayout(folderRow(leSFolder, "leSFolder", "btnSFolder", &TStudyPanel::btnSFolderClick), 0, 1, 1, 3);
+    label(1, 0, "leSOutLabel", QT_TR_NOOP("Vystupny priecinok"));
+    form->addLayout(folderRow(leSOut, "leSOut", "btnSOut", &TStudyPanel::btnSOutClick), 1, 1, 1, 3);
     cbSMethod = new QComboBox;
     cbSMethod->setObjectName(QStringLiteral("cbSMethod"));
     // No method first (an empty name), then every method by its name.
@@ -117,13 +180,21 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
                    {QT_TR_NOOP("klasicky (kubicky polynom)"), QT_TR_NOOP("po castiach monotonny (PCHIP)")});
     cbSFit->setItemData(0, QStringLiteral("classic"));
     cbSFit->setItemData(1, QStringLiteral("pchip"));
-    form->addRow(makeLabel("cbSMethodLabel", Context, QT_TR_NOOP("Metoda")), cbSMethod);
-    form->addRow(makeLabel("cbSParameterLabel", Context, QT_TR_NOOP("Meneny parameter")), cbSParameter);
-    form->addRow(makeLabel("leSValuesLabel", Context, QT_TR_NOOP("Hodnoty (oddelene ciarkou)")), leSValues);
-    form->addRow(makeLabel("leSCodecsLabel", Context, QT_TR_NOOP("Kodeky (NAZOV=hodnoty, oddelene medzerou)")),
-                 leSCodecs);
-    form->addRow(makeLabel("leSReferenceLabel", Context, QT_TR_NOOP("Referencia")), leSReference);
-    form->addRow(makeLabel("cbSFitLabel", Context, QT_TR_NOOP("Bjontegaardov priebeh")), cbSFit);
+    label(2, 0, "cbSMethodLabel", QT_TR_NOOP("Metoda"));
+    form->addWidget(cbSMethod, 2, 1);
+    label(2, 2, "cbSParameterLabel", QT_TR_NOOP("Meneny parameter"));
+    form->addWidget(cbSParameter, 2, 3);
+    label(3, 0, "leSValuesLabel", QT_TR_NOOP("Hodnoty (oddelene ciarkou)"));
+    form->addWidget(leSValues, 3, 1);
+    label(3, 2, "leSReferenceLabel", QT_TR_NOOP("Referencia"));
+    form->addWidget(leSReference, 3, 3);
+    // The codec list's long caption on its own row, so that it does not widen the first column.
+    auto* codecsRow = new QHBoxLayout;
+    codecsRow->addWidget(makeLabel("leSCodecsLabel", Context, QT_TR_NOOP("Kodeky (NAZOV=hodnoty, oddelene medzerou)")));
+    codecsRow->addWidget(leSCodecs, 1);
+    form->addLayout(codecsRow, 4, 0, 1, 4);
+    label(5, 0, "cbSFitLabel", QT_TR_NOOP("Bjontegaardov priebeh"));
+    form->addWidget(cbSFit, 5, 1, 1, 3);
     boxLayout->addLayout(form);
 
     auto* buttons = new QHBoxLayout;
@@ -150,6 +221,8 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
                       "BD-PSNR (dB)", QT_TR_NOOP("Poznamka")});
     twSSummary->verticalHeader()->setVisible(false);
     twSSummary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every column as wide as its cells (a long note scrolls rather than being cut).
+    twSSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     twSSummary->horizontalHeader()->setStretchLastSection(true);
     boxLayout->addWidget(twSSummary, 1);
     auto* curvesRow = new QHBoxLayout;
@@ -164,6 +237,26 @@ TStudyPanel::TStudyPanel(TFixedValues fixedValues, QWidget* parent)
     charts->addWidget(cvSPsnr);
     charts->addWidget(cvSSsim);
     boxLayout->addLayout(charts, 2);
+
+    const std::pair<QWidget*, const char*> toolTips[] = {
+        {leSFolder, QT_TR_NOOP("Priecinok, ktoreho obrazky sa studuju (v poradi ich mien); obrazky, ktore sa "
+                               "nedaju precitat, sa preskocia a log povie preco.")},
+        {leSOut, QT_TR_NOOP("Priecinok pre rows.csv, summary.csv, study.json a grafy; studia v nom pokracuje od "
+                            "riadkov, ktore uz ma.")},
+        {cbSMethod, QT_TR_NOOP("Fraktalna metoda studie, alebo ziadna; jej ostatne parametre su tie z jej karty "
+                               "na strane Fraktalova kompresia.")},
+        {cbSParameter, QT_TR_NOOP("Parameter metody, ktory sa meni; ostatne ostavaju.")},
+        {leSValues, QT_TR_NOOP("Hodnoty meneneho parametra oddelene ciarkou; kazda da jeden riadok na obrazok.")},
+        {leSReference, QT_TR_NOOP("Krivka, s ktorou sa porovnavaju ostatne: kodek alebo metoda studie.")},
+        {cbSFit, QT_TR_NOOP("Prelozenie krivky pre Bjontegaardove delty: klasicky kubicky polynom, alebo po "
+                            "castiach monotonna kubicka krivka (PCHIP).")},
+        {btnSStart, QT_TR_NOOP("Spustit studiu na pozadi; riadky, ktore vystupny priecinok uz ma, sa nepocitaju "
+                               "znova.")},
+        {btnSStop, QT_TR_NOOP("Zastavit studiu; hotove riadky ostanu a dalsi beh pokracuje od nich.")},
+        {cbSPicture, QT_TR_NOOP("Krivky jedneho obrazka, alebo ich priemer cez vsetky obrazky.")},
+    };
+    for (const auto& [widget, text] : toolTips) setSourceToolTip(widget, Context, text);
+    leSCodecs->setToolTip(codecListToolTip());
 
     connect(cbSMethod, &QComboBox::currentIndexChanged, this, [this] { methodChanged(); });
     connect(cbSPicture, &QComboBox::currentIndexChanged, this, [this] { showCurves(); });
@@ -330,6 +423,7 @@ void TStudyPanel::changeEvent(QEvent* event) {
     if (event->type() != QEvent::LanguageChange) return;
     runHandler([this] {
         retranslateTexts(this);
+        leSCodecs->setToolTip(codecListToolTip());
         if (m_Status) lblSStudy->setText(m_Status());
         const int picture = cbSPicture->currentIndex();
         showResult();
@@ -347,7 +441,7 @@ void TStudyPanel::showResult() {
                                    QString::fromStdString(s.reference),
                                    percentText(s.bdRatePercent, 2),
                                    percentText(s.bdPsnrDb, 3),
-                                   QString::fromStdString(s.note)};
+                                   studyNoteText(s.note)};
         for (int column = 0; column < cells.size(); ++column)
             twSSummary->setItem(row, column, new QTableWidgetItem(cells[column]));
     }

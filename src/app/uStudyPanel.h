@@ -29,6 +29,14 @@ namespace vortanex {
 // (each as the command line's --codec takes it); empty text gives none.
 std::vector<TCodecSeries> parseCodecList(const QString& text);
 
+// The tooltip of a list of codecs and their settings (the sweep's and the study's): its
+// form and each codec's range, in the window's language.
+QString codecListToolTip();
+
+// A note of the study's summary (why a delta is missing, over how many pictures a mean is
+// taken) in the window's language; a note of another form as the engine wrote it.
+QString studyNoteText(const std::string& note);
+
 class TStudyPanel : public QWidget {
     Q_OBJECT
 

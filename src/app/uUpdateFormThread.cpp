@@ -25,8 +25,7 @@ void waitServingWindow(QThread& thread) {
     }
     // The steps arrive as posted events; serve them between short joins. User input
     // stays queued, so no handler runs inside this wait.
-    while (!thread.wait(QDeadlineTimer(2)))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (!thread.wait(QDeadlineTimer(2))) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TUpdateFormThread::setFailure(const std::string& message) {
@@ -65,8 +64,9 @@ void TUpdateFormThread::synchronize(void (TUpdateFormThread::*step)()) {
         window, [this, step] { runHandler([this, step] { (this->*step)(); }); }, Qt::BlockingQueuedConnection);
 }
 
+// The encoding's log lines are written in the window's language.
 void TUpdateFormThread::syncStart() {
-    frmMain->logMessage(QStringLiteral("Zacinam kompresovat."));
+    frmMain->logMessage(QCoreApplication::translate("vortanex::TUpdateFormThread", "Zacinam kompresovat."));
     frmMain->disableButtons();
     m_StartTime = timeOfDay();
 }
@@ -75,9 +75,9 @@ void TUpdateFormThread::syncProgress() { frmMain->updateProgress(); }
 
 void TUpdateFormThread::syncFinish() {
     frmMain->enableButtons();
-    frmMain->logMessage(QStringLiteral("Koniec kompresie."));
-    frmMain->logMessage(QStringLiteral("Uplynulo ") +
-                        QString::number(elapsedMilliseconds(m_StartTime, timeOfDay())) + QStringLiteral(" ms."));
+    frmMain->logMessage(QCoreApplication::translate("vortanex::TUpdateFormThread", "Koniec kompresie."));
+    frmMain->logMessage(QCoreApplication::translate("vortanex::TUpdateFormThread", "Uplynulo %1 ms.")
+                            .arg(elapsedMilliseconds(m_StartTime, timeOfDay())));
     std::string failure;
     {
         std::lock_guard lock(m_FailureMutex);

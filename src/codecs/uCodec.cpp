@@ -124,11 +124,12 @@ void priceEncode(const TCodecInfo& codec, const TPixels& picture, const std::str
                     std::to_string(picture.inner()) + " pixels");
 }
 
-void priceDecode(const TCodecInfo& codec, std::uint64_t width, std::uint64_t height, const std::string& fileName) {
+void priceDecode(const TCodecInfo& codec, std::uint64_t width, std::uint64_t height, const std::string& fileName,
+                 std::uint64_t planes) {
     const std::uint64_t pixels = memoryProduct(width, height);
-    checkMemory(
-        memorySum(pixels, libraryBytes(codec.decodeBytesPerPixel, pixels)),
-        "cannot read '" + fileName + "': its " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    checkMemory(memorySum(pixels, libraryBytes(codec.decodeBytesPerPixel, memoryProduct(pixels, planes))),
+                "cannot read '" + fileName + "': its " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels" + (planes > 1 ? " in " + std::to_string(planes) + " planes" : std::string()));
 }
 
 void checkSide(const TCodecInfo& codec, const TPixels& picture, std::size_t largestSide, const std::string& fileName) {

@@ -22,9 +22,11 @@ TPixels pixelsFromRows(const std::uint8_t* rows, std::size_t width, std::size_t 
 
 // Refuse, before the library runs, a picture whose coding (or reading back) would take
 // more than the memory budget, naming `fileName`; and one without pixels, which no
-// library codes.
+// library codes. A file of several planes (colour, a palette's columns, extra channels)
+// costs its library the plane's bytes per pixel for each of its `planes`.
 void priceEncode(const TCodecInfo& codec, const TPixels& picture, const std::string& fileName);
-void priceDecode(const TCodecInfo& codec, std::uint64_t width, std::uint64_t height, const std::string& fileName);
+void priceDecode(const TCodecInfo& codec, std::uint64_t width, std::uint64_t height, const std::string& fileName,
+                 std::uint64_t planes = 1);
 
 // Throws EParameterError unless `fileName`'s picture fits the library's largest side.
 void checkSide(const TCodecInfo& codec, const TPixels& picture, std::size_t largestSide, const std::string& fileName);

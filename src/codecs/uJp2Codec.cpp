@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "image/uErrors.h"
 #include "image/uMemoryBudget.h"
@@ -189,6 +190,39 @@ bool isCodestream(const std::vector<std::uint8_t>& b) {
     return b.size() >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51;
 }
 
+// The columns of a JP2 file's palette (its header's pclr box), 0 without one: OpenJPEG
+// expands each column into a plane of the whole picture after decoding, up to 255 planes
+// from a file of a few hundred bytes, so they are priced before it decodes.
+std::uint64_t paletteColumns(const std::vector<std::uint8_t>& b) {
+    const auto read = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    // Walks the boxes of [from, to) for `type`; the span of its contents, or {0, 0}.
+    const auto find = [&](std::size_t from, std::size_t to, const char* type) -> std::pair<std::size_t, std::size_t> {
+        while (from + 8 <= to) {
+            std::uint64_t length = read(from, 4);
+            std::size_t header = 8;
+            if (length == 1) {
+                if (from + 16 > to) break;
+                length = read(from + 8, 8);
+                header = 16;
+            } else if (length == 0) {
+                length = to - from; // the last box runs to the end
+            }
+            if (length < header || length > to - from) break;
+            if (std::memcmp(&b[from + 4], type, 4) == 0) return {from + header, from + length};
+            from += length;
+        }
+        return {0, 0};
+    };
+    const auto [headerFrom, headerTo] = find(0, b.size(), "jp2h");
+    if (headerFrom == headerTo) return 0;
+    const auto [paletteFrom, paletteTo] = find(headerFrom, headerTo, "pclr");
+    return paletteTo - paletteFrom >= 3 ? b[paletteFrom + 2] : 0; // NE (2 bytes), then NPC
+}
+
 class TJp2Codec final : public TCodec {
 public:
     [[nodiscard]] const TCodecInfo& info() const override { return jp2Info(); }
@@ -223,6 +257,7 @@ public:
         handleMessages(opj, owner.codec, error);
         opj_dparameters_t parameters{};
         opj.defaultDecoderParameters(&parameters);
+        const std::uint64_t palette = jp2 ? paletteColumns(bytes) : 0;
         TMemoryStream memory{std::move(bytes), 0, true};
         owner.stream = memoryStream(opj, memory);
         const auto failed = [&](const char* step) {
@@ -232,7 +267,9 @@ public:
         if (!opj.readHeader(owner.stream, owner.codec, &owner.image)) throw failed("its header is damaged");
         const std::uint64_t width = owner.image->x1 - owner.image->x0;
         const std::uint64_t height = owner.image->y1 - owner.image->y0;
-        priceDecode(info(), width, height, fileName);
+        // Every component is decoded, and a palette adds its columns: a file may announce
+        // thousands of planes of a picture that alone fits the budget.
+        priceDecode(info(), width, height, fileName, std::max<std::uint64_t>(owner.image->numcomps, palette));
         if (!opj.decode(owner.codec, owner.stream, owner.image) || !opj.endDecompress(owner.codec, owner.stream))
             throw failed("its data are damaged");
         return grayOf(*owner.image, context);

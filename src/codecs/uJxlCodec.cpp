@@ -209,7 +209,9 @@ public:
             if (status == JXL_DEC_BASIC_INFO) {
                 if (jxl.basicInfo(decoder, &basic) != JXL_DEC_SUCCESS)
                     throw EFileError(context + ": its header is damaged");
-                priceDecode(info(), basic.xsize, basic.ysize, fileName);
+                // libjxl decodes every extra channel (alpha, depth, ...) into a plane of its
+                // own, wanted or not: up to 4096 of them from a header of a few bytes.
+                priceDecode(info(), basic.xsize, basic.ysize, fileName, std::uint64_t{1} + basic.num_extra_channels);
                 // A colour file comes as RGB, of which the blue channel is taken.
                 format.num_channels = basic.num_color_channels == 1 ? 1 : 3;
             } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {

@@ -98,6 +98,29 @@ TEST_F(Study, PlansEveryPictureCurveAndSettingAndSkipsWhatItCannotRead) {
     EXPECT_NE(reason("missing.bmp").find("does not exist"), std::string::npos) << reason("missing.bmp");
 }
 
+TEST_F(Study, AStudyOfNoReadablePictureIsRefusedAndWritesNothing) {
+    fs::create_directories(m_Dir / "empty");
+    std::ofstream(m_Dir / "notes.txt") << "not a picture";
+    const struct {
+        std::string input;
+        const char* says;
+    } cases[] = {{(m_Dir / "empty").string(), "found no picture in"},
+                 {(m_Dir / "notes.txt").string(), "has no picture it can read: cannot load picture"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        TStudySettings s = settings();
+        s.pictures = {c.input};
+        TStudy study(s);
+        try {
+            (void)study.run();
+            ADD_FAILURE() << "a study of no picture ran";
+        } catch (const VortanexError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(s.outDirectory));
+    }
+}
+
 TEST_F(Study, RefusesSettingsWhoseRowsOrChartsCannotBeTold) {
     const struct {
         std::function<void(TStudySettings&)> change;
@@ -382,6 +405,29 @@ TEST(StudySummary, MeansThePicturesAndSaysWhereNumbersAreMissing) {
     EXPECT_NEAR(mean[0].bpp, 0.25, 1e-12);
     EXPECT_NEAR(mean[0].psnr, 29 + 20 * std::log10(0.25), 1e-12);
     EXPECT_EQ(std::count_if(mean.begin(), mean.end(), [](const TSweepRow& r) { return r.codec == "few"; }), 0);
+}
+
+TEST(StudySummary, TheMeanSaysOverHowManyPicturesEachDeltaIsTaken) {
+    // "far" has the reference's PSNR at a hundredth of its rate on p2: a BD-rate, but no
+    // range of rate the curves share, so no BD-PSNR there.
+    std::vector<TStudyRow> rows;
+    for (const auto& [picture, factor] : {std::pair{"p1", 0.5}, std::pair{"p2", 0.01}})
+        for (double rate : {0.25, 0.5, 1.0, 2.0})
+            for (const auto& [codec, bpp] : {std::pair{"jpeg", rate}, std::pair{"far", rate * factor}}) {
+                TStudyRow r{picture, {}};
+                r.row.codec = codec;
+                r.row.setting = "at=" + std::to_string(rate);
+                r.row.bpp = bpp;
+                r.row.psnr = 30 + 20 * std::log10(rate);
+                rows.push_back(r);
+            }
+    const std::vector<TStudySummaryRow> summary = studySummary(rows, "jpeg", TBdFit::classic);
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_TRUE(summary[1].bdRatePercent.has_value());
+    EXPECT_FALSE(summary[1].bdPsnrDb.has_value());
+    EXPECT_NEAR(*summary[2].bdRatePercent, (-50.0 - 99.0) / 2, 1e-9);
+    EXPECT_EQ(*summary[2].bdPsnrDb, *summary[0].bdPsnrDb);
+    EXPECT_EQ(summary[2].note, "mean of the 2 (BD-rate) and 1 (BD-PSNR) of 2 pictures with enough points");
 }
 
 } // namespace

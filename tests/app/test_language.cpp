@@ -101,6 +101,34 @@ QStringList windowTexts(const TfrmMain& window) {
     return texts;
 }
 
+// The words only one language's texts use: a word of the other language's list found in
+// a text is a word left untranslated. Words both use (names of methods, parameters and
+// files) tell nothing.
+struct TLanguageWords {
+    QSet<QString> slovakOnly, englishOnly;
+};
+TLanguageWords languageWords() {
+    QSet<QString> slovak, english, neutral = wordsOf(QStringLiteral("camera ascent bmp jpg fci png svg csv jpeg"));
+    for (const TMessage& m : englishMessages()) {
+        slovak += wordsOf(m.source);
+        english += wordsOf(m.translation);
+    }
+    for (const TMethodDescriptor& method : methodRegistry()) {
+        neutral += wordsOf(QString::fromStdString(method.name + " " + method.title));
+        for (const std::string& parameter : method.parameters) neutral += wordsOf(QString::fromStdString(parameter));
+    }
+    return {slovak - english - neutral, english - slovak - neutral};
+}
+
+// The texts holding a word of `foreign`, each with the word.
+QStringList leftOver(const QStringList& texts, const QSet<QString>& foreign) {
+    QStringList found;
+    for (const QString& text : texts)
+        for (const QString& w : wordsOf(text.section(QStringLiteral(": "), 1)))
+            if (foreign.contains(w)) found << text + QStringLiteral("  [") + w + QLatin1Char(']');
+    return found;
+}
+
 QAction* languageAction(const TWindowDriver& d, const char* name) {
     auto* action = d.window->findChild<QAction*>(QString::fromLatin1(name));
     if (action == nullptr) qFatal("no action %s", name);
@@ -134,31 +162,32 @@ private slots:
         }
     }
 
+    // A word that a Slovak text shares with its English version is a name, a unit, a word
+    // both languages spell alike, or English the window's Slovak keeps on purpose (its
+    // original log and labels: "Image SIZE", "Gaussian Blur", "range bloky"); any other
+    // is English left in the Slovak window, which the walk below cannot tell.
+    void theSlovakTextsKeepNoOtherEnglishWord() {
+        const QSet<QString> kept = wordsOf(QStringLiteral(
+            "bmp csv fci jpeg jpg jxl pchip png svg webp json rows study summary opt psnr ssim mse rmse ctrl "
+            "dgaussparam quadmax quadtree log "
+            "lambda lattice max min bit pixel original parameter limit tried zoom rate error map "
+            "block blur compressed domain fractal gaussian image pixels progress range ratio size stop sub "
+            "subsample"));
+        QSet<QString> slovak, english;
+        for (const TMessage& m : englishMessages()) {
+            slovak += wordsOf(m.source);
+            english += wordsOf(m.translation);
+        }
+        const QSet<QString> left = (slovak & english) - kept;
+        QVERIFY2(left.isEmpty(), qPrintable(QStringList(left.begin(), left.end()).join(QLatin1Char(' '))));
+    }
+
     // The window full of results, switched from its menu: English with no Slovak word
     // left, then Slovak again with every text exactly as before, and no English word in it.
     void everyTextFollowsTheLanguageChosenFromTheMenu() {
         QString why;
         QVERIFY2(fillEveryPage(*driver, dir->path(), why), qPrintable(why));
-        // Words the two languages share (names of methods, parameters and files) tell nothing.
-        QSet<QString> slovak, english, neutral = wordsOf(QStringLiteral("camera ascent bmp jpg fci png svg csv jpeg"));
-        for (const TMessage& m : englishMessages()) {
-            slovak += wordsOf(m.source);
-            english += wordsOf(m.translation);
-        }
-        for (const TMethodDescriptor& method : methodRegistry()) {
-            neutral += wordsOf(QString::fromStdString(method.name + " " + method.title));
-            for (const std::string& parameter : method.parameters)
-                neutral += wordsOf(QString::fromStdString(parameter));
-        }
-        const QSet<QString> slovakOnly = slovak - english - neutral;
-        const QSet<QString> englishOnly = english - slovak - neutral;
-        const auto leftOver = [](const QStringList& texts, const QSet<QString>& foreign) {
-            QStringList found;
-            for (const QString& text : texts)
-                for (const QString& w : wordsOf(text.section(QStringLiteral(": "), 1)))
-                    if (foreign.contains(w)) found << text + QStringLiteral("  [") + w + QLatin1Char(']');
-            return found;
-        };
+        const auto [slovakOnly, englishOnly] = languageWords();
 
         const QStringList before = windowTexts(*driver->window);
         QVERIFY2(leftOver(before, englishOnly).isEmpty(), qPrintable(leftOver(before, englishOnly).join('\n')));
@@ -222,6 +251,19 @@ private slots:
         answer(QString());
         QCOMPARE(dialogs.openFileName(nullptr, "Bitmap image (Grayscale)|*.bmp"), QString());
         QCOMPARE(title, QStringLiteral("Otvorit subor"));
+    }
+
+    // The log of an encoding and a decoding is in the window's language, line by line.
+    void theLogSpeaksTheWindowsLanguage() {
+        setLanguage(TLanguage::English);
+        driver->openWith("btnFLoadOriginal", dataFile("camera256.bmp"));
+        QVERIFY(encodeQuickly(*driver));
+        driver->click("btnFDecode");
+        QStringList lines;
+        for (const QString& line : driver->log()) lines << QStringLiteral("log: ") + line;
+        QVERIFY(lines.size() >= 5);
+        QVERIFY2(leftOver(lines, languageWords().slovakOnly).isEmpty(),
+                 qPrintable(leftOver(lines, languageWords().slovakOnly).join('\n')));
     }
 
     // The window's own messages are in its language, captions included.

@@ -1,5 +1,5 @@
 // Every page at the screen sizes students use (1280 x 800 and 1920 x 1080), filled with a
-// picture, its code, its decoded result, a comparison, a trace and a sweep: no label,
+// picture, its code, its decoded result, a comparison, a trace, a sweep and a study: no label,
 // button, group title, tab, table header or cell, or chart text is cut, the picture panes
 // grow with the window, and the window keeps a minimum size; in Slovak and in English. With
 // VORTANEX_SCREENSHOTS set to a folder, each page is also saved there as a PNG
@@ -115,14 +115,19 @@ private slots:
         QString why;
         QVERIFY2(fillEveryPage(*driver, dir->path(), why), qPrintable(why));
         auto* pages = driver->find<QTabWidget>("pageMain");
+        auto* analysisTabs = driver->find<QTabWidget>("tabsARight");
         const QString folder = qEnvironmentVariable("VORTANEX_SCREENSHOTS");
-        for (int i = 0; i < pages->count(); ++i) {
-            pages->setCurrentIndex(i);
-            QWidget* page = pages->widget(i);
+        // Every page, and the analysis page once more with its study of a folder shown.
+        for (int i = 0; i <= pages->count(); ++i) {
+            const bool study = i == pages->count();
+            pages->setCurrentIndex(study ? pages->indexOf(driver->window->analysisPage()) : i);
+            analysisTabs->setCurrentIndex(study ? 1 : 0);
+            QWidget* page = pages->currentWidget();
             QApplication::processEvents();
             page->layout()->activate();
+            const QString name = page->objectName() + (study ? QStringLiteral("Study") : QString());
             const QStringList clipped = clippedTexts(page);
-            QVERIFY2(clipped.isEmpty(), qPrintable(page->objectName() + ":\n" + clipped.join('\n')));
+            QVERIFY2(clipped.isEmpty(), qPrintable(name + ":\n" + clipped.join('\n')));
             // Screenshots for the README may be scaled down (VORTANEX_SCREENSHOTS_WIDTH).
             const int shotWidth = qEnvironmentVariableIntValue("VORTANEX_SCREENSHOTS_WIDTH");
             const auto shot = [&] {
@@ -130,11 +135,10 @@ private slots:
                 return shotWidth > 0 ? image.scaledToWidth(shotWidth, Qt::SmoothTransformation) : image;
             };
             if (!folder.isEmpty())
-                QVERIFY(shot().save(QDir(folder).filePath(QStringLiteral("%1-%2-%3x%4.png")
-                                                              .arg(page->objectName(), language)
-                                                              .arg(size.width())
-                                                              .arg(size.height()))));
+                QVERIFY(shot().save(QDir(folder).filePath(
+                    QStringLiteral("%1-%2-%3x%4.png").arg(name, language).arg(size.width()).arg(size.height()))));
         }
+        analysisTabs->setCurrentIndex(0);
         // Every parameter tab is reachable without the tab bar's scroll arrows.
         auto* parameters = driver->find<QTabWidget>("pageFCompressionType");
         pages->setCurrentIndex(0);

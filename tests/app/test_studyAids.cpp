@@ -55,13 +55,18 @@ private slots:
               "btnFLoadFC",       "btnFDecode",        "btnFSaveBMP", "btnFDecodeStop",   "btnJLoadBMP",
               "btnJSaveJPEG",     "btnJTakeFOriginal", "leJQuality",  "btnPLoadOriginal", "btnPLoadRepro",
               "btnPLoadReproFCI", "btnPCompare",       "btnATrace",   "btnASweep",        "leAValues",
-              "cbFPartition",     "cbFErrorMap"})
+              "cbFPartition",     "cbFErrorMap",       "leACodecs",   "leSFolder",        "leSOut",
+              "cbSMethod",        "cbSParameter",      "leSValues",   "leSCodecs",        "leSReference",
+              "cbSFit",           "btnSStart",         "btnSStop",    "cbSPicture"})
             QVERIFY2(!driver->find<QWidget>(name)->toolTip().isEmpty(), name);
         const QString quadMin = driver->edit("leQQuadMin")->toolTip();
         QVERIFY2(quadMin.contains("2^2 = 4") && quadMin.endsWith("Rozsah: 0 .. 14"), qPrintable(quadMin));
         QVERIFY(driver->edit("leQRMSE")->toolTip().contains("(MSE)"));
         QVERIFY(driver->edit("leQLattice")->toolTip().contains("0 = susedne bloky sa prekryvaju"));
         QVERIFY(driver->edit("leRRSize")->toolTip().endsWith("Rozsah: 1 .. 255"));
+        // The codec lists name every codec's range.
+        for (const char* codecs : {"leACodecs", "leSCodecs"})
+            QVERIFY(driver->edit(codecs)->toolTip().contains("jp2: kompresny pomer, aspon 1"));
     }
 
     // After a decode at zoom 1 with the original loaded: its PSNR and SSIM as compare

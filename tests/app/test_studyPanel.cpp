@@ -6,10 +6,15 @@
 #include <QFile>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/uBjontegaard.h"
 #include "analysis/uStudy.h"
 #include "app/uAnalysisPage.h"
 #include "app/uParamReaders.h"
 #include "app/uStudyPanel.h"
+#include "app/uTexts.h"
 #include "codecs/uCodec.h"
 #include "io/uBitmapIO.h"
 #include "metrics/uMetrics.h"
@@ -105,6 +110,63 @@ private slots:
         QCOMPARE(driver->errors.size(), 1);
         QVERIFY2(driver->errors[0].contains(message), qPrintable(driver->errors[0]));
         QVERIFY(driver->button("btnSStart")->isEnabled());
+    }
+
+    // Every note the engine gives a summary row is shown in the window's language: in
+    // English as the command line writes it, in Slovak in other words.
+    void summaryNotesSpeakTheWindowsLanguage_data() {
+        QTest::addColumn<QString>("note");
+        // Four points of PSNR 30 + 20 log10(rate), the rates scaled by `scale`; `from` on.
+        const auto curve = [](double scale, int points = 4, int from = 0) {
+            std::vector<TRdPoint> c;
+            for (int i = from; i < from + points; ++i) c.push_back({scale * std::pow(2.0, i), 30 + 6.0 * i});
+            return c;
+        };
+        const auto note = [](const std::vector<TRdPoint>& reference, const std::vector<TRdPoint>& test) {
+            return QString::fromStdString(bjontegaard(reference, test, TBdFit::classic).note);
+        };
+        std::vector<TRdPoint> sameRate = curve(1), samePsnr = curve(1);
+        sameRate[1].rate = sameRate[0].rate;
+        samePsnr[1].psnr = samePsnr[0].psnr;
+        QTest::newRow("short reference") << note(curve(1, 3), curve(1));
+        QTest::newRow("short curve") << note(curve(1), curve(1, 3));
+        QTest::newRow("reference rate twice") << note(sameRate, curve(1));
+        QTest::newRow("reference PSNR twice") << note(samePsnr, curve(1));
+        QTest::newRow("curve rate twice") << note(curve(1), sameRate);
+        QTest::newRow("curve PSNR twice") << note(curve(1), samePsnr);
+        QTest::newRow("no common rate") << note(curve(1), curve(0.01));
+        QTest::newRow("no common PSNR") << note(curve(1), curve(1.0 / 16, 4, 4));
+        // The mean rows: "a" has both deltas on p1, only a BD-rate on p2; "b" has none.
+        std::vector<TStudyRow> rows;
+        for (const auto& [picture, scale] : {std::pair{"p1", 0.5}, std::pair{"p2", 0.01}})
+            for (const auto& [codec, points] :
+                 {std::pair{"jpeg", curve(1)}, std::pair{"a", curve(scale)}, std::pair{"b", curve(1, 2)}})
+                for (const TRdPoint& p : points) {
+                    TStudyRow r{picture, {}};
+                    r.row.codec = codec;
+                    r.row.bpp = p.rate;
+                    r.row.psnr = p.psnr;
+                    rows.push_back(r);
+                }
+        const std::vector<TStudySummaryRow> summary = studySummary(rows, "jpeg", TBdFit::classic);
+        QTest::newRow("means over different pictures") << QString::fromStdString(summary[4].note);
+        QTest::newRow("mean of none") << QString::fromStdString(summary[5].note);
+        // Without "b" and p2, and with one point of "a" on a third picture: a mean of one.
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const TStudyRow& r) { return r.row.codec == "b" || r.picture == "p2"; }),
+                   rows.end());
+        rows.push_back(rows[4]);
+        rows.back().picture = "p3";
+        QTest::newRow("mean of some") << QString::fromStdString(studySummary(rows, "jpeg", TBdFit::classic)[2].note);
+    }
+    void summaryNotesSpeakTheWindowsLanguage() {
+        QFETCH(QString, note);
+        QVERIFY(!note.isEmpty());
+        setLanguage(TLanguage::English);
+        QCOMPARE(studyNoteText(note.toStdString()), note);
+        setLanguage(TLanguage::Slovak);
+        const QString slovak = studyNoteText(note.toStdString());
+        QVERIFY2(!slovak.contains(QStringLiteral("points")), qPrintable(slovak));
     }
 
     // The sweep of the fractal page's original takes codecs beside JPEG.

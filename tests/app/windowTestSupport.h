@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +25,7 @@
 #include "app/uFileDialogs.h"
 #include "app/uMain.h"
 #include "app/uPictureBox.h"
+#include "app/uStudyPanel.h"
 #include "image/uErrors.h"
 #include "image/uMatrix.h"
 
@@ -108,12 +111,14 @@ public:
     // Waits (serving events) until the encoding started after log line `from` has
     // logged its end and both of its threads have ended.
     [[nodiscard]] bool waitForEncodingEnd(qsizetype from, int timeoutMs = EncodeTimeoutMs) const {
+        // "Uplynulo 12 ms." in the window's language.
+        const QString elapsed = QCoreApplication::translate("vortanex::TUpdateFormThread", "Uplynulo %1 ms.")
+                                    .section(QStringLiteral("%1"), 0, 0);
         return QTest::qWaitFor(
-            [this, from] {
+            [this, from, elapsed] {
                 const QStringList lines = logFrom(from);
-                const bool ended = std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-                    return line.startsWith(QStringLiteral("Uplynulo "));
-                });
+                const bool ended = std::any_of(lines.begin(), lines.end(),
+                                               [&elapsed](const QString& line) { return line.startsWith(elapsed); });
                 TEncodeThread* worker = window->encodeThread();
                 return ended && worker != nullptr && worker->isFinished() &&
                        (worker->updateThread() == nullptr || worker->updateThread()->isFinished());
@@ -152,7 +157,8 @@ inline bool encodeQuickly(TWindowDriver& d) {
 
 // Every page holding what a student's session leaves on it: the fractal page's original,
 // code, decoded result with its partition and a selected block; a JPEG; a comparison of
-// the original and the result; a trace and a small sweep. `folder` takes the JPEG file.
+// the original and the result; a trace, a small sweep and a study of two pictures.
+// `folder` takes the JPEG file and the study's pictures and files.
 // False (with the reason in `why`) when a step failed.
 inline bool fillEveryPage(TWindowDriver& d, const QString& folder, QString& why) {
     d.openWith(QStringLiteral("btnFLoadOriginal"), dataFile(QStringLiteral("camera256.bmp")));
@@ -176,6 +182,21 @@ inline bool fillEveryPage(TWindowDriver& d, const QString& folder, QString& why)
     const bool ended =
         QTest::qWaitFor([&d] { return d.window->analysisPage()->sweepJob() == nullptr; }, EncodeTimeoutMs);
     if (!ended) return (why = QStringLiteral("the sweep did not end")), false;
+    // A study of a folder of two pictures: the Quadtree method at its usual values against
+    // JPEG and WebP.
+    const QString pictures = folder + QStringLiteral("/pictures");
+    QDir().mkpath(pictures);
+    for (const QString& name : {QStringLiteral("camera256.bmp"), QStringLiteral("ascent256.bmp")})
+        QFile::copy(dataFile(name), pictures + QLatin1Char('/') + name);
+    auto* method = d.find<QComboBox>(QStringLiteral("cbSMethod"));
+    method->setCurrentIndex(method->findData(QStringLiteral("quadtree")));
+    d.setText(QStringLiteral("leSFolder"), pictures);
+    d.setText(QStringLiteral("leSOut"), folder + QStringLiteral("/study"));
+    d.setText(QStringLiteral("leSCodecs"), QStringLiteral("jpeg=20,40,60,80 webp=20,40,60,80"));
+    d.click(QStringLiteral("btnSStart"));
+    const bool studied = QTest::qWaitFor([&d] { return d.window->analysisPage()->studyPanel()->studyJob() == nullptr; },
+                                         EncodeTimeoutMs);
+    if (!studied) return (why = QStringLiteral("the study did not end")), false;
     if (!d.errors.isEmpty()) return (why = d.errors.join(QLatin1Char('\n'))), false;
     return true;
 }

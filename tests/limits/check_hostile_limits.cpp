@@ -1,6 +1,7 @@
 // Feeds vortanex-cli the hostile files of the memory budget (tiny files announcing huge
-// codes or pictures) and checks that each is refused within 1 second of wall time and
-// 100 MB of peak memory. A measurement, so run by the CI script, not by ctest:
+// codes or pictures, in every format it reads) and checks that each is refused within 1
+// second of wall time and 100 MB of peak memory. A measurement, so run by the CI script,
+// not by ctest:
 //   check_hostile_limits PATH/TO/vortanex-cli SCRATCH_FOLDER
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,14 +72,18 @@ TBytes deflated(const TBytes& head, std::uint64_t zeros) {
     return out;
 }
 
+// A marker segment as JPEG and JPEG 2000 write them: FF, the marker, the length (itself
+// included) big endian, the body.
+void markerSegment(TBytes& to, std::uint8_t marker, const TBytes& body) {
+    to.push_back(0xFF), to.push_back(marker);
+    to.push_back(static_cast<std::uint8_t>((body.size() + 2) >> 8)),
+        to.push_back(static_cast<std::uint8_t>(body.size() + 2));
+    to.insert(to.end(), body.begin(), body.end());
+}
+
 TBytes hugeJpegHeader() {
     TBytes j{0xFF, 0xD8};
-    const auto segment = [&](std::uint8_t marker, const TBytes& body) {
-        j.push_back(0xFF), j.push_back(marker);
-        j.push_back(static_cast<std::uint8_t>((body.size() + 2) >> 8)),
-            j.push_back(static_cast<std::uint8_t>(body.size() + 2));
-        j.insert(j.end(), body.begin(), body.end());
-    };
+    const auto segment = [&](std::uint8_t marker, const TBytes& body) { markerSegment(j, marker, body); };
     TBytes dqt(65, 1);
     dqt[0] = 0;
     segment(0xDB, dqt);
@@ -118,6 +123,101 @@ TBytes zeroPng(std::uint32_t side) {
     chunk("IEND", {});
     return png;
 }
+
+// A JPEG 2000 codestream of one tile of empty packets: a flat gray picture of any size in
+// about a hundred bytes, with `components` components.
+TBytes j2kCodestream(std::uint32_t width, std::uint32_t height, std::uint16_t components) {
+    TBytes j{0xFF, 0x4F};
+    const auto segment = [&](std::uint8_t marker, const TBytes& body) { markerSegment(j, marker, body); };
+    TBytes siz{0, 0};
+    for (std::uint32_t v : {width, height, 0u, 0u, width, height, 0u, 0u}) be(siz, v);
+    siz.push_back(static_cast<std::uint8_t>(components >> 8)), siz.push_back(static_cast<std::uint8_t>(components));
+    for (std::uint16_t c = 0; c < components; ++c) siz.insert(siz.end(), {7, 1, 1}); // 8 bits, not sub-sampled
+    segment(0x51, siz);
+    segment(0x52, {0, 0, 0, 1, 0, 5, 4, 4, 0, 1}); // one layer, five levels, reversible 5/3
+    TBytes qcd(17, 0x48);
+    qcd[0] = 0x40;
+    segment(0x5C, qcd);
+    const std::size_t packets = 6u * components; // one empty packet a resolution and component
+    TBytes sot{0, 0};
+    be(sot, static_cast<std::uint32_t>(12 + 2 + packets)), sot.push_back(0), sot.push_back(1);
+    segment(0x90, sot);
+    j.push_back(0xFF), j.push_back(0x93);
+    j.resize(j.size() + packets, 0);
+    j.push_back(0xFF), j.push_back(0xD9);
+    return j;
+}
+
+TBytes box(const char* type, const TBytes& contents) {
+    TBytes b;
+    be(b, static_cast<std::uint32_t>(contents.size() + 8));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(type[i]));
+    b.insert(b.end(), contents.begin(), contents.end());
+    return b;
+}
+
+// A JP2 file of that codestream, gray, with a palette of `paletteColumns` columns (none for
+// 0): OpenJPEG turns each column into a plane of the whole picture.
+TBytes jp2File(std::uint32_t width, std::uint32_t height, std::uint8_t paletteColumns) {
+    TBytes ihdr;
+    be(ihdr, height), be(ihdr, width), ihdr.insert(ihdr.end(), {0, 1, 7, 7, 0, 0});
+    TBytes header = box("ihdr", ihdr), colr = box("colr", {1, 0, 0, 0, 0, 0, 17});
+    header.insert(header.end(), colr.begin(), colr.end());
+    if (paletteColumns > 0) {
+        TBytes pclr{0, 1, paletteColumns}, cmap;
+        pclr.resize(pclr.size() + 2u * paletteColumns, 7); // depths, then the one entry
+        for (unsigned c = 0; c < paletteColumns; ++c) cmap.insert(cmap.end(), {0, 0, 1, static_cast<std::uint8_t>(c)});
+        for (const TBytes& b : {box("pclr", pclr), box("cmap", cmap)}) header.insert(header.end(), b.begin(), b.end());
+    }
+    TBytes f{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    for (const TBytes& b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), box("jp2h", header),
+                            box("jp2c", j2kCodestream(width, height, 1))})
+        f.insert(f.end(), b.begin(), b.end());
+    return f;
+}
+
+// A lossy WebP header announcing width x height, with a few bytes of data.
+TBytes webpHeader(std::uint16_t width, std::uint16_t height) {
+    TBytes vp8{0x50, 0x01, 0x00, 0x9D, 0x01, 0x2A}; // key frame, shown, first partition 10 bytes
+    le(vp8, width, 2), le(vp8, height, 2), vp8.resize(40, 0);
+    TBytes f{'R', 'I', 'F', 'F'};
+    le(f, static_cast<std::uint32_t>(4 + 8 + vp8.size()), 4);
+    f.insert(f.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
+    le(f, static_cast<std::uint32_t>(vp8.size()), 4);
+    f.insert(f.end(), vp8.begin(), vp8.end());
+    return f;
+}
+
+// A JPEG XL codestream's size header announcing width x height, then default metadata.
+TBytes jxlHeader(std::uint32_t width, std::uint32_t height) {
+    std::vector<int> bits{0}; // not a multiple of 8
+    const auto put = [&](int n, std::uint32_t v) {
+        for (int i = 0; i < n; ++i) bits.push_back((v >> i) & 1); // least significant bit first
+    };
+    put(2, 3), put(30, height - 1), put(3, 0), put(2, 3), put(30, width - 1);
+    bits.resize(bits.size() + 64, 1); // every later bundle "all default"
+    TBytes j{0xFF, 0x0A};
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (std::size_t k = 0; k < 8 && i + k < bits.size(); ++k) byte |= static_cast<std::uint8_t>(bits[i + k] << k);
+        j.push_back(byte);
+    }
+    return j;
+}
+
+// A valid JPEG XL file of 1024 x 1024 gray zeros with 20 extra channels, 161 bytes: libjxl
+// decodes every extra channel into a plane of its own (libjxl 0.7's encoder, lossless,
+// effort 1, each extra channel optional and 8 bits).
+const TBytes ExtraChannelsJxl = {
+    0x00, 0x00, 0x00, 0x0c, 0x4a, 0x58, 0x4c, 0x20, 0x0d, 0x0a, 0x87, 0x0a, 0x00, 0x00, 0x00, 0x14, 0x66, 0x74,
+    0x79, 0x70, 0x6a, 0x78, 0x6c, 0x20, 0x00, 0x00, 0x00, 0x00, 0x6a, 0x78, 0x6c, 0x20, 0x00, 0x00, 0x00, 0x09,
+    0x6a, 0x78, 0x6c, 0x6c, 0x0a, 0x00, 0x00, 0x00, 0x78, 0x6a, 0x78, 0x6c, 0x63, 0xff, 0x0a, 0xfa, 0x1f, 0x01,
+    0x9f, 0x00, 0x3a, 0x80, 0x0e, 0xa0, 0x03, 0xe8, 0x00, 0x3a, 0x80, 0x0e, 0xa0, 0x03, 0xe8, 0x00, 0x3a, 0x80,
+    0x0e, 0xa0, 0x03, 0xe8, 0x00, 0x3a, 0x80, 0x0e, 0xa0, 0x03, 0xe8, 0x00, 0x3a, 0x80, 0x0e, 0xa0, 0x03, 0xe8,
+    0x00, 0x14, 0x37, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+    0x20, 0x00, 0x00, 0x00, 0x40, 0x00, 0x04, 0x40, 0x00, 0x04, 0x40, 0x00, 0x04, 0x40, 0x00, 0x04, 0x40, 0x00,
+    0x04, 0x40, 0x00, 0x04, 0x40, 0x00, 0x04, 0x40, 0x00, 0x04, 0x00, 0x4b, 0x12, 0xa5, 0x42, 0x85, 0x24, 0x1c,
+    0x00, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03};
 
 struct TMeasure {
     int status = -1;
@@ -252,6 +352,28 @@ int main(int argc, char** argv) {
     }
     for (const std::string& picture : {smallJpeg, png, svg})
         runs.push_back({{cli, "--memory-limit", "64M", "jpeg", picture, (dir / "out.jpg").string()}, 1});
+
+    // The comparison codecs' files, read as a reproduction and as a codec's input: headers
+    // beyond any budget, then what fits the default budget as a picture but not as the
+    // planes its library decodes (palette columns, components, extra channels), and headers
+    // within the default budget under a small one.
+    const std::vector<std::string> codecFiles = {
+        write("60000x60000-header.j2k", j2kCodestream(60000, 60000, 1)),
+        write("60000x60000-header.jp2", jp2File(60000, 60000, 0)),
+        write("16383x16383-header.webp", webpHeader(16383, 16383)),
+        write("60000x60000-header.jxl", jxlHeader(60000, 60000)),
+        write("2048x2048-palette-of-255-columns.jp2", jp2File(2048, 2048, 255)),
+        write("1024x1024-in-300-components.j2k", j2kCodestream(1024, 1024, 300)),
+    };
+    for (const std::string& f : codecFiles) {
+        runs.push_back({{cli, "compare", source, f}, 1});
+        runs.push_back({{cli, "codec", f, (dir / "out.webp").string(), "--codec", "webp", "--quality", "50"}, 1});
+    }
+    for (const std::string& f : {write("15000x15000-header.j2k", j2kCodestream(15000, 15000, 1)),
+                                 write("15000x15000-header.webp", webpHeader(15000, 15000)),
+                                 write("15000x15000-header.jxl", jxlHeader(15000, 15000)),
+                                 write("1024x1024-with-20-extra-channels.jxl", ExtraChannelsJxl)})
+        runs.push_back({{cli, "--memory-limit", "64M", "compare", source, f}, 1});
 
     int failures = 0;
     for (const TRun& run : runs) {
