@@ -58,6 +58,14 @@ std::vector<std::string> splitList(const std::string& text) {
     return items;
 }
 
+// A value listed twice would give two equal rows, and a curve with two points at one rate
+// has no monotone fit.
+template <typename T>
+void refuseRepeat(const std::vector<T>& values, const std::string& what, const std::string& item) {
+    if (std::find(values.begin(), values.end(), values.back()) != values.end() - 1)
+        throw ERangeError(what + " lists " + trim(item) + " twice");
+}
+
 std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -103,6 +111,7 @@ TSweepVary parseVary(const std::string& text, const TMethodDescriptor& method) {
         const double value = parseNumber(item, vary.name);
         checkParameterValue(*parameter, value);
         vary.values.push_back(value);
+        refuseRepeat(vary.values, vary.name, item);
     }
     if (vary.values.empty()) throw ERangeError(vary.name + " lists no value");
     return vary;
@@ -115,6 +124,7 @@ std::vector<int> parseQualities(const std::string& text) {
         if (value != std::floor(value) || value < 1 || value > 100)
             throw ERangeError("the JPEG quality " + trim(item) + " is not a whole number in 1 .. 100");
         qualities.push_back(static_cast<int>(value));
+        refuseRepeat(qualities, "--jpeg", item);
     }
     if (qualities.empty()) throw ERangeError("no JPEG quality is listed");
     return qualities;
@@ -133,6 +143,7 @@ TCodecSeries parseCodecSeries(const std::string& text) {
         const double value = parseNumber(item, series.codec + " " + codec->info().setting.name);
         codec->checkSetting(value);
         series.settings.push_back(value);
+        refuseRepeat(series.settings, "the codec " + series.codec, item);
     }
     if (series.settings.empty()) throw ERangeError("the codec " + series.codec + " lists no setting");
     return series;

@@ -445,7 +445,7 @@ void TComparisonPage::createStudyWidgets() {
 
 void TComparisonPage::btnPLoadReproCodecClick() {
     const QString name =
-        m_Dialogs.openFileName(window(), QStringLiteral("JPEG 2000|*.jp2 *.j2k|WebP|*.webp|JPEG XL|*.jxl"));
+        m_Dialogs.openFileName(window(), QStringLiteral("JPEG 2000|*.jp2 *.j2k *.j2c|WebP|*.webp|JPEG XL|*.jxl"));
     if (name.isEmpty()) return;
     loadReproductionFile(name);
 }

@@ -101,8 +101,11 @@ std::string jsonKey(const std::string& name) {
 
 // "  not covered:  45 columns at the right, 11 rows at the bottom (they decode black); ..."
 std::string coverageLine(const TCoverage& coverage) {
-    std::string line = "  not covered:  " + std::to_string(coverage.uncoveredColumns) + " columns at the right, " +
-                       std::to_string(coverage.uncoveredRows) + " rows at the bottom (they decode black)";
+    const auto count = [](std::uint32_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string line = "  not covered:  " + count(coverage.uncoveredColumns, "column", "columns") + " at the right, " +
+                       count(coverage.uncoveredRows, "row", "rows") + " at the bottom (they decode black)";
     if (coverage.coveringValue) {
         line += "; --" + coverage.parameter + " " + std::to_string(*coverage.coveringValue);
         if (coverage.coveringNeedsLowerMin) line += " with --quad-min " + std::to_string(*coverage.coveringValue);

@@ -33,6 +33,7 @@ TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
         {"quad-max=15", "outside 0 .. 14"},
         {"lattice=-1", "outside 0 .. 65535"},
         {"rmse=nan", "NaN"},
+        {"rmse=8, 2,8.0", "rmse lists 8.0 twice"},
     };
     for (const Case& c : cases) {
         try {
@@ -42,11 +43,16 @@ TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
         }
     }
-    for (const char* text : {"", "0", "101", "50.5", "a"}) EXPECT_THROW(parseQualities(text), ERangeError) << text;
+    for (const char* text : {"", "0", "101", "50.5", "a", "50,60,50"})
+        EXPECT_THROW(parseQualities(text), ERangeError) << text;
     const Case codecCases[] = {
-        {"jp2", "NAME=V1,V2"},         {"png=1,2", "there is no codec 'png'; the codecs are jpeg, jpeg-opt"},
-        {"jp2=", "lists no setting"},  {"jp2=0.5", "at least 1"},
-        {"webp=50,x", "not a number"}, {"jpeg=50.5", "whole number"},
+        {"jp2", "NAME=V1,V2"},
+        {"png=1,2", "there is no codec 'png'; the codecs are jpeg, jpeg-opt"},
+        {"jp2=", "lists no setting"},
+        {"jp2=0.5", "at least 1"},
+        {"webp=50,x", "not a number"},
+        {"jpeg=50.5", "whole number"},
+        {"webp=5,5", "the codec webp lists 5 twice"},
     };
     for (const Case& c : codecCases) {
         try {

@@ -193,7 +193,7 @@ private slots:
         writeCodecFile(webp, camera, 60, file.toStdString());
         driver->openWith("btnPLoadOriginal", dataFile("camera256.bmp"));
         driver->openWith("btnPLoadReproCodec", file);
-        QCOMPARE(driver->openFilters.last(), QStringLiteral("JPEG 2000|*.jp2 *.j2k|WebP|*.webp|JPEG XL|*.jxl"));
+        QCOMPARE(driver->openFilters.last(), QStringLiteral("JPEG 2000|*.jp2 *.j2k *.j2c|WebP|*.webp|JPEG XL|*.jxl"));
         driver->click("btnPCompare");
         QVERIFY2(driver->errors.isEmpty(), qPrintable(driver->errors.join('\n')));
         const TPixels back = webp.decode(webp.encode(camera, 60, "c.webp"), "c.webp");

@@ -141,7 +141,7 @@ TEST_F(CliCodec, EncodeTellsTheEdgesTheGridLeavesUncovered) {
     };
     for (const TCase& c : std::vector<TCase>{
              {"--method all-simple --range-size 4", 1, 3, "range-size", 1,
-              "not covered:  1 columns at the right, 3 rows at the bottom (they decode black); --range-size 1 covers"},
+              "not covered:  1 column at the right, 3 rows at the bottom (they decode black); --range-size 1 covers"},
              {"--quad-min 2 --quad-max 3", 5, 7, "quad-max", 0,
               "--quad-max 0 with --quad-min 0 covers the whole picture"}}) {
         SCOPED_TRACE(c.options);

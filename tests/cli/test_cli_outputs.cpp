@@ -259,7 +259,7 @@ TEST_F(CliOutputs, AnEndedSweepLeavesNoTemporaryFolder) {
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         const std::string tmpdir = "TMPDIR=" + temporary.string();
         std::vector<std::string> arguments = {
-            m_Tool,       "sweep", path("large.bmp"), "--vary",        "quad-max=5,6,7,8,5,6,7,8",
+            m_Tool,       "sweep", path("large.bmp"), "--vary",        "rmse=1,2,3,4,6,8,12,16",
             "--quad-min", "2",     "--csv",           path("rows.csv")};
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
