@@ -8,7 +8,8 @@
 //
 //   offset  bytes  field
 //   0       1      magic 0xFC; a body without it is ignored and changes nothing
-//   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree
+//   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree,
+//                  4 Adaptive RD (its layout: uFciAdaptive.cpp)
 //   2       2      picture width W, 1..65535
 //   4       2      picture height H, 1..65535
 //
@@ -75,6 +76,8 @@ public:
     }
     // The bit stream, appending after the bytes put so far.
     TFciBitWriter& bits() { return m_Bits; }
+    // The body itself, for a layout that codes its own stream after the header.
+    std::vector<std::uint8_t>& body() { return m_Body; }
 
     // Flushes the bit stream and returns the file: the body as one zlib stream;
     // `context` opens the message of a zlib failure.
@@ -178,10 +181,12 @@ struct TFciSummary {
     struct TLevel {
         std::uint16_t side = 0;
         std::int64_t blocks = 0, coded = 0;
+        std::uint16_t height = 0; // type 4: the blocks' height (side is their width)
     };
     // Type 3: one entry per level from the largest side to the smallest (children that
     // an interrupted encoding left below the smallest level count only in `blocks`);
-    // types 1 and 2: their one side.
+    // types 1 and 2: their one side; type 4: one entry per block shape, largest area
+    // first (wider first among equal areas).
     std::vector<TLevel> levels;
 };
 

@@ -87,6 +87,19 @@ void checkQuadTreeRD(const TMethodValues& v, std::uint16_t width, std::uint16_t 
     }
 }
 
+// Adaptive RD codes every picture of at least one pixel whatever its levels: only the
+// levels' order and the target can be refused.
+void checkAdaptiveRD(const TMethodValues& v, std::uint16_t, std::uint16_t) {
+    checkLevelOrder(v);
+    try {
+        checkAdaptiveRDParams(adaptiveRDParams(v));
+    } catch (const EParameterError&) {
+        throw;
+    } catch (const VortanexError& e) {
+        throw EParameterError(e.what());
+    }
+}
+
 std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
@@ -168,6 +181,20 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
              return outcome;
          }},
+        {"adaptive-rd",
+         "Adaptive RD",
+         {"quad-min", "quad-max", "lambda", "target-bytes", "target-psnr"},
+         {{"quad-max", TAdaptiveRDParams{}.quadMax}},
+         {"target-bytes", "lambda", "target-psnr"},
+         checkAdaptiveRD,
+         [](TFractalCompression& c, const TMethodValues& v) {
+             const TAdaptiveRDParams p = adaptiveRDParams(v);
+             const TQuadTreeRDResult result = c.encodeAdaptiveRD(p);
+             TMethodOutcome outcome;
+             outcome.lambda = result.lambda;
+             if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
+             return outcome;
+         }},
     };
     return methods;
 }
@@ -223,9 +250,11 @@ std::string parameterHelp(const TMethodParameter& p) {
     std::vector<std::string> readers, ownDefaults;
     for (const TMethodDescriptor& m : methodRegistry()) {
         if (!m.reads(p.name)) continue;
-        readers.push_back(m.name);
-        if (const auto own = m.defaults.find(p.name); own != m.defaults.end())
-            ownDefaults.push_back(m.name + ": " + formatGeneral(own->second) + " unless given");
+        std::string own;
+        if (const auto found = m.defaults.find(p.name); found != m.defaults.end())
+            own = m.name + ": " + formatGeneral(found->second) + " unless given";
+        readers.push_back(own.empty() ? m.name : own);
+        if (!own.empty()) ownDefaults.push_back(own);
     }
     if (readers.size() < methodRegistry().size()) return p.help + " (" + joined(readers, ", ") + ")";
     return ownDefaults.empty() ? p.help : p.help + " (" + joined(ownDefaults, ", ") + ")";
@@ -271,6 +300,19 @@ TQuadTreeRDParams quadTreeRDParams(const TMethodValues& v) {
     p.quadMin = u8(v, "quad-min");
     p.quadMax = u8(v, "quad-max");
     p.lattice = u16(v, "lattice");
+    p.lambda = v.value("lambda");
+    p.targetBytes = whole(v, "target-bytes");
+    p.targetPsnr = v.value("target-psnr");
+    p.target = v.target() == "lambda"        ? TRDTarget::Lambda
+               : v.target() == "target-psnr" ? TRDTarget::Psnr
+                                             : TRDTarget::Bytes;
+    return p;
+}
+
+TAdaptiveRDParams adaptiveRDParams(const TMethodValues& v) {
+    TAdaptiveRDParams p;
+    p.quadMin = u8(v, "quad-min");
+    p.quadMax = u8(v, "quad-max");
     p.lambda = v.value("lambda");
     p.targetBytes = whole(v, "target-bytes");
     p.targetPsnr = v.value("target-psnr");

@@ -176,9 +176,12 @@ TEST(MethodRegistry, ValuesKnowTheirMethodAndTarget) {
 TEST(MethodRegistry, HelpNamesTheMethodsThatReadAParameter) {
     EXPECT_EQ(parameterHelp(*findMethodParameter("range-size")), "Range block side (random-simple, all-simple)");
     EXPECT_EQ(parameterHelp(*findMethodParameter("quad-min")),
-              "Smallest range side as a power of two (quadtree, quadtree-rd)");
+              "Smallest range side as a power of two (quadtree, quadtree-rd, adaptive-rd)");
     EXPECT_EQ(parameterHelp(*findMethodParameter("lattice")),
-              "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree-rd: 0 unless given)");
+              "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree, random-simple, "
+              "all-simple, quadtree-rd: 0 unless given)");
+    EXPECT_EQ(parameterHelp(*findMethodParameter("quad-max")),
+              "Largest range side as a power of two (quadtree, quadtree-rd, adaptive-rd: 6 unless given)");
     EXPECT_EQ(describeRange(*findMethodParameter("quad-max")), "0 .. 14");
     EXPECT_EQ(describeRange(*findMethodParameter("target-psnr")), "a finite number above 0");
 }

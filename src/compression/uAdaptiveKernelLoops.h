@@ -1,0 +1,38 @@
+// The plain loop of the Adaptive RD screen, shared by the kernel files of every
+// instruction set (each compiler run widens it to its vectors). Internal linkage: each
+// file keeps its own copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "uAdaptiveKernels.h"
+
+namespace vortanex::adaptivekernels {
+
+namespace {
+
+inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s,
+                       std::uint16_t* masks) {
+    constexpr std::size_t Lanes = TAdaptiveKernels::Lanes;
+    constexpr std::size_t L = TAdaptiveKernels::Lambdas;
+    for (std::size_t t = 0; t < isometries; ++t) {
+        double d[Lanes], r[Lanes];
+        for (std::size_t b = 0; b < Lanes; ++b) {
+            const double x = (static_cast<double>(dots[t * Lanes + b]) - s.centre[b]) * 0.25;
+            d[b] = s.rr - x * x * s.inverseEnergy[b];
+            r[b] = s.rates[b] + s.isometryRates[t];
+        }
+        std::uint16_t mask = 0;
+        for (std::size_t b = 0; b < Lanes; ++b) {
+            bool win = false;
+            for (std::size_t i = 0; i < L; ++i) win |= d[b] + s.lambdas[i] * r[b] < s.best[i];
+            mask = static_cast<std::uint16_t>(mask | (win && s.inverseEnergy[b] > 0.0 ? 1u : 0u) << b);
+        }
+        masks[t] = mask;
+    }
+}
+
+} // namespace
+
+} // namespace vortanex::adaptivekernels

@@ -1,0 +1,1186 @@
+// The Adaptive RD encoder (see uAdaptiveRD.h): type 4 codes chosen by squared error +
+// lambda x the bits of the type 4 coder.
+//
+// Blocks. From the top-level grid (cut at the picture's border) every block a cut may
+// make is a node of one graph: a square block cut in two halves either way, a half cut
+// across its longer side into two squares, down to the smallest side. A block reached by
+// two orders of cuts (quarters) is one node.
+//
+// Codes. A leaf is its mean (the nearest mean code; the error of that rounding is its
+// own, orthogonal to the rest) and either nothing more (a flat leaf) or a contrast, an
+// isometry and a domain block near the range block, from a window of offsets around the
+// domain centred on it. For every pairing the least-squares contrast is rounded to its
+// two nearest codes; every code gives a point (bits, squared error of the zero-mean part),
+// and the node keeps the points on the lower convex hull of all of them: for any lambda
+// the best code is one of them.
+//
+// Rate. Bits are priced with the coder's own models as the previous code left them (the
+// first round with fresh models): what each field costs where it is coded.
+//
+// Tree. Bottom-up, a node is cut where its two parts with the cut cost less than the
+// node as a leaf. A target size or quality is met by bisection over lambda, measuring
+// the real file or the decoded picture.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
+#include "image/uNumeric.h"
+#include "uAdaptiveKernels.h"
+#include "uAdaptiveRD.h"
+#include "uFciAdaptive.h"
+#include "uFciFormat.h"
+#include "uFractalCompression.h"
+#include "uParallelSearch.h"
+
+namespace vortanex {
+
+namespace {
+
+using namespace fci4;
+
+// Knobs of the search, fixed here (an environment variable overrides them while the
+// method is studied).
+struct TKnobs {
+    int radius = 8;       // domain offsets -radius .. radius steps on each axis
+    int firstRadius = 2;  // the first round's window, searched over every node
+    int near = 2;         // later rounds search the first cut's leaves, this many cuts up and down
+    int lambdaSpread = 4; // later rounds keep codes for lambdas within this factor of the first
+    int domainShift = 2;  // header: offset step = side >> domainShift
+    int scaleSteps = 8;   // header: contrast codes -scaleSteps .. scaleSteps
+    int scaleShift = 3;   // header: contrast = code / 2^scaleShift
+    int meanStep = 0;     // header: 0 = per class from lambda, else this step for every class
+    int meanFactor = 100; // percent of the step sqrt(6 lambda / (area ln 2)) that balances error and bits
+    int aspectLog = 1;    // header
+    int rounds = 2;       // searches, each priced with the models the previous code left
+    int maxFilter = 6;    // edge filter strengths tried
+    int verbose = 0;
+    int firstMinArea = 0;
+    int squaresOnly = 0;
+    int searches = 2; // rounds that search; the rounds after them price the codes found again  // the first round
+                      // searches domains only for blocks of at least this many pixels
+};
+
+TKnobs knobs() {
+    TKnobs k;
+    if (const char* text = std::getenv("VORTANEX_ADAPTIVE_KNOBS")) {
+        std::string s(text);
+        std::size_t pos = 0;
+        while (pos < s.size()) {
+            const std::size_t end = std::min(s.find(',', pos), s.size());
+            const std::string item = s.substr(pos, end - pos);
+            const std::size_t eq = item.find('=');
+            if (eq != std::string::npos) {
+                const std::string name = item.substr(0, eq);
+                const int value = std::atoi(item.c_str() + eq + 1);
+                if (name == "radius") k.radius = value;
+                if (name == "firstRadius") k.firstRadius = value;
+                if (name == "near") k.near = value;
+                if (name == "lambdaSpread") k.lambdaSpread = value;
+                if (name == "domainShift") k.domainShift = value;
+                if (name == "scaleSteps") k.scaleSteps = value;
+                if (name == "scaleShift") k.scaleShift = value;
+                if (name == "meanStep") k.meanStep = value;
+                if (name == "meanFactor") k.meanFactor = value;
+                if (name == "aspectLog") k.aspectLog = value;
+                if (name == "rounds") k.rounds = value;
+                if (name == "maxFilter") k.maxFilter = value;
+                if (name == "verbose") k.verbose = value;
+                if (name == "firstMinArea") k.firstMinArea = value;
+                if (name == "squaresOnly") k.squaresOnly = value;
+                if (name == "searches") k.searches = value;
+            }
+            pos = end + 1;
+        }
+    }
+    return k;
+}
+
+constexpr double LambdaPrecision = 1.0 + 1e-3;
+constexpr double LambdaCeiling = 1e12;
+constexpr double LambdaFloor = 1e-4;
+constexpr int DecodeIterations = 8; // the comparison page's decoding
+
+// A code on a node's hull: its bits (1/256 bit) and its squared error, the mean aside.
+struct THullPoint {
+    double dist = 0.0;
+    std::uint32_t rate = 0;
+    std::int8_t scale = 0;
+    std::uint8_t isometry = 0;
+    std::uint16_t domainX = 0, domainY = 0;
+};
+
+struct TRectNode {
+    std::uint16_t x = 0, y = 0, w = 0, h = 0;
+    std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1; // parts of the vertical and the horizontal cut
+    std::uint8_t cls = 0;
+    double mean = 0.0; // of the block's pixels
+    std::vector<THullPoint> hull;
+    // The best code of every quarter bit the search met: later rounds price them again.
+    std::vector<THullPoint> candidates;
+
+    // The mean code nearest the mean, and the squared error it leaves.
+    [[nodiscard]] int meanCode(const TFciAdaptiveHeader& hd) const {
+        return std::clamp(static_cast<int>(std::lround(mean / hd.meanSteps[cls])), 0, hd.maxMeanCode(cls));
+    }
+    [[nodiscard]] double meanDist(const TFciAdaptiveHeader& hd) const {
+        const double d = mean - hd.meanGray(cls, meanCode(hd));
+        return static_cast<double>(w) * h * d * d;
+    }
+};
+
+// Bits of each field as the models price them, in 1/256 bit.
+struct TRates {
+    std::array<std::array<std::uint32_t, 2>, SizeClasses> split{};             // [class][0 leaf, 1 cut]
+    std::array<std::array<std::uint32_t, 2>, SizeClasses> direction{};         // [class][0 horizontal, 1 vertical]
+    std::array<std::uint32_t, SizeClasses> mean{};                             // a typical mean residual
+    std::array<std::vector<std::uint32_t>, SizeClasses> scale;                 // [class][k + steps]
+    std::array<std::array<std::uint32_t, 8>, SizeClasses> isometry{};          // square leaves
+    std::array<std::array<std::uint32_t, 8>, SizeClasses> isometryRect{};      // the others
+    std::array<std::array<std::vector<std::uint32_t>, SizeClasses>, 2> offset; // [axis][class][o + radius]
+};
+
+TRates ratesOf(const TAdaptiveContexts& models, const TKnobs& kn, const std::array<double, SizeClasses>& meanBits) {
+    TRates r;
+    TAdaptiveContexts m = models; // the estimator reads, never changes, but takes references
+    for (int c = 0; c < SizeClasses; ++c) {
+        const auto s = static_cast<std::size_t>(c);
+        for (int bit = 0; bit < 2; ++bit) {
+            r.split[s][static_cast<std::size_t>(bit)] = bitCost(m.split[s][1], bit);
+            r.direction[s][static_cast<std::size_t>(bit)] = bitCost(m.direction[s], bit);
+        }
+        r.mean[s] = static_cast<std::uint32_t>(meanBits[s] * 256.0);
+        r.scale[s].resize(static_cast<std::size_t>(2 * kn.scaleSteps + 1));
+        for (int k = -kn.scaleSteps; k <= kn.scaleSteps; ++k) {
+            TSyntaxCost cost;
+            codeScale(cost, m, c, 0, kn.scaleSteps, k);
+            r.scale[s][static_cast<std::size_t>(k + kn.scaleSteps)] = static_cast<std::uint32_t>(cost.cost());
+        }
+        for (std::uint8_t t = 0; t < 8; ++t) {
+            TSyntaxCost square, rect;
+            codeIsometry(square, m, c, true, t);
+            codeIsometry(rect, m, c, false, t);
+            r.isometry[s][t] = static_cast<std::uint32_t>(square.cost());
+            r.isometryRect[s][t] = static_cast<std::uint32_t>(rect.cost());
+        }
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            r.offset[axis][s].resize(static_cast<std::size_t>(2 * kn.radius + 1));
+            for (int o = -kn.radius; o <= kn.radius; ++o) {
+                TSyntaxCost cost;
+                codeSigned(cost, m.offset[axis][s], o);
+                r.offset[axis][s][static_cast<std::size_t>(o + kn.radius)] = static_cast<std::uint32_t>(cost.cost());
+            }
+        }
+    }
+    return r;
+}
+
+// The picture's 2 x 2 sums in four planes by the parity of their top-left pixel, with
+// their integral images: domain sums of any block in four reads.
+struct TDomainPlanes {
+    struct TPlane {
+        std::size_t cols = 0, rows = 0;
+        std::vector<std::int16_t> s4;  // [u * rows + v]
+        std::vector<std::int64_t> sum; // (cols + 1) x (rows + 1), [u * (rows + 1) + v]
+        std::vector<std::int64_t> sumSq;
+        [[nodiscard]] std::int64_t rect(const std::vector<std::int64_t>& t, std::size_t u, std::size_t v, std::size_t w,
+                                        std::size_t h) const {
+            const std::size_t r = rows + 1;
+            return t[(u + w) * r + v + h] - t[u * r + v + h] - t[(u + w) * r + v] + t[u * r + v];
+        }
+    };
+    std::array<TPlane, 4> planes; // index 2 * (x parity) + y parity
+
+    // For the correlation kernel: each plane's samples two rows at a time (rows r and
+    // r + 1 of a column in one int32, r's in the low half) with the rows taken every m-th:
+    // decimated[k][plane] holds, for m = 2^k, phase f < m, column u and index i, the pair of
+    // rows m i + f and m i + f + 1 at ((f * cols + u) * stride(k, plane) + i); rows past
+    // the plane read 0, and every column has Lanes pairs of zeros more.
+    std::vector<std::array<std::vector<std::int32_t>, 4>> decimated;
+    [[nodiscard]] std::size_t stride(std::size_t k, std::size_t plane) const {
+        return (planes[plane].rows + (std::size_t{1} << k) - 1) / (std::size_t{1} << k) + TAdaptiveKernels::Lanes;
+    }
+
+    void buildDecimated(std::size_t levels) {
+        decimated.resize(levels);
+        for (std::size_t k = 0; k < levels; ++k)
+            for (std::size_t pl = 0; pl < 4; ++pl) {
+                const TPlane& plane = planes[pl];
+                const std::size_t m = std::size_t{1} << k, st = stride(k, pl);
+                std::vector<std::int32_t>& out = decimated[k][pl];
+                out.assign(m * plane.cols * st, 0);
+                const auto at = [&](std::size_t u, std::size_t r) -> std::uint32_t {
+                    return r < plane.rows ? static_cast<std::uint16_t>(plane.s4[u * plane.rows + r]) : 0u;
+                };
+                for (std::size_t f = 0; f < m; ++f)
+                    for (std::size_t u = 0; u < plane.cols; ++u)
+                        for (std::size_t i = 0; m * i + f < plane.rows; ++i)
+                            out[(f * plane.cols + u) * st + i] =
+                                static_cast<std::int32_t>(at(u, m * i + f) | at(u, m * i + f + 1) << 16);
+            }
+    }
+
+    explicit TDomainPlanes(const TPixels& p) {
+        const std::size_t width = p.outer(), height = p.inner();
+        for (std::size_t px = 0; px < 2; ++px)
+            for (std::size_t py = 0; py < 2; ++py) {
+                TPlane& pl = planes[2 * px + py];
+                pl.cols = width > px ? (width - px) / 2 : 0;
+                pl.rows = height > py ? (height - py) / 2 : 0;
+                pl.s4.assign(pl.cols * pl.rows, 0);
+                pl.sum.assign((pl.cols + 1) * (pl.rows + 1), 0);
+                pl.sumSq.assign((pl.cols + 1) * (pl.rows + 1), 0);
+                const std::size_t r = pl.rows + 1;
+                for (std::size_t u = 0; u < pl.cols; ++u) {
+                    const std::uint8_t* c0 = p[px + 2 * u] + py;
+                    const std::uint8_t* c1 = p[px + 2 * u + 1] + py;
+                    std::int64_t colSum = 0, colSq = 0;
+                    for (std::size_t v = 0; v < pl.rows; ++v) {
+                        const int s = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
+                        pl.s4[u * pl.rows + v] = static_cast<std::int16_t>(s);
+                        colSum += s;
+                        colSq += s * s;
+                        pl.sum[(u + 1) * r + v + 1] = pl.sum[u * r + v + 1] + colSum;
+                        pl.sumSq[(u + 1) * r + v + 1] = pl.sumSq[u * r + v + 1] + colSq;
+                    }
+                }
+            }
+    }
+};
+
+// The memory of the planes of a picture of width x height: per sample its 2 x 2 sum and
+// two integral entries, and the pairs of `decimations` decimations with their padding.
+std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height, std::size_t decimations) {
+    std::uint64_t total = 0;
+    for (std::uint64_t px = 0; px < 2; ++px)
+        for (std::uint64_t py = 0; py < 2; ++py) {
+            const std::uint64_t cols = width > px ? (width - px) / 2 : 0, rows = height > py ? (height - py) / 2 : 0;
+            total = memorySum(total, memoryProduct(memoryProduct(cols + 1, rows + 1),
+                                                   sizeof(std::int16_t) + 2 * sizeof(std::int64_t)));
+            for (std::size_t k = 0; k < decimations; ++k) {
+                const std::uint64_t m = std::uint64_t{1} << k;
+                const std::uint64_t stride = (rows + m - 1) / m + TAdaptiveKernels::Lanes;
+                total = memorySum(total, memoryProduct(memoryProduct(m * cols, stride), sizeof(std::int32_t)));
+            }
+        }
+    return total;
+}
+
+// The search of one node's codes; one per worker, reused.
+class TLeafSearch {
+public:
+    TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TKnobs& knobs, const TRates& rates,
+                const TAdaptiveContexts& models, const TFciAdaptiveHeader& header)
+        : m_Pixels(pixels), m_Planes(planes), m_Knobs(knobs), m_Rates(rates), m_Models(models), m_Header(header) {}
+
+    // The node's codes over a window of `radius` offsets; with `lambdas`, only those that
+    // can be best for one of them are kept.
+    void search(TRectNode& node, int radius, const std::vector<double>& lambdas) {
+        const bool withDomains = radius >= 0;
+        const std::uint32_t x = node.x, y = node.y, w = node.w, h = node.h;
+        const auto n = static_cast<double>(w) * h;
+        std::int64_t sr = 0, srr = 0;
+        for (std::uint32_t i = 0; i < w; ++i) {
+            const std::uint8_t* c = m_Pixels[x + i] + y;
+            for (std::uint32_t j = 0; j < h; ++j) {
+                sr += c[j];
+                srr += c[j] * c[j];
+            }
+        }
+        node.mean = static_cast<double>(sr) / n;
+        const double rr = static_cast<double>(srr) - static_cast<double>(sr) * static_cast<double>(sr) / n;
+        node.hull.clear();
+        const bool domain =
+            hasDomain(w, h, static_cast<std::uint32_t>(m_Pixels.outer()), static_cast<std::uint32_t>(m_Pixels.inner()));
+        const int steps = m_Header.scaleSteps;
+        const auto cls = static_cast<std::size_t>(node.cls);
+        const std::uint32_t flatRate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(steps)] : 0;
+        resetBins();
+        m_Lambdas = &lambdas;
+        m_Best.assign(lambdas.size(), std::numeric_limits<double>::infinity());
+        add(flatRate, std::max(rr, 0.0), {});
+        if (domain && withDomains && rr > 0.0) searchDomains(node, rr, static_cast<double>(sr), radius);
+        makeHull(node.hull, &node.candidates);
+    }
+
+    // The node's codes found so far, priced with this search's rates.
+    void reprice(TRectNode& node) {
+        const auto cls = static_cast<std::size_t>(node.cls);
+        const bool square = node.w == node.h;
+        const auto width = static_cast<std::uint32_t>(m_Pixels.outer());
+        const auto height = static_cast<std::uint32_t>(m_Pixels.inner());
+        const bool domain = hasDomain(node.w, node.h, width, height);
+        const std::int64_t bx = domainBase(node.x, node.w, width), by = domainBase(node.y, node.h, height);
+        const std::int64_t stepX = domainStep(node.w, m_Header), stepY = domainStep(node.h, m_Header);
+        const int steps = m_Header.scaleSteps, radius = m_Knobs.radius;
+        resetBins();
+        static const std::vector<double> none;
+        m_Lambdas = &none;
+        for (const THullPoint& p : node.candidates) {
+            std::uint32_t rate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(p.scale + steps)] : 0;
+            if (p.scale != 0) {
+                const auto ox = static_cast<std::size_t>((p.domainX - bx) / stepX + radius);
+                const auto oy = static_cast<std::size_t>((p.domainY - by) / stepY + radius);
+                rate += (square ? m_Rates.isometry : m_Rates.isometryRect)[cls][p.isometry] +
+                        m_Rates.offset[0][cls][ox] + m_Rates.offset[1][cls][oy];
+            }
+            add(rate, p.dist, p);
+        }
+        makeHull(node.hull, &node.candidates);
+    }
+
+private:
+    void searchDomains(const TRectNode& node, double rr, double sr, int radius) {
+        const std::uint32_t x = node.x, y = node.y, w = node.w, h = node.h;
+        const auto width = static_cast<std::uint32_t>(m_Pixels.outer());
+        const auto height = static_cast<std::uint32_t>(m_Pixels.inner());
+        const bool square = w == h;
+        const auto cls = static_cast<std::size_t>(node.cls);
+        const double n = static_cast<double>(w) * h;
+        // The range's pixels in the sample order of every isometry: layout t holds at
+        // sample (i, j) the pixel that sample is written to.
+        const int isometries = 8;
+        m_Layouts.assign(static_cast<std::size_t>(isometries) * w * h, 0);
+        m_Isometries.clear();
+        for (std::uint8_t t = 0; t < 8; ++t) {
+            const TIsometryFlags f = FlagsOfIsometry[t];
+            if (f.transpose && !square) continue;
+            const std::size_t base = m_Isometries.size() * w * h;
+            m_Isometries.push_back(t);
+            const std::uint32_t nu = f.transpose ? h : w, nv = f.transpose ? w : h;
+            for (std::uint32_t i = 0; i < nu; ++i)
+                for (std::uint32_t j = 0; j < nv; ++j) {
+                    const std::uint32_t a = f.transpose ? j : i, b = f.transpose ? i : j;
+                    const std::uint32_t px = f.flipX ? w - 1 - a : a, py = f.flipY ? h - 1 - b : b;
+                    m_Layouts[base + i * nv + j] = m_Pixels[x + px][y + py];
+                }
+            m_IsoRate[t] = (square ? m_Rates.isometry : m_Rates.isometryRect)[cls][t];
+        }
+        const std::int64_t bx = domainBase(x, w, width), by = domainBase(y, h, height);
+        const std::int64_t stepX = domainStep(w, m_Header), stepY = domainStep(h, m_Header);
+        const std::int64_t lastX = std::int64_t{width} - 2 * std::int64_t{w};
+        const std::int64_t lastY = std::int64_t{height} - 2 * std::int64_t{h};
+        std::uint32_t minScaleRate = std::numeric_limits<std::uint32_t>::max();
+        for (int k = -m_Header.scaleSteps; k <= m_Header.scaleSteps; ++k)
+            if (k != 0)
+                minScaleRate =
+                    std::min(minScaleRate, m_Rates.scale[cls][static_cast<std::size_t>(k + m_Header.scaleSteps)]);
+        m_ScaleUnit = 1.0 / static_cast<double>(1 << m_Header.scaleShift);
+        m_MinScaleRate = minScaleRate;
+        m_Cls = cls;
+        m_Rr = rr;
+        m_Sr = sr;
+        m_N = n;
+        const std::size_t nu = w, nv = h;
+        const std::size_t k =
+            stepY == 1 ? 0 : static_cast<std::size_t>(std::countr_zero(static_cast<std::uint64_t>(stepY / 2)));
+        const bool fast = n <= 4096.0 && (stepY == 1 || (stepY % 2 == 0 &&
+                                                         std::has_single_bit(static_cast<std::uint64_t>(stepY / 2)) &&
+                                                         k < m_Planes.decimated.size()));
+        if (!fast) {
+            searchScalar(node, radius, bx, by, stepX, stepY, lastX, lastY);
+            return;
+        }
+        // The pairs of every layout, rows two by two (an odd height padded with a 0).
+        const std::size_t pairs = (nv + 1) / 2, isos = m_Isometries.size();
+        m_LayoutPairs.assign(isos * nu * pairs, 0);
+        for (std::size_t t = 0; t < isos; ++t)
+            for (std::size_t i = 0; i < nu; ++i)
+                for (std::size_t p = 0; p < pairs; ++p) {
+                    const std::int16_t* l = m_Layouts.data() + t * w * h + i * nv;
+                    const auto a0 = static_cast<std::uint16_t>(l[2 * p]);
+                    const auto a1 = 2 * p + 1 < nv ? static_cast<std::uint16_t>(l[2 * p + 1]) : std::uint16_t{0};
+                    m_LayoutPairs[(t * nu + i) * pairs + p] =
+                        static_cast<std::int32_t>(a0 | static_cast<std::uint32_t>(a1) << 16);
+                }
+        // The candidates of a column of the window in groups of up to 8 that the kernel reads
+        // as consecutive pairs of one plane: every step in one plane (steps of whole samples),
+        // or steps of one pixel split by their rows' parity.
+        m_Groups.clear();
+        const auto addGroups = [&](std::int64_t firstDy, std::int64_t lastDy, std::int64_t dyStep) {
+            for (std::int64_t dy = firstDy; dy <= lastDy;) {
+                TGroup g;
+                g.parity = static_cast<std::size_t>(dy & 1);
+                g.row = static_cast<std::size_t>(dy >> 1);
+                g.firstDy = dy;
+                g.dyStep = dyStep;
+                g.count = static_cast<std::size_t>(std::min<std::int64_t>(8, (lastDy - dy) / dyStep + 1));
+                dy += dyStep * static_cast<std::int64_t>(g.count);
+                m_Groups.push_back(g);
+            }
+        };
+        const std::int64_t oyLo = std::max<std::int64_t>(-radius, ceilDiv(-by, stepY));
+        const std::int64_t oyHi = std::min<std::int64_t>(radius, (lastY - by) / stepY);
+        if (oyLo > oyHi) return;
+        const std::int64_t dyLo = by + oyLo * stepY, dyHi = by + oyHi * stepY;
+        if (stepY == 1) {
+            addGroups(dyLo, dyHi, 2);
+            addGroups(dyLo + 1, dyHi, 2);
+        } else {
+            addGroups(dyLo, dyHi, stepY);
+        }
+        const std::size_t m = std::size_t{1} << k;
+        const TAdaptiveKernels& kernels = adaptiveKernels();
+        std::array<std::ptrdiff_t, 64> offLo{}, offHi{};
+        alignas(64) std::array<std::int32_t, TAdaptiveKernels::MaxIsometries * TAdaptiveKernels::Lanes> dots{};
+        const std::int64_t oxLow = std::max<std::int64_t>(-radius, ceilDiv(-bx, stepX));
+        const std::int64_t oxHigh = std::min<std::int64_t>(radius, (lastX - bx) / stepX);
+        for (std::int64_t ox = oxLow; ox <= oxHigh; ++ox) {
+            const std::int64_t dx = bx + ox * stepX;
+            const auto px = static_cast<std::size_t>(dx & 1);
+            const auto u0 = static_cast<std::size_t>(dx >> 1);
+            const std::uint32_t rx = m_Rates.offset[0][cls][static_cast<std::size_t>(ox + radius)];
+            for (std::size_t g0 = 0; g0 < m_Groups.size(); g0 += 2) {
+                const TGroup& lo = m_Groups[g0];
+                const TGroup& hi = g0 + 1 < m_Groups.size() ? m_Groups[g0 + 1] : lo;
+                const auto pointer = [&](const TGroup& g, std::array<std::ptrdiff_t, 64>& offsets) {
+                    const std::size_t plane = 2 * px + g.parity;
+                    const std::size_t stride = m_Planes.stride(k, plane), cols = m_Planes.planes[plane].cols;
+                    for (std::size_t p = 0; p < pairs; ++p) {
+                        const std::size_t r = g.row + 2 * p;
+                        offsets[p] = static_cast<std::ptrdiff_t>((r % m) * cols * stride + r / m);
+                    }
+                    return m_Planes.decimated[k][plane].data() + u0 * stride;
+                };
+                const std::int32_t* loData = pointer(lo, offLo);
+                const std::int32_t* hiData = pointer(hi, offHi);
+                const auto stride = static_cast<std::ptrdiff_t>(m_Planes.stride(k, 2 * px + lo.parity));
+                // Both halves share the stride: planes of one x parity have one row count
+                // per y parity, and so one stride only when they agree; otherwise twice.
+                if (&hi != &lo && m_Planes.stride(k, 2 * px + hi.parity) != static_cast<std::size_t>(stride)) {
+                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, stride, offLo.data(),
+                                      offLo.data(), dots.data());
+                    evaluate(lo, nullptr, dots.data(), dx, rx, px, u0, nu, nv, radius, stepY, by);
+                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData,
+                                      static_cast<std::ptrdiff_t>(m_Planes.stride(k, 2 * px + hi.parity)), offHi.data(),
+                                      offHi.data(), dots.data());
+                    evaluate(hi, nullptr, dots.data(), dx, rx, px, u0, nu, nv, radius, stepY, by);
+                    continue;
+                }
+                kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, stride, offLo.data(),
+                                  offHi.data(), dots.data());
+                evaluate(lo, &hi != &lo ? &hi : nullptr, dots.data(), dx, rx, px, u0, nu, nv, radius, stepY, by);
+            }
+        }
+    }
+
+    struct TGroup {
+        std::size_t parity = 0, row = 0, count = 0;
+        std::int64_t firstDy = 0, dyStep = 0;
+    };
+
+    static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+    // The codes of the candidates of one kernel call: group lo in lanes 0..7, hi (if not
+    // null) in lanes 8..15. The screen passes the lanes whose best error can still win.
+    void evaluate(const TGroup& lo, const TGroup* hi, const std::int32_t* dots, std::int64_t dx, std::uint32_t rx,
+                  std::size_t px, std::size_t u0, std::size_t nu, std::size_t nv, int radius, std::int64_t stepY,
+                  std::int64_t by) {
+        const std::size_t isos = m_Isometries.size();
+        const int steps = m_Header.scaleSteps;
+        TAdaptiveScreen& sc = m_Screen;
+        std::array<double, TAdaptiveKernels::Lanes> energy{};
+        std::array<std::uint32_t, TAdaptiveKernels::Lanes> baseRate{};
+        std::array<std::int64_t, TAdaptiveKernels::Lanes> dys{};
+        for (std::size_t b = 0; b < TAdaptiveKernels::Lanes; ++b) {
+            sc.inverseEnergy[b] = 0.0;
+            sc.centre[b] = 0.0;
+            sc.rates[b] = 0.0;
+            const TGroup* g = b < 8 ? &lo : hi;
+            const std::size_t lane = b % 8;
+            if (g == nullptr || lane >= g->count) continue;
+            const auto& plane = m_Planes.planes[2 * px + g->parity];
+            const std::int64_t dy = g->firstDy + static_cast<std::int64_t>(lane) * g->dyStep;
+            const auto v0 = static_cast<std::size_t>(dy >> 1);
+            const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, nu, nv));
+            const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, nu, nv));
+            const double dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
+            if (!(dd > 0.0)) continue;
+            const auto oy = static_cast<int>((dy - by) / stepY);
+            baseRate[b] = rx + m_Rates.offset[1][m_Cls][static_cast<std::size_t>(oy + radius)];
+            energy[b] = dd;
+            dys[b] = dy;
+            sc.inverseEnergy[b] = 1.0 / dd;
+            sc.centre[b] = m_Sr * sd4 / m_N;
+            sc.rates[b] = (baseRate[b] + m_MinScaleRate) / 256.0;
+        }
+        sc.rr = m_Rr;
+        for (std::size_t ti = 0; ti < isos; ++ti) sc.isometryRates[ti] = m_IsoRate[m_Isometries[ti]] / 256.0;
+        const std::vector<double>& l = *m_Lambdas;
+        for (std::size_t i = 0; i < TAdaptiveScreen::Lambdas; ++i) {
+            sc.lambdas[i] = l.empty() ? 0.0 : l[i];
+            sc.best[i] = l.empty() ? std::numeric_limits<double>::infinity() : m_Best[i];
+        }
+        std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
+        adaptiveKernels().screen(dots, isos, sc, masks.data());
+        for (std::size_t ti = 0; ti < isos; ++ti) {
+            const std::uint8_t t = m_Isometries[ti];
+            for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
+                const auto b = static_cast<std::size_t>(std::countr_zero(mask));
+                const double dd = energy[b];
+                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - sc.centre[b]) / 4.0;
+                const double sOpt = xr / dd;
+                const std::uint32_t base = baseRate[b] + m_IsoRate[t];
+                if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
+                const int k0 = static_cast<int>(std::floor(sOpt / m_ScaleUnit));
+                for (int k = k0; k <= k0 + 1; ++k) {
+                    if (k == 0 || k < -steps || k > steps) continue;
+                    const double s = k * m_ScaleUnit;
+                    const double dist = m_Rr - 2.0 * s * xr + s * s * dd;
+                    add(base + m_Rates.scale[m_Cls][static_cast<std::size_t>(k + steps)], dist,
+                        {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
+                         static_cast<std::uint16_t>(dys[b])});
+                }
+            }
+        }
+    }
+
+    // Blocks the kernel does not take (steps of an odd number of pixels at the picture's
+    // border, more than 4096 pixels): every candidate on its own.
+    void searchScalar(const TRectNode& node, int radius, std::int64_t bx, std::int64_t by, std::int64_t stepX,
+                      std::int64_t stepY, std::int64_t lastX, std::int64_t lastY) {
+        const std::uint32_t w = node.w, h = node.h;
+        const double n = m_N, sr = m_Sr, rr = m_Rr;
+        const std::size_t cls = m_Cls;
+        const int steps = m_Header.scaleSteps;
+        const double scaleUnit = m_ScaleUnit;
+        const std::uint32_t minScaleRate = m_MinScaleRate;
+        for (int ox = -radius; ox <= radius; ++ox) {
+            const std::int64_t dx = bx + ox * stepX;
+            if (dx < 0 || dx > lastX) continue;
+            const std::uint32_t rx = m_Rates.offset[0][cls][static_cast<std::size_t>(ox + radius)];
+            for (int oy = -radius; oy <= radius; ++oy) {
+                const std::int64_t dy = by + oy * stepY;
+                if (dy < 0 || dy > lastY) continue;
+                const std::uint32_t ry = m_Rates.offset[1][cls][static_cast<std::size_t>(oy + radius)];
+                const auto& plane = m_Planes.planes[static_cast<std::size_t>(2 * (dx & 1) + (dy & 1))];
+                const auto u0 = static_cast<std::size_t>(dx >> 1), v0 = static_cast<std::size_t>(dy >> 1);
+                // Domain sums in quarter units (2 x 2 sums); its zero-mean part's energy in pixels.
+                for (std::size_t ti = 0; ti < m_Isometries.size(); ++ti) {
+                    const std::uint8_t t = m_Isometries[ti];
+                    const bool tr = FlagsOfIsometry[t].transpose;
+                    const std::size_t nu = tr ? h : w, nv = tr ? w : h;
+                    const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, nu, nv));
+                    const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, nu, nv));
+                    const double dd = (sdd16 - sd4 * sd4 / n) / 16.0;
+                    if (!(dd > 0.0)) continue;
+                    const std::int16_t* lay = m_Layouts.data() + ti * w * h;
+                    std::int64_t dot = 0;
+                    for (std::size_t i = 0; i < nu; ++i) {
+                        const std::int16_t* col = plane.s4.data() + (u0 + i) * plane.rows + v0;
+                        const std::int16_t* l = lay + i * nv;
+                        std::int32_t acc = 0;
+                        for (std::size_t j = 0; j < nv; ++j) acc += col[j] * l[j];
+                        dot += acc;
+                    }
+                    const double xr = (static_cast<double>(dot) - sr * sd4 / n) / 4.0; // <r~, d~>
+                    const double sOpt = xr / dd;
+                    const std::uint32_t base = rx + ry + m_IsoRate[t];
+                    if (!mayWin(rr - xr * sOpt, base + minScaleRate)) continue;
+                    const int k0 = static_cast<int>(std::floor(sOpt / scaleUnit));
+                    for (int k = k0; k <= k0 + 1; ++k) {
+                        if (k == 0 || k < -steps || k > steps) continue;
+                        const double s = k * scaleUnit;
+                        const double dist = rr - 2.0 * s * xr + s * s * dd;
+                        add(base + m_Rates.scale[cls][static_cast<std::size_t>(k + steps)], dist,
+                            {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
+                             static_cast<std::uint16_t>(dy)});
+                    }
+                }
+            }
+        }
+    }
+
+    static constexpr std::size_t Bins = 256;
+    static constexpr std::uint32_t BinShift = 6; // quarter bits
+
+    void resetBins() {
+        for (std::size_t b : m_Touched) m_Bins[b].dist = std::numeric_limits<double>::infinity();
+        m_Touched.clear();
+        if (m_Bins.empty()) {
+            m_Bins.resize(Bins);
+            for (auto& b : m_Bins) b.dist = std::numeric_limits<double>::infinity();
+        }
+    }
+    // Whether a code of at least `rate` bits and at least `dist` error can still be the
+    // best for one of the lambdas (always without lambdas).
+    [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
+        const std::vector<double>& l = *m_Lambdas;
+        if (l.empty()) return true;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            if (dist + l[i] * rate / 256.0 < m_Best[i]) return true;
+        return false;
+    }
+    void add(std::uint32_t rate, double dist, THullPoint p) {
+        const std::vector<double>& l = *m_Lambdas;
+        for (std::size_t i = 0; i < l.size(); ++i) m_Best[i] = std::min(m_Best[i], dist + l[i] * rate / 256.0);
+        const std::size_t b = std::min<std::size_t>(rate >> BinShift, Bins - 1);
+        THullPoint& slot = m_Bins[b];
+        if (!(dist < slot.dist)) return;
+        if (slot.dist == std::numeric_limits<double>::infinity()) m_Touched.push_back(b);
+        p.dist = dist;
+        p.rate = rate;
+        slot = p;
+    }
+    // The lower convex hull of the binned points, rates rising, errors falling.
+    void makeHull(std::vector<THullPoint>& hull, std::vector<THullPoint>* keep = nullptr) {
+        std::sort(m_Touched.begin(), m_Touched.end());
+        hull.clear();
+        if (keep != nullptr) {
+            keep->clear();
+            for (std::size_t b : m_Touched) keep->push_back(m_Bins[b]);
+        }
+        for (std::size_t b : m_Touched) {
+            const THullPoint& p = m_Bins[b];
+            if (!hull.empty() && p.dist >= hull.back().dist) continue;
+            while (hull.size() >= 2) {
+                const THullPoint& a = hull[hull.size() - 2];
+                const THullPoint& c = hull.back();
+                // c lies on or above the line from a to p: drop it.
+                const double cross = (static_cast<double>(c.rate) - a.rate) * (p.dist - a.dist) -
+                                     (c.dist - a.dist) * (static_cast<double>(p.rate) - a.rate);
+                if (cross <= 0.0)
+                    hull.pop_back();
+                else
+                    break;
+            }
+            hull.push_back(p);
+        }
+    }
+
+    const TPixels& m_Pixels;
+    const TDomainPlanes& m_Planes;
+    const TKnobs& m_Knobs;
+    const TRates& m_Rates;
+    const TAdaptiveContexts& m_Models;
+    const TFciAdaptiveHeader& m_Header;
+    std::vector<std::int16_t> m_Layouts;
+    std::vector<std::int32_t> m_LayoutPairs;
+    std::vector<TGroup> m_Groups;
+    TAdaptiveScreen m_Screen;
+    double m_ScaleUnit = 0.0, m_Rr = 0.0, m_Sr = 0.0, m_N = 0.0;
+    std::uint32_t m_MinScaleRate = 0;
+    std::size_t m_Cls = 0;
+    std::vector<std::uint8_t> m_Isometries;
+    std::array<std::uint32_t, 8> m_IsoRate{};
+    std::vector<THullPoint> m_Bins;
+    std::vector<std::size_t> m_Touched;
+    const std::vector<double>* m_Lambdas = nullptr;
+    std::vector<double> m_Best; // per lambda: the least error + lambda x bits so far
+};
+
+// Every block a cut can make, each once, parts after their parents.
+class TRectGraph {
+public:
+    TRectGraph(std::uint32_t width, std::uint32_t height, const TFciAdaptiveHeader& header) {
+        const std::uint32_t top = 1u << header.topLevel;
+        for (std::uint32_t y = 0; y < height; y += top)
+            for (std::uint32_t x = 0; x < width; x += top)
+                m_Tops.push_back(add(x, y, std::min(top, width - x), std::min(top, height - y), header));
+        m_Index.clear();
+        // Renumbered by area, smallest first (in the order of creation among equal areas):
+        // every part then comes before the blocks it is cut from, and a walk over the
+        // cut's costs reads the nodes in storage order.
+        std::vector<std::int32_t> order(nodes.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+            const TRectNode& na = nodes[static_cast<std::size_t>(a)];
+            const TRectNode& nb = nodes[static_cast<std::size_t>(b)];
+            return std::uint64_t{na.w} * na.h < std::uint64_t{nb.w} * nb.h;
+        });
+        std::vector<std::int32_t> rank(nodes.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            rank[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
+        std::vector<TRectNode> sorted(nodes.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            TRectNode n = nodes[static_cast<std::size_t>(order[i])];
+            for (std::int32_t* c : {&n.v1, &n.v2, &n.h1, &n.h2})
+                if (*c >= 0) *c = rank[static_cast<std::size_t>(*c)];
+            sorted[i] = n;
+        }
+        nodes = std::move(sorted);
+        for (std::int32_t& t : m_Tops) t = rank[static_cast<std::size_t>(t)];
+    }
+    std::vector<TRectNode> nodes;
+    [[nodiscard]] const std::vector<std::int32_t>& tops() const { return m_Tops; }
+
+private:
+    std::int32_t add(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                     const TFciAdaptiveHeader& header) {
+        const std::uint64_t key = (std::uint64_t{x} << 48) | (std::uint64_t{y} << 32) | (std::uint64_t{w} << 16) | h;
+        if (const auto found = m_Index.find(key); found != m_Index.end()) return found->second;
+        const auto index = static_cast<std::int32_t>(nodes.size());
+        m_Index.emplace(key, index);
+        TRectNode node;
+        node.x = static_cast<std::uint16_t>(x);
+        node.y = static_cast<std::uint16_t>(y);
+        node.w = static_cast<std::uint16_t>(w);
+        node.h = static_cast<std::uint16_t>(h);
+        node.cls = static_cast<std::uint8_t>(sizeClass(w, h));
+        nodes.push_back(node);
+        if (canSplitVertically(w, h, header)) {
+            const std::uint32_t f = firstPart(w);
+            const std::int32_t a = add(x, y, f, h, header);
+            const std::int32_t b = add(x + f, y, w - f, h, header);
+            nodes[static_cast<std::size_t>(index)].v1 = a;
+            nodes[static_cast<std::size_t>(index)].v2 = b;
+        }
+        if (canSplitHorizontally(w, h, header)) {
+            const std::uint32_t f = firstPart(h);
+            const std::int32_t a = add(x, y, w, f, header);
+            const std::int32_t b = add(x, y + f, w, h - f, header);
+            nodes[static_cast<std::size_t>(index)].h1 = a;
+            nodes[static_cast<std::size_t>(index)].h2 = b;
+        }
+        return index;
+    }
+    std::unordered_map<std::uint64_t, std::int32_t> m_Index;
+    std::vector<std::int32_t> m_Tops;
+};
+
+// What the tree costs at one lambda and how each node is coded there.
+struct TCut {
+    std::vector<double> cost;
+    std::vector<std::int8_t> choice;  // -1 leaf, 0 horizontal cut, 1 vertical cut
+    std::vector<std::uint16_t> point; // the leaf's hull point
+};
+
+// What a cut at any lambda reads, laid out in node order: per node its error and bits
+// as a leaf without its hull point, the bits of its two cuts (infinite where not
+// allowed), and its hull points.
+struct TCutTables {
+    std::vector<double> leafDist, leafBits, cutBitsV, cutBitsH;
+    std::vector<std::uint32_t> hullStart; // node i's points: hullStart[i] .. hullStart[i + 1] - 1
+    std::vector<double> hullDist, hullBits;
+};
+
+bool squaresOnlyKnob = false;
+TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header) {
+    TCutTables t;
+    const std::size_t count = graph.nodes.size();
+    t.leafDist.resize(count);
+    t.leafBits.resize(count);
+    t.cutBitsV.resize(count);
+    t.cutBitsH.resize(count);
+    t.hullStart.resize(count + 1);
+    const double none = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TRectNode& n = graph.nodes[i];
+        const auto cls = static_cast<std::size_t>(n.cls);
+        const bool canCut = n.v1 >= 0 || n.h1 >= 0, both = n.v1 >= 0 && n.h1 >= 0;
+        t.leafDist[i] = n.meanDist(header);
+        t.leafBits[i] = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
+        t.cutBitsV[i] = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
+        t.cutBitsH[i] = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
+        t.hullStart[i] = static_cast<std::uint32_t>(t.hullDist.size());
+        if (squaresOnlyKnob && n.w != n.h && canCut) continue;
+        for (const THullPoint& p : n.hull) {
+            t.hullDist.push_back(p.dist);
+            t.hullBits.push_back(p.rate / 256.0);
+        }
+    }
+    t.hullStart[count] = static_cast<std::uint32_t>(t.hullDist.size());
+    return t;
+}
+
+TCut cutTree(const TRectGraph& graph, const TCutTables& t, double lambda) {
+    TCut cut;
+    const std::size_t count = graph.nodes.size();
+    cut.cost.resize(count);
+    cut.choice.resize(count);
+    cut.point.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TRectNode& n = graph.nodes[i];
+        double best = std::numeric_limits<double>::infinity();
+        std::uint32_t point = 0;
+        for (std::uint32_t k = t.hullStart[i]; k < t.hullStart[i + 1]; ++k) {
+            const double c = t.hullDist[k] + lambda * t.hullBits[k];
+            if (c < best) best = c, point = k - t.hullStart[i];
+        }
+        double chosen = best + t.leafDist[i] + lambda * t.leafBits[i];
+        std::int8_t choice = -1;
+        cut.point[i] = static_cast<std::uint16_t>(point);
+        if (n.v1 >= 0) {
+            const double c = cut.cost[static_cast<std::size_t>(n.v1)] + cut.cost[static_cast<std::size_t>(n.v2)] +
+                             lambda * t.cutBitsV[i];
+            if (c < chosen) chosen = c, choice = 1;
+        }
+        if (n.h1 >= 0) {
+            const double c = cut.cost[static_cast<std::size_t>(n.h1)] + cut.cost[static_cast<std::size_t>(n.h2)] +
+                             lambda * t.cutBitsH[i];
+            if (c < chosen) chosen = c, choice = 0;
+        }
+        cut.cost[i] = chosen;
+        cut.choice[i] = choice;
+    }
+    return cut;
+}
+
+// The nodes worth a full search after a first cut: its leaves, the `near` nodes above
+// each leaf in the cut tree, and every node up to `near` cuts below it.
+std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near) {
+    std::vector<bool> mark(graph.nodes.size(), false);
+    std::vector<std::int32_t> below;
+    const auto markBelow = [&](std::int32_t start) {
+        below.assign(1, start);
+        std::vector<std::int32_t> next;
+        for (int depth = 0; depth <= near && !below.empty(); ++depth) {
+            next.clear();
+            for (const std::int32_t i : below) {
+                if (mark[static_cast<std::size_t>(i)] && depth > 0) continue;
+                mark[static_cast<std::size_t>(i)] = true;
+                const TRectNode& n = graph.nodes[static_cast<std::size_t>(i)];
+                for (const std::int32_t c : {n.v1, n.v2, n.h1, n.h2})
+                    if (c >= 0) next.push_back(c);
+            }
+            below.swap(next);
+        }
+    };
+    struct TStep {
+        std::int32_t node;
+        int depth;
+    };
+    std::vector<std::int32_t> path;
+    std::vector<TStep> stack;
+    for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back({*it, 0});
+    while (!stack.empty()) {
+        const TStep step = stack.back();
+        stack.pop_back();
+        path.resize(static_cast<std::size_t>(step.depth));
+        const auto i = static_cast<std::size_t>(step.node);
+        const TRectNode& n = graph.nodes[i];
+        if (cut.choice[i] >= 0) {
+            path.push_back(step.node);
+            const bool v = cut.choice[i] == 1;
+            stack.push_back({v ? n.v2 : n.h2, step.depth + 1});
+            stack.push_back({v ? n.v1 : n.h1, step.depth + 1});
+            continue;
+        }
+        markBelow(step.node);
+        for (int up = 1; up <= near && up <= static_cast<int>(path.size()); ++up)
+            mark[static_cast<std::size_t>(path[path.size() - static_cast<std::size_t>(up)])] = true;
+    }
+    return mark;
+}
+
+// The code of a cut tree in file order.
+std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCut& cut, const TFciAdaptiveHeader& header) {
+    std::vector<TFciAdaptiveNode> out;
+    std::vector<std::int32_t> stack;
+    for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back(*it);
+    while (!stack.empty()) {
+        const auto i = static_cast<std::size_t>(stack.back());
+        stack.pop_back();
+        const TRectNode& n = graph.nodes[i];
+        TFciAdaptiveNode c;
+        c.x = n.x, c.y = n.y, c.w = n.w, c.h = n.h;
+        if (cut.choice[i] >= 0) {
+            c.leaf = false;
+            c.vertical = cut.choice[i] == 1;
+            out.push_back(c);
+            stack.push_back(c.vertical ? n.v2 : n.h2);
+            stack.push_back(c.vertical ? n.v1 : n.h1);
+            continue;
+        }
+        const THullPoint& p = n.hull[cut.point[i]];
+        c.meanCode = static_cast<std::uint8_t>(n.meanCode(header));
+        c.scale = p.scale;
+        c.isometry = p.isometry;
+        c.domainX = p.domainX;
+        c.domainY = p.domainY;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The models as coding `nodes` leaves them, and the mean residual's average bits per class.
+void learnModels(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
+                 const std::vector<TFciAdaptiveNode>& nodes, TAdaptiveContexts& models,
+                 std::array<double, SizeClasses>& meanBits) {
+    const TAdaptiveTally tally = tallyAdaptiveStream(header, width, height, nodes);
+    models = tally.models;
+    for (std::size_t s = 0; s < SizeClasses; ++s)
+        if (tally.leaves[s] > 0)
+            meanBits[s] = static_cast<double>(tally.bits[static_cast<std::size_t>(TAdaptiveField::Mean)][s]) / 256.0 /
+                          static_cast<double>(tally.leaves[s]);
+}
+
+double psnrOf(const TPixels& source, const TPixels& decoded) {
+    std::int64_t sum = 0;
+    for (std::size_t x = 0; x < source.outer(); ++x) {
+        const std::uint8_t* a = source[x];
+        const std::uint8_t* b = decoded[x];
+        for (std::size_t y = 0; y < source.inner(); ++y) {
+            const int d = int{a[y]} - int{b[y]};
+            sum += d * d;
+        }
+    }
+    const double mse =
+        static_cast<double>(sum) / (static_cast<double>(source.outer()) * static_cast<double>(source.inner()));
+    return mse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / std::sqrt(mse));
+}
+
+// The lambda where `high` turns from false (small lambdas) to true (large ones), found
+// by geometric bisection from a bracket around `guess` (0: none) widened until it holds
+// the turn: the smallest lambda where `high` holds, or with `below` the largest where it
+// does not. At the floor or the ceiling the search ends there.
+template <typename High>
+double bisectLambda(double guess, const High& high, bool below = false) {
+    double low = LambdaFloor, top = LambdaCeiling;
+    if (guess > 0.0) {
+        low = std::max(LambdaFloor, guess / 4.0);
+        top = std::min(LambdaCeiling, guess * 4.0);
+        while (low > LambdaFloor && high(low)) low = std::max(LambdaFloor, low / 16.0);
+        while (top < LambdaCeiling && !high(top)) top = std::min(LambdaCeiling, top * 16.0);
+    }
+    if (high(low)) return low;
+    if (!high(top)) return top;
+    while (top > low * LambdaPrecision) {
+        const double mid = std::sqrt(low * top);
+        (high(mid) ? top : low) = mid;
+    }
+    return below ? low : top;
+}
+
+} // namespace
+
+void checkAdaptiveRDParams(const TAdaptiveRDParams& p) {
+    if (p.quadMin > p.quadMax)
+        throw EParameterError("--quad-min " + std::to_string(p.quadMin) + " is above --quad-max " +
+                              std::to_string(p.quadMax) + ": the smallest level cannot exceed the largest");
+    if (p.quadMax > TFciAdaptiveHeader::MaxLevel)
+        throw EParameterError("--quad-max " + std::to_string(p.quadMax) + " is outside the range 0.." +
+                              std::to_string(TFciAdaptiveHeader::MaxLevel));
+    switch (p.target) {
+        case TRDTarget::Lambda:
+            if (!std::isfinite(p.lambda) || p.lambda < 0.0)
+                throw ERangeError("lambda " + formatGeneral(p.lambda) + " must be a finite number of at least 0");
+            break;
+        case TRDTarget::Bytes:
+            if (p.targetBytes < 1)
+                throw ERangeError("target size " + std::to_string(p.targetBytes) + " bytes must be at least 1");
+            break;
+        case TRDTarget::Psnr:
+            if (!std::isfinite(p.targetPsnr) || p.targetPsnr <= 0.0)
+                throw ERangeError("target PSNR " + formatGeneral(p.targetPsnr) + " dB must be a finite number above 0");
+            break;
+    }
+}
+
+TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams& params) {
+    checkAdaptiveRDParams(params);
+    beginEncoding("encodeAdaptiveRD");
+    TQuadTreeRDResult result;
+    if (!isImageLoaded()) return result;
+    m_StopRequested.store(false);
+    const TKnobs kn = knobs();
+    squaresOnlyKnob = kn.squaresOnly != 0;
+
+    TFciAdaptiveHeader header;
+    header.topLevel = params.quadMax;
+    header.minLevel = params.quadMin;
+    header.aspectLog = static_cast<std::uint8_t>(kn.aspectLog);
+    // A mean step s costs a block of n pixels about n s^2 / 12 of error and saves log2 s
+    // bits: s^2 = 6 lambda / (n ln 2) balances them. Before lambda is known, steps that
+    // suit medium sizes.
+    const auto setMeanSteps = [&](double l) {
+        for (std::size_t c = 0; c < TFciAdaptiveHeader::Classes; ++c) {
+            const double area = std::ldexp(2.0, 2 * static_cast<int>(c));
+            const double step = kn.meanFactor / 100.0 * std::sqrt(6.0 * l / (area * std::log(2.0)));
+            header.meanSteps[c] = static_cast<std::uint8_t>(
+                kn.meanStep > 0 ? kn.meanStep
+                                : std::clamp(static_cast<int>(std::lround(step)), 1, TFciAdaptiveHeader::MaxMeanStep));
+        }
+    };
+    header.meanSteps = {4, 4, 4, 2, 1, 1, 1, 1};
+    if (kn.meanStep > 0) setMeanSteps(0);
+    header.scaleSteps = static_cast<std::uint8_t>(kn.scaleSteps);
+    header.scaleShift = static_cast<std::uint8_t>(kn.scaleShift);
+    header.domainShift = static_cast<std::uint8_t>(kn.domainShift);
+
+    const std::uint64_t maxNodes = adaptiveMaxNodes(header, m_Width, m_Height);
+    // Rows of the domain offsets are steps of 2^k samples, k below this.
+    const std::size_t decimations =
+        static_cast<std::size_t>(std::bit_width(std::max(1u, (1u << header.topLevel >> header.domainShift) / 2)));
+    checkMemory(
+        memorySum(planesMemory(m_Width, m_Height, decimations), memoryProduct(maxNodes, sizeof(TRectNode) + 96)),
+        "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+            " pixels with Adaptive RD");
+
+    setStatus(StatusSearching);
+    TDomainPlanes planes(m_Pixels);
+    planes.buildDecimated(decimations);
+    TRectGraph graph(m_Width, m_Height, header);
+    TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
+    TAdaptiveContexts models;
+    std::array<double, SizeClasses> meanBits{};
+    meanBits.fill(5.0);
+    const auto bytesOf = [&](const TFciAdaptiveHeader& hd, const std::vector<TFciAdaptiveNode>& nodes) {
+        TFciWriter out(ctAdaptive, m_Width, m_Height);
+        TFciAdaptiveHeader h = hd;
+        h.nodes = static_cast<std::uint32_t>(nodes.size());
+        putAdaptiveHeader(out.body(), h);
+        writeAdaptiveStream(out.body(), h, m_Width, m_Height, nodes);
+        return static_cast<std::int64_t>(out.finish("cannot measure the Adaptive RD code").size());
+    };
+    TFractalCompression trial;
+    trial.m_Width = m_Width;
+    trial.m_Height = m_Height;
+    trial.m_CompressionType = ctAdaptive;
+    const auto adopt = [&](TFractalCompression& into, const TFciAdaptiveHeader& hd,
+                           const std::vector<TFciAdaptiveNode>& nodes) {
+        into.m_RangePool.clear();
+        into.m_RangePool.m_Blocks.reserve(nodes.size());
+        for (const TFciAdaptiveNode& n : nodes) {
+            auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
+            block->m_SizeY = n.h;
+            if (n.leaf) {
+                auto t = std::make_unique<TTransformation>();
+                t->m_DomainX = n.domainX;
+                t->m_DomainY = n.domainY;
+                t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
+                t->m_OffsetCode = n.meanCode;
+                t->m_Isometry = n.isometry;
+                block->m_Transformation = std::move(t);
+                block->m_HasTransformation = true;
+            }
+            into.m_RangePool.m_Blocks.push_back(std::move(block));
+        }
+        into.m_RangePool.m_Width = m_Width;
+        into.m_RangePool.m_Height = m_Height;
+        into.m_Adaptive = hd;
+        into.m_Adaptive.nodes = static_cast<std::uint32_t>(nodes.size());
+        into.m_QuadMin = hd.minLevel;
+        into.m_QuadMax = hd.topLevel;
+        into.m_CompressionType = ctAdaptive;
+    };
+    // The best filter for a code: its PSNR and strength.
+    const auto measure = [&](std::vector<TFciAdaptiveNode>& nodes, TFciAdaptiveHeader& hd) {
+        hd.filter = 0;
+        adopt(trial, hd, nodes);
+        TPixels decoded;
+        trial.decode(decoded, DecodeIterations, 1.0);
+        double best = psnrOf(m_Pixels, decoded);
+        int bestFilter = 0;
+        for (int f = 1; f <= kn.maxFilter; ++f) {
+            trial.m_Adaptive.filter = static_cast<std::uint8_t>(f);
+            TPixels d;
+            trial.decode(d, DecodeIterations, 1.0);
+            const double psnr = psnrOf(m_Pixels, d);
+            if (psnr > best) best = psnr, bestFilter = f;
+        }
+        hd.filter = static_cast<std::uint8_t>(bestFilter);
+        return best;
+    };
+
+    double lambda = params.lambda;
+    std::vector<TFciAdaptiveNode> code;
+    TFciAdaptiveHeader codeHeader = header; // the header `code` was cut with
+    std::vector<bool> searched(graph.nodes.size(), true);
+    std::vector<double> lambdas;
+    const double progressPerRound = 0.9 / std::max(1, kn.rounds);
+    for (int round = 0; round < kn.rounds && !m_StopRequested.load(); ++round) {
+        const auto roundStart = std::chrono::steady_clock::now();
+        const TRates rates = ratesOf(models, kn, meanBits);
+        std::vector<TLeafSearch> searches;
+        for (unsigned t = 0; t < team.size(); ++t) searches.emplace_back(m_Pixels, planes, kn, rates, models, header);
+        std::atomic<std::size_t> done{0};
+        const std::size_t total = graph.nodes.size();
+        const int radius = round == 0 ? kn.firstRadius : kn.radius;
+        team.forEach(total, [&](std::size_t i, unsigned worker) {
+            // A stop leaves the nodes not yet searched flat; nodes far from the cut keep
+            // their first codes (priced with the first models).
+            if (round > 0 && round < kn.searches && !searched[i]) return;
+            const TRectNode& node = graph.nodes[i];
+            const bool small = round == 0 && node.w * node.h < kn.firstMinArea;
+            if (round >= kn.searches) {
+                searches[worker].reprice(graph.nodes[i]);
+                return;
+            }
+            searches[worker].search(graph.nodes[i], m_StopRequested.load() || small ? -1 : radius, lambdas);
+            const std::size_t now = done.fetch_add(1) + 1;
+            if (worker == 0) m_Progress.store(progressPerRound * (round + static_cast<double>(now) / total));
+        });
+        const auto searchedAt = std::chrono::steady_clock::now();
+        const TCutTables tables = cutTables(graph, rates, header);
+        const auto cutAt = [&](double l) { return cutTree(graph, tables, l); };
+        const auto codeAt = [&](double l) { return codeOf(graph, cutAt(l), header); };
+        // Later rounds look near the lambda the round before found.
+        const double guess = round == 0 ? 0.0 : lambda;
+        if (params.target == TRDTarget::Bytes) {
+            // The smallest lambda whose file fits: larger lambdas give smaller files.
+            lambda = bisectLambda(guess, [&](double l) { return bytesOf(header, codeAt(l)) <= params.targetBytes; });
+        } else if (params.target == TRDTarget::Psnr) {
+            // The largest lambda whose decoded picture reaches the PSNR.
+            lambda = bisectLambda(
+                guess,
+                [&](double l) {
+                    std::vector<TFciAdaptiveNode> c = codeAt(l);
+                    TFciAdaptiveHeader hd = header;
+                    return !(measure(c, hd) >= params.targetPsnr);
+                },
+                true);
+        }
+        const TCut cut = cutAt(lambda);
+        if (kn.verbose) {
+            std::size_t count = 0, points = tables.hullDist.size();
+            for (std::size_t i = 0; i < searched.size(); ++i) count += searched[i] ? 1 : 0;
+            std::fprintf(
+                stderr,
+                "round %d: searched %zu of %zu nodes (%zu hull points), lambda %g, search %.0f ms, cut %.0f ms\n",
+                round, round == 0 ? graph.nodes.size() : count, graph.nodes.size(), points, lambda,
+                std::chrono::duration<double, std::milli>(searchedAt - roundStart).count(),
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - searchedAt).count());
+        }
+        code = codeOf(graph, cut, header);
+        codeHeader = header;
+        learnModels(header, m_Width, m_Height, code, models, meanBits);
+        setMeanSteps(lambda);
+        if (round == 0) {
+            searched = nearCut(graph, cut, kn.near);
+            lambdas.clear();
+            const double spread = std::max(1, kn.lambdaSpread);
+            for (int i = 0; i < 8; ++i) lambdas.push_back(lambda / spread * std::pow(spread * spread, i / 7.0));
+        }
+    }
+    if (code.empty()) {
+        // Stopped before the first search ended: every top-level block flat.
+        TCut flat;
+        flat.choice.assign(graph.nodes.size(), -1);
+        flat.point.assign(graph.nodes.size(), 0);
+        for (TRectNode& n : graph.nodes)
+            if (n.hull.empty()) n.hull.push_back({});
+        code = codeOf(graph, flat, header);
+    }
+    TFciAdaptiveHeader finalHeader = codeHeader;
+    result.psnr = measure(code, finalHeader);
+    if (params.target == TRDTarget::Bytes && bytesOf(finalHeader, code) > params.targetBytes && !m_StopRequested.load())
+        throw ERangeError("target size " + std::to_string(params.targetBytes) +
+                          " bytes is below the smallest file these levels give (" +
+                          std::to_string(bytesOf(finalHeader, code)) + " bytes)");
+    if (params.target == TRDTarget::Psnr && result.psnr < params.targetPsnr && !m_StopRequested.load())
+        throw ERangeError("target PSNR " + formatGeneral(params.targetPsnr) +
+                          " dB is above what the finest tree reaches (" + formatGeneral(result.psnr) + " dB)");
+    adopt(*this, finalHeader, code);
+    m_Lattice = 0;
+    m_DomainPool.clear();
+    result.lambda = lambda;
+    result.fileBytes = bytesOf(finalHeader, code);
+    result.stopped = m_StopRequested.load();
+    finishEncoding();
+    return result;
+}
+
+} // namespace vortanex
