@@ -24,7 +24,7 @@ struct TLeafWalk {
     std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int gray = 0;
     bool mapped = false; // has a domain that fits the matrix
-    int k = 0;
+    int k = 0, shift = 0;
     std::int64_t outer = 0, inner = 0; // samples: i < outer, j < inner
     std::int64_t read = 0;             // top-left pixel of sample (0, 0)
     std::int64_t write = 0, writeOuter = 0, writeInner = 0;
@@ -57,14 +57,14 @@ void filterEdges(TPixels& p, const std::vector<TLeafWalk>& leaves, std::int64_t 
     }
 }
 
-void applyLeaf(std::uint8_t* p, std::int64_t rows, const TLeafWalk& w, int shift) {
+void applyLeaf(std::uint8_t* p, std::int64_t rows, const TLeafWalk& w) {
     std::int64_t total = 0;
     for (std::int64_t i = 0; i < w.outer; ++i) {
         const std::uint8_t* c0 = p + w.read + 2 * i * rows;
         const std::uint8_t* c1 = c0 + rows;
         for (std::int64_t j = 0; j < w.inner; ++j) total += c0[2 * j] + c0[2 * j + 1] + c1[2 * j] + c1[2 * j + 1];
     }
-    const TAdaptiveMap map = TAdaptiveMap::of(w.k, shift, w.gray, w.outer * w.inner, total);
+    const TAdaptiveMap map = TAdaptiveMap::of(w.k, w.shift, w.gray, w.outer * w.inner, total);
     for (std::int64_t i = 0; i < w.outer; ++i) {
         const std::uint8_t* c0 = p + w.read + 2 * i * rows;
         const std::uint8_t* c1 = c0 + rows;
@@ -76,6 +76,23 @@ void applyLeaf(std::uint8_t* p, std::int64_t rows, const TLeafWalk& w, int shift
 }
 
 } // namespace
+
+void TFractalCompression::filterAdaptive(TPixels& pixels, double zoom, int strength) const {
+    const std::int64_t width = roundToInt64(m_RangePool.m_Width * zoom, "decoded picture width");
+    const std::int64_t height = roundToInt64(m_RangePool.m_Height * zoom, "decoded picture height");
+    std::vector<TLeafWalk> leaves;
+    for (const auto& blockPtr : m_RangePool.m_Blocks) {
+        const TRangeBlock& block = *blockPtr;
+        if (!block.m_Transformation) continue;
+        TLeafWalk w;
+        w.x0 = at(block.m_X * zoom);
+        w.y0 = at(block.m_Y * zoom);
+        w.x1 = at(block.m_X * zoom + block.m_Size * zoom);
+        w.y1 = at(block.m_Y * zoom + blockHeight(block) * zoom);
+        if (w.x1 > w.x0 && w.y1 > w.y0) leaves.push_back(w);
+    }
+    filterEdges(pixels, leaves, width, height, strength);
+}
 
 bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iterations, double zoom,
                                          const TPassCallback& afterPass) const {
@@ -104,6 +121,7 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
         w.y1 = at(block.m_Y * zoom + bh * zoom);
         w.gray = m_Adaptive.meanGray(fci4::sizeClass(bw, bh), t.m_OffsetCode);
         w.k = adaptiveContrastCode(t);
+        w.shift = m_Adaptive.scaleShift;
         if (w.x1 <= w.x0 || w.y1 <= w.y0) continue;
         if (w.k != 0 && t.m_Isometry <= 7) {
             const TIsometryFlags f = FlagsOfIsometry[t.m_Isometry];
@@ -130,10 +148,9 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
     for (const TLeafWalk& w : leaves)
         for (std::int64_t x = w.x0; x < w.x1; ++x)
             std::fill(data + x * rows + w.y0, data + x * rows + w.y1, static_cast<std::uint8_t>(w.gray));
-    const int shift = m_Adaptive.scaleShift;
     for (int pass = 0; pass <= iterations; ++pass) {
         for (const TLeafWalk& w : leaves)
-            if (w.mapped) applyLeaf(data, rows, w, shift);
+            if (w.mapped) applyLeaf(data, rows, w);
         if (!afterPass) continue;
         if (!filtered) {
             if (!afterPass(pass, p)) break;

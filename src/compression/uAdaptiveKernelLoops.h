@@ -15,19 +15,12 @@ namespace {
 inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s,
                        std::uint16_t* masks) {
     constexpr std::size_t Lanes = TAdaptiveKernels::Lanes;
-    constexpr std::size_t L = TAdaptiveKernels::Lambdas;
     for (std::size_t t = 0; t < isometries; ++t) {
-        double d[Lanes], r[Lanes];
-        for (std::size_t b = 0; b < Lanes; ++b) {
-            const double x = (static_cast<double>(dots[t * Lanes + b]) - s.centre[b]) * 0.25;
-            d[b] = s.rr - x * x * s.inverseEnergy[b];
-            r[b] = s.rates[b] + s.isometryRates[t];
-        }
         std::uint16_t mask = 0;
         for (std::size_t b = 0; b < Lanes; ++b) {
-            bool win = false;
-            for (std::size_t i = 0; i < L; ++i) win |= d[b] + s.lambdas[i] * r[b] < s.best[i];
-            mask = static_cast<std::uint16_t>(mask | (win && s.inverseEnergy[b] > 0.0 ? 1u : 0u) << b);
+            const double x = (static_cast<double>(dots[t * Lanes + b]) - s.centre[b]) * 0.25;
+            const double d = s.rr - x * x * s.inverseEnergy[b];
+            mask = static_cast<std::uint16_t>(mask | (d < s.threshold[b] && s.inverseEnergy[b] > 0.0 ? 1u : 0u) << b);
         }
         masks[t] = mask;
     }

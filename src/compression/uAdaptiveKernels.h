@@ -10,26 +10,20 @@
 
 namespace vortanex {
 
-// What the screen of a row of candidates reads: per lane the centred term Sr Sd / n and
-// 1 / (the domain's zero-mean energy) (0 for a lane without a candidate) and the bits of
-// its offsets and smallest contrast code, per isometry its bits, and per lambda the least
-// cost error + lambda x bits found so far.
+// What the screen of a row of candidates reads: per lane the centred term Sr Sd / n,
+// 1 / (the domain's zero-mean energy) (0 for a lane without a candidate) and the error
+// a code of the lane must beat, and the range's zero-mean energy.
 struct TAdaptiveScreen {
     static constexpr std::size_t Lanes = 16;
-    static constexpr std::size_t Lambdas = 8;
     double centre[Lanes];
     double inverseEnergy[Lanes];
-    double rates[Lanes];
-    double isometryRates[8];
-    double lambdas[Lambdas];
-    double best[Lambdas];
-    double rr = 0.0; // the range's zero-mean energy
+    double threshold[Lanes];
+    double rr = 0.0;
 };
 
 struct TAdaptiveKernels {
     static constexpr std::size_t Lanes = 16; // candidates per call: two halves of 8
     static constexpr std::size_t MaxIsometries = 8;
-    static constexpr std::size_t Lambdas = TAdaptiveScreen::Lambdas;
 
     // dots[t * Lanes + b] = sum over i < columns, p < pairs of the two products of layout
     // t's pair (i, p) (layouts[(t * columns + i) * pairs + p], two int16 samples, the
@@ -40,9 +34,9 @@ struct TAdaptiveKernels {
     void (*correlate)(const std::int32_t* layouts, std::size_t isometries, std::size_t columns, std::size_t pairs,
                       const std::int32_t* lo, const std::int32_t* hi, std::ptrdiff_t stride,
                       const std::ptrdiff_t* offsetsLo, const std::ptrdiff_t* offsetsHi, std::int32_t* dots);
-    // masks[t] bit b set when candidate b with isometry t may still be the best code for
-    // one of the lambdas: with x = (dots[t * Lanes + b] - centre[b]) / 4 its least error
-    // rr - x^2 / energy, plus lambda x (rates[b] + isometryRates[t]), is below best.
+    // masks[t] bit b set when candidate b with isometry t may still be a best code: with
+    // x = (dots[t * Lanes + b] - centre[b]) / 4 its least error rr - x^2 x inverseEnergy[b]
+    // is below threshold[b] (and inverseEnergy[b] above 0).
     void (*screen)(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
                    std::uint16_t* masks);
 };

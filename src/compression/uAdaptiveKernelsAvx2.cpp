@@ -38,7 +38,6 @@ void correlateAvx2(const std::int32_t* layouts, std::size_t isometries, std::siz
 void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s, std::uint16_t* masks) {
     const __m256d quarter = _mm256_set1_pd(0.25), rr = _mm256_set1_pd(s.rr), zero = _mm256_setzero_pd();
     for (std::size_t t = 0; t < isometries; ++t) {
-        const __m256d iso = _mm256_set1_pd(s.isometryRates[t]);
         unsigned mask = 0;
         for (int q = 0; q < 4; ++q) {
             const __m128i dot = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + t * 16 + 4 * q));
@@ -46,12 +45,7 @@ void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiv
             const __m256d x =
                 _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(dot), _mm256_loadu_pd(s.centre + 4 * q)), quarter);
             const __m256d d = _mm256_sub_pd(rr, _mm256_mul_pd(_mm256_mul_pd(x, x), inverse));
-            const __m256d r = _mm256_add_pd(_mm256_loadu_pd(s.rates + 4 * q), iso);
-            __m256d win = _mm256_setzero_pd();
-            for (std::size_t i = 0; i < TAdaptiveScreen::Lambdas; ++i) {
-                const __m256d cost = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(s.lambdas[i]), r));
-                win = _mm256_or_pd(win, _mm256_cmp_pd(cost, _mm256_set1_pd(s.best[i]), _CMP_LT_OQ));
-            }
+            __m256d win = _mm256_cmp_pd(d, _mm256_loadu_pd(s.threshold + 4 * q), _CMP_LT_OQ);
             win = _mm256_and_pd(win, _mm256_cmp_pd(inverse, zero, _CMP_GT_OQ));
             mask |= static_cast<unsigned>(_mm256_movemask_pd(win)) << (4 * q);
         }

@@ -13,7 +13,7 @@ namespace vortanex {
 
 // Parameters of one encoding; the defaults are the window's.
 struct TAdaptiveRDParams {
-    std::uint8_t quadMin = 2; // smallest side 2^quadMin (pictures' borders may cut smaller blocks)
+    std::uint8_t quadMin = 1; // smallest side 2^quadMin (pictures' borders may cut smaller blocks)
     std::uint8_t quadMax = 6; // top-level blocks of side 2^quadMax
     TRDTarget target = TRDTarget::Bytes;
     double lambda = 100.0;            // squared error per bit (TRDTarget::Lambda)

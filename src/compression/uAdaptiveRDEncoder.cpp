@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,18 +61,20 @@ struct TKnobs {
     int near = 2;         // later rounds search the first cut's leaves, this many cuts up and down
     int lambdaSpread = 4; // later rounds keep codes for lambdas within this factor of the first
     int domainShift = 2;  // header: offset step = side >> domainShift
-    int scaleSteps = 8;   // header: contrast codes -scaleSteps .. scaleSteps
-    int scaleShift = 3;   // header: contrast = code / 2^scaleShift
+    int scaleSteps = 5;   // header: contrast codes -scaleSteps .. scaleSteps (small classes)
+    int scaleShift = 2;   // header: contrast = code / 2^scaleShift (small classes)
     int meanStep = 0;     // header: 0 = per class from lambda, else this step for every class
     int meanFactor = 100; // percent of the step sqrt(6 lambda / (area ln 2)) that balances error and bits
     int aspectLog = 1;    // header
-    int rounds = 2;       // searches, each priced with the models the previous code left
+    int rounds = 3;       // searches, each priced with the models the previous code left
     int maxFilter = 6;    // edge filter strengths tried
     int verbose = 0;
     int firstMinArea = 0;
     int squaresOnly = 0;
     int searches = 2; // rounds that search; the rounds after them price the codes found again  // the first round
-                      // searches domains only for blocks of at least this many pixels
+    int firstLambdas = 1;
+    int meanChoice = 0; // the first round keeps codes only for lambdas from 0.3 to 3000
+                        // searches domains only for blocks of at least this many pixels
 };
 
 TKnobs knobs() {
@@ -101,6 +105,8 @@ TKnobs knobs() {
                 if (name == "firstMinArea") k.firstMinArea = value;
                 if (name == "squaresOnly") k.squaresOnly = value;
                 if (name == "searches") k.searches = value;
+                if (name == "firstLambdas") k.firstLambdas = value;
+                if (name == "meanChoice") k.meanChoice = value;
             }
             pos = end + 1;
         }
@@ -115,11 +121,33 @@ constexpr int DecodeIterations = 8; // the comparison page's decoding
 
 // A code on a node's hull: its bits (1/256 bit) and its squared error, the mean aside.
 struct THullPoint {
-    double dist = 0.0;
-    std::uint32_t rate = 0;
+    float dist = 0.0F;
+    std::uint16_t rate = 0; // clamped to 256 bits, far beyond any code worth keeping
     std::int8_t scale = 0;
     std::uint8_t isometry = 0;
     std::uint16_t domainX = 0, domainY = 0;
+};
+
+// Where the searches keep their nodes' points: one pool per worker, in blocks that never
+// move, so that no search takes the process's one heap lock per node.
+class TPointPool {
+public:
+    std::span<THullPoint> keep(const std::vector<THullPoint>& points) {
+        if (points.empty()) return {};
+        if (m_Blocks.empty() || m_Used + points.size() > m_Blocks.back().size()) {
+            m_Blocks.emplace_back(std::max(points.size(), BlockPoints));
+            m_Used = 0;
+        }
+        THullPoint* at = m_Blocks.back().data() + m_Used;
+        std::copy(points.begin(), points.end(), at);
+        m_Used += points.size();
+        return {at, points.size()};
+    }
+
+private:
+    static constexpr std::size_t BlockPoints = std::size_t{1} << 16;
+    std::vector<std::vector<THullPoint>> m_Blocks;
+    std::size_t m_Used = 0;
 };
 
 struct TRectNode {
@@ -127,9 +155,9 @@ struct TRectNode {
     std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1; // parts of the vertical and the horizontal cut
     std::uint8_t cls = 0;
     double mean = 0.0; // of the block's pixels
-    std::vector<THullPoint> hull;
-    // The best code of every quarter bit the search met: later rounds price them again.
-    std::vector<THullPoint> candidates;
+    // The best code of every quarter bit the search met that no cheaper code beats, rates
+    // rising, errors falling (later rounds price them again): the hull is among them.
+    std::span<THullPoint> candidates;
 
     // The mean code nearest the mean, and the squared error it leaves.
     [[nodiscard]] int meanCode(const TFciAdaptiveHeader& hd) const {
@@ -152,7 +180,8 @@ struct TRates {
     std::array<std::array<std::vector<std::uint32_t>, SizeClasses>, 2> offset; // [axis][class][o + radius]
 };
 
-TRates ratesOf(const TAdaptiveContexts& models, const TKnobs& kn, const std::array<double, SizeClasses>& meanBits) {
+TRates ratesOf(const TAdaptiveContexts& models, const TKnobs& kn, const TFciAdaptiveHeader& header,
+               const std::array<double, SizeClasses>& meanBits) {
     TRates r;
     TAdaptiveContexts m = models; // the estimator reads, never changes, but takes references
     for (int c = 0; c < SizeClasses; ++c) {
@@ -162,11 +191,12 @@ TRates ratesOf(const TAdaptiveContexts& models, const TKnobs& kn, const std::arr
             r.direction[s][static_cast<std::size_t>(bit)] = bitCost(m.direction[s], bit);
         }
         r.mean[s] = static_cast<std::uint32_t>(meanBits[s] * 256.0);
-        r.scale[s].resize(static_cast<std::size_t>(2 * kn.scaleSteps + 1));
-        for (int k = -kn.scaleSteps; k <= kn.scaleSteps; ++k) {
+        const int steps = header.scaleSteps;
+        r.scale[s].resize(static_cast<std::size_t>(2 * steps + 1));
+        for (int k = -steps; k <= steps; ++k) {
             TSyntaxCost cost;
-            codeScale(cost, m, c, 0, kn.scaleSteps, k);
-            r.scale[s][static_cast<std::size_t>(k + kn.scaleSteps)] = static_cast<std::uint32_t>(cost.cost());
+            codeScale(cost, m, c, 0, steps, k);
+            r.scale[s][static_cast<std::size_t>(k + steps)] = static_cast<std::uint32_t>(cost.cost());
         }
         for (std::uint8_t t = 0; t < 8; ++t) {
             TSyntaxCost square, rect;
@@ -278,17 +308,59 @@ std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height, std::size_
     return total;
 }
 
+// The domain statistics of one block shape at every position of the picture: at
+// index dx * rows + dy the domain of 2w x 2h pixels whose top-left pixel is (dx, dy):
+// its zero-mean energy (pixel units), its inverse (0 for a flat domain) and its mean
+// sample sum (quarter units). Nodes of one shape share the domains of their windows, so
+// a shape with many nodes reads them here instead of summing each one again.
+struct TShapeStats {
+    std::uint32_t w = 0, h = 0;
+    std::size_t rows = 0;
+    std::vector<double> energy, inverse, mean;
+
+    void build(const TDomainPlanes& planes, std::uint32_t width, std::uint32_t height, std::uint32_t bw,
+               std::uint32_t bh, TWorkerTeam& team) {
+        w = bw;
+        h = bh;
+        const std::size_t cols = width - 2 * std::size_t{bw} + 1;
+        rows = height - 2 * std::size_t{bh} + 1;
+        energy.resize(cols * rows);
+        inverse.resize(cols * rows);
+        mean.resize(cols * rows);
+        const double n = static_cast<double>(bw) * bh;
+        team.forEach(cols, [&](std::size_t dx, unsigned) {
+            for (std::size_t dy = 0; dy < rows; ++dy) {
+                const auto& plane = planes.planes[2 * (dx & 1) + (dy & 1)];
+                const double sd4 = static_cast<double>(plane.rect(plane.sum, dx >> 1, dy >> 1, bw, bh));
+                const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, dx >> 1, dy >> 1, bw, bh));
+                const double dd = (sdd16 - sd4 * sd4 / n) / 16.0;
+                const std::size_t i = dx * rows + dy;
+                energy[i] = dd;
+                inverse[i] = dd > 0.0 ? 1.0 / dd : 0.0;
+                mean[i] = sd4 / n;
+            }
+        });
+    }
+};
+
 // The search of one node's codes; one per worker, reused.
 class TLeafSearch {
 public:
     TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TKnobs& knobs, const TRates& rates,
-                const TAdaptiveContexts& models, const TFciAdaptiveHeader& header)
-        : m_Pixels(pixels), m_Planes(planes), m_Knobs(knobs), m_Rates(rates), m_Models(models), m_Header(header) {}
+                const TAdaptiveContexts& models, const TFciAdaptiveHeader& header, TPointPool& pool)
+        : m_Pixels(pixels),
+          m_Planes(planes),
+          m_Knobs(knobs),
+          m_Rates(rates),
+          m_Models(models),
+          m_Header(header),
+          m_Pool(&pool) {}
 
     // The node's codes over a window of `radius` offsets; with `lambdas`, only those that
     // can be best for one of them are kept.
-    void search(TRectNode& node, int radius, const std::vector<double>& lambdas) {
+    void search(TRectNode& node, int radius, const std::vector<double>& lambdas, const TShapeStats* stats = nullptr) {
         const bool withDomains = radius >= 0;
+        m_Stats = stats != nullptr && stats->w == node.w && stats->h == node.h ? stats : nullptr;
         const std::uint32_t x = node.x, y = node.y, w = node.w, h = node.h;
         const auto n = static_cast<double>(w) * h;
         std::int64_t sr = 0, srr = 0;
@@ -301,18 +373,20 @@ public:
         }
         node.mean = static_cast<double>(sr) / n;
         const double rr = static_cast<double>(srr) - static_cast<double>(sr) * static_cast<double>(sr) / n;
-        node.hull.clear();
         const bool domain =
             hasDomain(w, h, static_cast<std::uint32_t>(m_Pixels.outer()), static_cast<std::uint32_t>(m_Pixels.inner()));
-        const int steps = m_Header.scaleSteps;
         const auto cls = static_cast<std::size_t>(node.cls);
+        m_Cls = cls;
+        const int steps = m_Header.scaleSteps;
         const std::uint32_t flatRate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(steps)] : 0;
         resetBins();
         m_Lambdas = &lambdas;
+        m_PerUnit.resize(lambdas.size());
+        for (std::size_t i = 0; i < lambdas.size(); ++i) m_PerUnit[i] = lambdas[i] / 256.0;
         m_Best.assign(lambdas.size(), std::numeric_limits<double>::infinity());
         add(flatRate, std::max(rr, 0.0), {});
         if (domain && withDomains && rr > 0.0) searchDomains(node, rr, static_cast<double>(sr), radius);
-        makeHull(node.hull, &node.candidates);
+        makeHull(node);
     }
 
     // The node's codes found so far, priced with this search's rates.
@@ -324,10 +398,13 @@ public:
         const bool domain = hasDomain(node.w, node.h, width, height);
         const std::int64_t bx = domainBase(node.x, node.w, width), by = domainBase(node.y, node.h, height);
         const std::int64_t stepX = domainStep(node.w, m_Header), stepY = domainStep(node.h, m_Header);
+        m_Cls = cls;
         const int steps = m_Header.scaleSteps, radius = m_Knobs.radius;
         resetBins();
         static const std::vector<double> none;
         m_Lambdas = &none;
+        m_PerUnit.clear();
+        m_Best.clear();
         for (const THullPoint& p : node.candidates) {
             std::uint32_t rate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(p.scale + steps)] : 0;
             if (p.scale != 0) {
@@ -338,7 +415,7 @@ public:
             }
             add(rate, p.dist, p);
         }
-        makeHull(node.hull, &node.candidates);
+        makeHull(node, true);
     }
 
 private:
@@ -368,6 +445,8 @@ private:
                 }
             m_IsoRate[t] = (square ? m_Rates.isometry : m_Rates.isometryRect)[cls][t];
         }
+        m_MinIsoRate = std::numeric_limits<std::uint32_t>::max();
+        for (const std::uint8_t t : m_Isometries) m_MinIsoRate = std::min(m_MinIsoRate, m_IsoRate[t]);
         const std::int64_t bx = domainBase(x, w, width), by = domainBase(y, h, height);
         const std::int64_t stepX = domainStep(w, m_Header), stepY = domainStep(h, m_Header);
         const std::int64_t lastX = std::int64_t{width} - 2 * std::int64_t{w};
@@ -497,32 +576,36 @@ private:
         for (std::size_t b = 0; b < TAdaptiveKernels::Lanes; ++b) {
             sc.inverseEnergy[b] = 0.0;
             sc.centre[b] = 0.0;
-            sc.rates[b] = 0.0;
+            sc.threshold[b] = 0.0;
             const TGroup* g = b < 8 ? &lo : hi;
             const std::size_t lane = b % 8;
             if (g == nullptr || lane >= g->count) continue;
-            const auto& plane = m_Planes.planes[2 * px + g->parity];
             const std::int64_t dy = g->firstDy + static_cast<std::int64_t>(lane) * g->dyStep;
-            const auto v0 = static_cast<std::size_t>(dy >> 1);
-            const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, nu, nv));
-            const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, nu, nv));
-            const double dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
-            if (!(dd > 0.0)) continue;
+            double dd = 0.0, inverse = 0.0, mean = 0.0;
+            if (m_Stats != nullptr) {
+                const std::size_t at = static_cast<std::size_t>(dx) * m_Stats->rows + static_cast<std::size_t>(dy);
+                dd = m_Stats->energy[at];
+                inverse = m_Stats->inverse[at];
+                mean = m_Stats->mean[at];
+            } else {
+                const auto& plane = m_Planes.planes[2 * px + g->parity];
+                const auto v0 = static_cast<std::size_t>(dy >> 1);
+                const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, nu, nv));
+                const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, nu, nv));
+                dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
+                inverse = dd > 0.0 ? 1.0 / dd : 0.0;
+                mean = sd4 / m_N;
+            }
+            if (!(inverse > 0.0)) continue;
             const auto oy = static_cast<int>((dy - by) / stepY);
             baseRate[b] = rx + m_Rates.offset[1][m_Cls][static_cast<std::size_t>(oy + radius)];
             energy[b] = dd;
             dys[b] = dy;
-            sc.inverseEnergy[b] = 1.0 / dd;
-            sc.centre[b] = m_Sr * sd4 / m_N;
-            sc.rates[b] = (baseRate[b] + m_MinScaleRate) / 256.0;
+            sc.inverseEnergy[b] = inverse;
+            sc.centre[b] = m_Sr * mean;
+            sc.threshold[b] = threshold(baseRate[b] + m_MinScaleRate + m_MinIsoRate);
         }
         sc.rr = m_Rr;
-        for (std::size_t ti = 0; ti < isos; ++ti) sc.isometryRates[ti] = m_IsoRate[m_Isometries[ti]] / 256.0;
-        const std::vector<double>& l = *m_Lambdas;
-        for (std::size_t i = 0; i < TAdaptiveScreen::Lambdas; ++i) {
-            sc.lambdas[i] = l.empty() ? 0.0 : l[i];
-            sc.best[i] = l.empty() ? std::numeric_limits<double>::infinity() : m_Best[i];
-        }
         std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
         adaptiveKernels().screen(dots, isos, sc, masks.data());
         for (std::size_t ti = 0; ti < isos; ++ti) {
@@ -607,57 +690,53 @@ private:
     static constexpr std::uint32_t BinShift = 6; // quarter bits
 
     void resetBins() {
-        for (std::size_t b : m_Touched) m_Bins[b].dist = std::numeric_limits<double>::infinity();
+        for (std::size_t b : m_Touched) m_Bins[b].dist = std::numeric_limits<float>::infinity();
         m_Touched.clear();
         if (m_Bins.empty()) {
             m_Bins.resize(Bins);
-            for (auto& b : m_Bins) b.dist = std::numeric_limits<double>::infinity();
+            for (auto& b : m_Bins) b.dist = std::numeric_limits<float>::infinity();
         }
+    }
+    // The error a code of at least `rate` bits must stay below to be the best for one of
+    // the lambdas (infinite without lambdas).
+    [[nodiscard]] double threshold(std::uint32_t rate) const {
+        if (m_PerUnit.empty()) return std::numeric_limits<double>::infinity();
+        double t = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < m_PerUnit.size(); ++i) t = std::max(t, m_Best[i] - m_PerUnit[i] * rate);
+        return t;
     }
     // Whether a code of at least `rate` bits and at least `dist` error can still be the
     // best for one of the lambdas (always without lambdas).
     [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
-        const std::vector<double>& l = *m_Lambdas;
-        if (l.empty()) return true;
-        for (std::size_t i = 0; i < l.size(); ++i)
-            if (dist + l[i] * rate / 256.0 < m_Best[i]) return true;
+        if (m_PerUnit.empty()) return true;
+        for (std::size_t i = 0; i < m_PerUnit.size(); ++i)
+            if (dist + m_PerUnit[i] * rate < m_Best[i]) return true;
         return false;
     }
     void add(std::uint32_t rate, double dist, THullPoint p) {
-        const std::vector<double>& l = *m_Lambdas;
-        for (std::size_t i = 0; i < l.size(); ++i) m_Best[i] = std::min(m_Best[i], dist + l[i] * rate / 256.0);
+        for (std::size_t i = 0; i < m_PerUnit.size(); ++i) m_Best[i] = std::min(m_Best[i], dist + m_PerUnit[i] * rate);
         const std::size_t b = std::min<std::size_t>(rate >> BinShift, Bins - 1);
         THullPoint& slot = m_Bins[b];
-        if (!(dist < slot.dist)) return;
-        if (slot.dist == std::numeric_limits<double>::infinity()) m_Touched.push_back(b);
-        p.dist = dist;
-        p.rate = rate;
+        const auto kept = static_cast<float>(dist);
+        if (!(kept < slot.dist)) return;
+        if (slot.dist == std::numeric_limits<float>::infinity()) m_Touched.push_back(b);
+        p.dist = kept;
+        p.rate = static_cast<std::uint16_t>(std::min<std::uint32_t>(rate, 65535));
         slot = p;
     }
-    // The lower convex hull of the binned points, rates rising, errors falling.
-    void makeHull(std::vector<THullPoint>& hull, std::vector<THullPoint>* keep = nullptr) {
+    // The binned points no cheaper one beats, rates rising and errors falling: into the
+    // pool, or with `inPlace` over the node's own (pricing again never adds points).
+    void makeHull(TRectNode& node, bool inPlace = false) {
         std::sort(m_Touched.begin(), m_Touched.end());
-        hull.clear();
-        if (keep != nullptr) {
-            keep->clear();
-            for (std::size_t b : m_Touched) keep->push_back(m_Bins[b]);
+        m_Keep.clear();
+        for (std::size_t b : m_Touched)
+            if (m_Keep.empty() || m_Bins[b].dist < m_Keep.back().dist) m_Keep.push_back(m_Bins[b]);
+        if (inPlace) {
+            std::copy(m_Keep.begin(), m_Keep.end(), node.candidates.begin());
+            node.candidates = node.candidates.first(m_Keep.size());
+            return;
         }
-        for (std::size_t b : m_Touched) {
-            const THullPoint& p = m_Bins[b];
-            if (!hull.empty() && p.dist >= hull.back().dist) continue;
-            while (hull.size() >= 2) {
-                const THullPoint& a = hull[hull.size() - 2];
-                const THullPoint& c = hull.back();
-                // c lies on or above the line from a to p: drop it.
-                const double cross = (static_cast<double>(c.rate) - a.rate) * (p.dist - a.dist) -
-                                     (c.dist - a.dist) * (static_cast<double>(p.rate) - a.rate);
-                if (cross <= 0.0)
-                    hull.pop_back();
-                else
-                    break;
-            }
-            hull.push_back(p);
-        }
+        node.candidates = m_Pool->keep(m_Keep);
     }
 
     const TPixels& m_Pixels;
@@ -670,15 +749,19 @@ private:
     std::vector<std::int32_t> m_LayoutPairs;
     std::vector<TGroup> m_Groups;
     TAdaptiveScreen m_Screen;
+    const TShapeStats* m_Stats = nullptr;
     double m_ScaleUnit = 0.0, m_Rr = 0.0, m_Sr = 0.0, m_N = 0.0;
-    std::uint32_t m_MinScaleRate = 0;
+    std::uint32_t m_MinScaleRate = 0, m_MinIsoRate = 0;
     std::size_t m_Cls = 0;
     std::vector<std::uint8_t> m_Isometries;
     std::array<std::uint32_t, 8> m_IsoRate{};
     std::vector<THullPoint> m_Bins;
     std::vector<std::size_t> m_Touched;
+    std::vector<THullPoint> m_Keep;
+    TPointPool* m_Pool;
     const std::vector<double>* m_Lambdas = nullptr;
-    std::vector<double> m_Best; // per lambda: the least error + lambda x bits so far
+    std::vector<double> m_Best;    // per lambda: the least error + lambda x bits so far
+    std::vector<double> m_PerUnit; // per lambda: lambda per 1/256 bit
 };
 
 // Every block a cut can make, each once, parts after their parents.
@@ -764,6 +847,7 @@ struct TCutTables {
     std::vector<double> leafDist, leafBits, cutBitsV, cutBitsH;
     std::vector<std::uint32_t> hullStart; // node i's points: hullStart[i] .. hullStart[i + 1] - 1
     std::vector<double> hullDist, hullBits;
+    std::vector<std::uint16_t> hullIndex; // each hull point's place among its node's candidates
 };
 
 bool squaresOnlyKnob = false;
@@ -786,9 +870,24 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
         t.cutBitsH[i] = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
         t.hullStart[i] = static_cast<std::uint32_t>(t.hullDist.size());
         if (squaresOnlyKnob && n.w != n.h && canCut) continue;
-        for (const THullPoint& p : n.hull) {
+        // The lower convex hull of the candidates (rates rising, errors falling): a point
+        // on or above the line between its neighbours is never the best for any lambda.
+        const std::size_t first = t.hullDist.size();
+        for (std::size_t k = 0; k < n.candidates.size(); ++k) {
+            const THullPoint& p = n.candidates[k];
+            while (t.hullDist.size() >= first + 2) {
+                const std::size_t last = t.hullDist.size() - 1;
+                const double ra = t.hullBits[last - 1], da = t.hullDist[last - 1];
+                const double rc = t.hullBits[last], dc = t.hullDist[last];
+                const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
+                if (cross > 0.0) break;
+                t.hullDist.pop_back();
+                t.hullBits.pop_back();
+                t.hullIndex.pop_back();
+            }
             t.hullDist.push_back(p.dist);
             t.hullBits.push_back(p.rate / 256.0);
+            t.hullIndex.push_back(static_cast<std::uint16_t>(k));
         }
     }
     t.hullStart[count] = static_cast<std::uint32_t>(t.hullDist.size());
@@ -876,8 +975,37 @@ std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near) {
 }
 
 // The code of a cut tree in file order.
-std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCut& cut, const TFciAdaptiveHeader& header) {
+// The mean codes of a code chosen for error + lambda x bits as the coder meets them:
+// with the prediction and the models known, a code next to the nearest one (or the
+// prediction itself) may cost far fewer bits for a little more error.
+void chooseMeans(std::vector<TFciAdaptiveNode>& code, const std::vector<double>& means,
+                 const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height, double lambda) {
+    chooseAdaptiveMeans(header, width, height, code,
+                        [&](std::uint64_t index, const TFciAdaptiveNode& n, int predicted, TSignedModel& model) {
+                            const int cls = sizeClass(n.w, n.h);
+                            const double mean = means[static_cast<std::size_t>(index)];
+                            const double pixels = static_cast<double>(n.w) * n.h;
+                            const int nearest = n.meanCode;
+                            double best = std::numeric_limits<double>::infinity();
+                            int chosen = nearest;
+                            const auto weigh = [&](int q) {
+                                if (q < 0 || q > header.maxMeanCode(cls)) return;
+                                TSyntaxCost cost;
+                                codeSigned(cost, model, q - predicted);
+                                const double d = mean - header.meanGray(cls, q);
+                                const double total = pixels * d * d + lambda * static_cast<double>(cost.cost()) / 256.0;
+                                if (total < best) best = total, chosen = q;
+                            };
+                            for (int q = nearest - 2; q <= nearest + 2; ++q) weigh(q);
+                            if (predicted < nearest - 2 || predicted > nearest + 2) weigh(predicted);
+                            return chosen;
+                        });
+}
+
+std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut,
+                                     const TFciAdaptiveHeader& header, std::vector<double>* means = nullptr) {
     std::vector<TFciAdaptiveNode> out;
+    if (means != nullptr) means->clear();
     std::vector<std::int32_t> stack;
     for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back(*it);
     while (!stack.empty()) {
@@ -886,6 +1014,7 @@ std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCut& cut, c
         const TRectNode& n = graph.nodes[i];
         TFciAdaptiveNode c;
         c.x = n.x, c.y = n.y, c.w = n.w, c.h = n.h;
+        if (means != nullptr) means->push_back(n.mean);
         if (cut.choice[i] >= 0) {
             c.leaf = false;
             c.vertical = cut.choice[i] == 1;
@@ -894,7 +1023,7 @@ std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCut& cut, c
             stack.push_back(c.vertical ? n.v1 : n.h1);
             continue;
         }
-        const THullPoint& p = n.hull[cut.point[i]];
+        const THullPoint& p = n.candidates[tables.hullIndex[tables.hullStart[i] + cut.point[i]]];
         c.meanCode = static_cast<std::uint8_t>(n.meanCode(header));
         c.scale = p.scale;
         c.isometry = p.isometry;
@@ -932,24 +1061,48 @@ double psnrOf(const TPixels& source, const TPixels& decoded) {
     return mse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / std::sqrt(mse));
 }
 
-// The lambda where `high` turns from false (small lambdas) to true (large ones), found
-// by geometric bisection from a bracket around `guess` (0: none) widened until it holds
-// the turn: the smallest lambda where `high` holds, or with `below` the largest where it
-// does not. At the floor or the ceiling the search ends there.
-template <typename High>
-double bisectLambda(double guess, const High& high, bool below = false) {
+// The lambda where a measure that rises with lambda turns from below 0 to 0 or above
+// (`excess`; `reached` says whether a value counts as turned): the smallest lambda where
+// it has turned, or with `below` the largest where it has not. The bracket starts around
+// `guess` (0: none) and widens until it holds the turn; inside it the secant of the
+// measure over log lambda (the Illinois rule) narrows it, which takes a few steps where
+// plain bisection takes a dozen. At the floor or the ceiling the search ends there.
+template <typename Excess, typename Reached>
+double searchLambda(double guess, const Excess& excess, const Reached& reached, bool below = false) {
     double low = LambdaFloor, top = LambdaCeiling;
+    double eLow = 0.0, eTop = 0.0;
     if (guess > 0.0) {
-        low = std::max(LambdaFloor, guess / 4.0);
-        top = std::min(LambdaCeiling, guess * 4.0);
-        while (low > LambdaFloor && high(low)) low = std::max(LambdaFloor, low / 16.0);
-        while (top < LambdaCeiling && !high(top)) top = std::min(LambdaCeiling, top * 16.0);
+        low = std::max(LambdaFloor, guess / 2.0);
+        top = std::min(LambdaCeiling, guess * 2.0);
+        eLow = excess(low);
+        while (low > LambdaFloor && reached(eLow)) eLow = excess(low = std::max(LambdaFloor, low / 16.0));
+        eTop = excess(top);
+        while (top < LambdaCeiling && !reached(eTop)) eTop = excess(top = std::min(LambdaCeiling, top * 16.0));
+    } else {
+        eLow = excess(low);
+        eTop = excess(top);
     }
-    if (high(low)) return low;
-    if (!high(top)) return top;
+    if (reached(eLow)) return low;
+    if (!reached(eTop)) return top;
+    int kept = 0; // which end stayed last: -1 low, 1 top
     while (top > low * LambdaPrecision) {
-        const double mid = std::sqrt(low * top);
-        (high(mid) ? top : low) = mid;
+        const double a = std::log(low), b = std::log(top);
+        double t = eTop > eLow ? a + (b - a) * (-eLow) / (eTop - eLow) : 0.5 * (a + b);
+        // Never closer to an end than a tenth of the bracket: the measure is a staircase.
+        t = std::clamp(t, a + 0.1 * (b - a), b - 0.1 * (b - a));
+        const double mid = std::exp(t);
+        const double e = excess(mid);
+        if (reached(e)) {
+            top = mid;
+            eTop = e;
+            if (kept == 1) eLow *= 0.5;
+            kept = 1;
+        } else {
+            low = mid;
+            eLow = e;
+            if (kept == -1) eTop *= 0.5;
+            kept = -1;
+        }
     }
     return below ? low : top;
 }
@@ -1020,9 +1173,15 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             " pixels with Adaptive RD");
 
     setStatus(StatusSearching);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
     TDomainPlanes planes(m_Pixels);
     planes.buildDecimated(decimations);
+    if (kn.verbose) std::fprintf(stderr, "planes %.0f ms\n", since());
     TRectGraph graph(m_Width, m_Height, header);
+    if (kn.verbose) std::fprintf(stderr, "graph %.0f ms\n", since());
     TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
     TAdaptiveContexts models;
     std::array<double, SizeClasses> meanBits{};
@@ -1075,9 +1234,8 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         double best = psnrOf(m_Pixels, decoded);
         int bestFilter = 0;
         for (int f = 1; f <= kn.maxFilter; ++f) {
-            trial.m_Adaptive.filter = static_cast<std::uint8_t>(f);
-            TPixels d;
-            trial.decode(d, DecodeIterations, 1.0);
+            TPixels d = decoded.copy();
+            trial.filterAdaptive(d, 1.0, f);
             const double psnr = psnrOf(m_Pixels, d);
             if (psnr > best) best = psnr, bestFilter = f;
         }
@@ -1089,53 +1247,100 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     std::vector<TFciAdaptiveNode> code;
     TFciAdaptiveHeader codeHeader = header; // the header `code` was cut with
     std::vector<bool> searched(graph.nodes.size(), true);
+    // The nodes by shape, each shape's nodes in node order.
+    struct TShapeGroup {
+        std::uint32_t w, h;
+        std::vector<std::int32_t> nodes;
+    };
+    std::vector<TShapeGroup> shapes;
+    {
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> index;
+        for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+            const TRectNode& n = graph.nodes[i];
+            const auto [it, fresh] =
+                index.emplace(std::make_pair(std::uint32_t{n.w}, std::uint32_t{n.h}), shapes.size());
+            if (fresh) shapes.push_back({n.w, n.h, {}});
+            shapes[it->second].nodes.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    TShapeStats shapeStats;
+    std::vector<TPointPool> pools(team.size());
     std::vector<double> lambdas;
+    if (kn.firstLambdas)
+        for (int i = 0; i < 8; ++i) lambdas.push_back(0.3 * std::pow(1e4, i / 7.0));
     const double progressPerRound = 0.9 / std::max(1, kn.rounds);
     for (int round = 0; round < kn.rounds && !m_StopRequested.load(); ++round) {
         const auto roundStart = std::chrono::steady_clock::now();
-        const TRates rates = ratesOf(models, kn, meanBits);
+        const TRates rates = ratesOf(models, kn, header, meanBits);
         std::vector<TLeafSearch> searches;
-        for (unsigned t = 0; t < team.size(); ++t) searches.emplace_back(m_Pixels, planes, kn, rates, models, header);
+        for (unsigned t = 0; t < team.size(); ++t)
+            searches.emplace_back(m_Pixels, planes, kn, rates, models, header, pools[t]);
         std::atomic<std::size_t> done{0};
         const std::size_t total = graph.nodes.size();
         const int radius = round == 0 ? kn.firstRadius : kn.radius;
-        team.forEach(total, [&](std::size_t i, unsigned worker) {
-            // A stop leaves the nodes not yet searched flat; nodes far from the cut keep
-            // their first codes (priced with the first models).
-            if (round > 0 && round < kn.searches && !searched[i]) return;
-            const TRectNode& node = graph.nodes[i];
-            const bool small = round == 0 && node.w * node.h < kn.firstMinArea;
-            if (round >= kn.searches) {
-                searches[worker].reprice(graph.nodes[i]);
-                return;
+        const int window = 2 * radius + 1;
+        for (const TShapeGroup& group : shapes) {
+            const std::vector<std::int32_t>& members = group.nodes;
+            const bool searching = round < kn.searches;
+            std::size_t count = 0;
+            for (const std::int32_t i : members) count += round == 0 || searched[static_cast<std::size_t>(i)] ? 1 : 0;
+            // The shape's statistics pay where its windows read each domain more than once.
+            const TShapeStats* stats = nullptr;
+            if (searching && hasDomain(group.w, group.h, m_Width, m_Height) &&
+                static_cast<double>(count) * window * window >
+                    2.0 * (m_Width - 2.0 * group.w + 1) * (m_Height - 2.0 * group.h + 1)) {
+                shapeStats.build(planes, m_Width, m_Height, group.w, group.h, team);
+                stats = &shapeStats;
             }
-            searches[worker].search(graph.nodes[i], m_StopRequested.load() || small ? -1 : radius, lambdas);
-            const std::size_t now = done.fetch_add(1) + 1;
-            if (worker == 0) m_Progress.store(progressPerRound * (round + static_cast<double>(now) / total));
-        });
+            team.forEach(members.size(), [&](std::size_t k, unsigned worker) {
+                const auto i = static_cast<std::size_t>(members[k]);
+                // A stop leaves the nodes not yet searched flat; nodes far from the cut keep
+                // their first codes (priced with the first models).
+                if (round > 0 && searching && !searched[i]) return;
+                const TRectNode& node = graph.nodes[i];
+                const bool small = round == 0 && node.w * node.h < kn.firstMinArea;
+                if (!searching) {
+                    searches[worker].reprice(graph.nodes[i]);
+                    return;
+                }
+                searches[worker].search(graph.nodes[i], m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
+                const std::size_t now = done.fetch_add(1) + 1;
+                if (worker == 0) m_Progress.store(progressPerRound * (round + static_cast<double>(now) / total));
+            });
+        }
         const auto searchedAt = std::chrono::steady_clock::now();
         const TCutTables tables = cutTables(graph, rates, header);
         const auto cutAt = [&](double l) { return cutTree(graph, tables, l); };
-        const auto codeAt = [&](double l) { return codeOf(graph, cutAt(l), header); };
+        std::vector<double> means;
+        const auto codeAt = [&](double l) {
+            std::vector<TFciAdaptiveNode> c = codeOf(graph, tables, cutAt(l), header, &means);
+            if (kn.meanChoice) chooseMeans(c, means, header, m_Width, m_Height, l);
+            return c;
+        };
         // Later rounds look near the lambda the round before found.
         const double guess = round == 0 ? 0.0 : lambda;
         if (params.target == TRDTarget::Bytes) {
             // The smallest lambda whose file fits: larger lambdas give smaller files.
-            lambda = bisectLambda(guess, [&](double l) { return bytesOf(header, codeAt(l)) <= params.targetBytes; });
+            const double target = std::log(static_cast<double>(params.targetBytes));
+            lambda = searchLambda(
+                guess, [&](double l) { return target - std::log(static_cast<double>(bytesOf(header, codeAt(l)))); },
+                [](double e) { return e >= 0.0; });
         } else if (params.target == TRDTarget::Psnr) {
             // The largest lambda whose decoded picture reaches the PSNR.
-            lambda = bisectLambda(
+            lambda = searchLambda(
                 guess,
                 [&](double l) {
                     std::vector<TFciAdaptiveNode> c = codeAt(l);
                     TFciAdaptiveHeader hd = header;
-                    return !(measure(c, hd) >= params.targetPsnr);
+                    return params.targetPsnr - measure(c, hd);
                 },
-                true);
+                [](double e) { return e > 0.0; }, true);
         }
         const TCut cut = cutAt(lambda);
         if (kn.verbose) {
-            std::size_t count = 0, points = tables.hullDist.size();
+            std::size_t count = 0, points = tables.hullDist.size(), kept = 0;
+            for (const TRectNode& n : graph.nodes) kept += n.candidates.size();
+            std::fprintf(stderr, "candidates kept %zu\n", kept);
             for (std::size_t i = 0; i < searched.size(); ++i) count += searched[i] ? 1 : 0;
             std::fprintf(
                 stderr,
@@ -1144,7 +1349,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 std::chrono::duration<double, std::milli>(searchedAt - roundStart).count(),
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - searchedAt).count());
         }
-        code = codeOf(graph, cut, header);
+        code = codeAt(lambda);
         codeHeader = header;
         learnModels(header, m_Width, m_Height, code, models, meanBits);
         setMeanSteps(lambda);
@@ -1157,15 +1362,22 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     }
     if (code.empty()) {
         // Stopped before the first search ended: every top-level block flat.
-        TCut flat;
-        flat.choice.assign(graph.nodes.size(), -1);
-        flat.point.assign(graph.nodes.size(), 0);
-        for (TRectNode& n : graph.nodes)
-            if (n.hull.empty()) n.hull.push_back({});
-        code = codeOf(graph, flat, header);
+        for (const std::int32_t top : graph.tops()) {
+            TRectNode& n = graph.nodes[static_cast<std::size_t>(top)];
+            std::int64_t sum = 0;
+            for (std::uint32_t i = 0; i < n.w; ++i)
+                for (std::uint32_t j = 0; j < n.h; ++j) sum += m_Pixels[n.x + i][n.y + j];
+            n.mean = static_cast<double>(sum) / (static_cast<double>(n.w) * n.h);
+            TFciAdaptiveNode leaf;
+            leaf.x = n.x, leaf.y = n.y, leaf.w = n.w, leaf.h = n.h;
+            leaf.meanCode = static_cast<std::uint8_t>(n.meanCode(header));
+            code.push_back(leaf);
+        }
     }
     TFciAdaptiveHeader finalHeader = codeHeader;
+    if (kn.verbose) std::fprintf(stderr, "rounds done %.0f ms\n", since());
     result.psnr = measure(code, finalHeader);
+    if (kn.verbose) std::fprintf(stderr, "measured %.0f ms\n", since());
     if (params.target == TRDTarget::Bytes && bytesOf(finalHeader, code) > params.targetBytes && !m_StopRequested.load())
         throw ERangeError("target size " + std::to_string(params.targetBytes) +
                           " bytes is below the smallest file these levels give (" +

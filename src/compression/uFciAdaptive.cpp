@@ -83,8 +83,11 @@ private:
         const auto s = static_cast<std::size_t>(cls);
         auto& m = m_Contexts;
         m_Coder.field(TAdaptiveField::Mean, cls);
-        const int predicted = predictedMeanCode(m_Neighbours.predictedGray(x, y, w, h), m_Header, cls);
-        const std::int64_t mean = predicted + codeSigned(m_Coder, m.mean[s], std::int64_t{n.meanCode} - predicted);
+        const TAdaptiveNeighbours::TPrediction prediction = m_Neighbours.predict(x, y, w, h);
+        const int predicted = predictedMeanCode(prediction.gray, m_Header, cls);
+        TSignedModel& meanModel = m.mean[s][static_cast<std::size_t>(prediction.activity)];
+        if (m_ChooseMean) n.meanCode = static_cast<std::uint8_t>(m_ChooseMean(index, n, predicted, meanModel));
+        const std::int64_t mean = predicted + codeSigned(m_Coder, meanModel, std::int64_t{n.meanCode} - predicted);
         if (mean < 0 || mean > m_Header.maxMeanCode(cls))
             m_Fail(name(index) + " has the mean code " + std::to_string(mean) + " outside the range 0.." +
                    std::to_string(m_Header.maxMeanCode(cls)));
@@ -94,12 +97,12 @@ private:
             m_Fail(name(index) + " of " + std::to_string(w) + " x " + std::to_string(h) +
                    " has a contrast but no domain block fits the picture");
         if (domain) {
-            if (!Coder::Reads && (n.scale < -m_Header.scaleSteps || n.scale > m_Header.scaleSteps))
+            const int steps = m_Header.scaleSteps;
+            if (!Coder::Reads && (n.scale < -steps || n.scale > steps))
                 m_Fail(name(index) + " has the contrast code " + std::to_string(n.scale) + " outside the range -" +
-                       std::to_string(m_Header.scaleSteps) + ".." + std::to_string(m_Header.scaleSteps));
+                       std::to_string(steps) + ".." + std::to_string(steps));
             m_Coder.field(TAdaptiveField::Scale, cls);
-            n.scale = static_cast<std::int8_t>(
-                codeScale(m_Coder, m, cls, m_Neighbours.flat(x, y), m_Header.scaleSteps, n.scale));
+            n.scale = static_cast<std::int8_t>(codeScale(m_Coder, m, cls, m_Neighbours.flat(x, y), steps, n.scale));
         }
         if (n.scale != 0) {
             const bool square = w == h;
@@ -141,6 +144,7 @@ private:
 
 public:
     TAdaptiveContexts m_Contexts;
+    TAdaptiveMeanChooser m_ChooseMean;
 
 private:
     Coder& m_Coder;
@@ -200,10 +204,13 @@ std::string checkAdaptiveHeader(const TFciAdaptiveHeader& h, std::uint16_t width
 }
 
 void putAdaptiveHeader(std::vector<std::uint8_t>& body, const TFciAdaptiveHeader& h) {
+    const std::size_t start = body.size();
     for (const std::uint8_t b : {h.topLevel, h.minLevel, h.aspectLog}) body.push_back(b);
     for (const std::uint8_t b : h.meanSteps) body.push_back(b);
     for (const std::uint8_t b : {h.scaleSteps, h.scaleShift, h.domainShift, h.filter}) body.push_back(b);
     for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(h.nodes >> (8 * i)));
+    if (body.size() - start != TFciAdaptiveHeader::Size)
+        throw ERangeError("the type 4 header is not " + std::to_string(TFciAdaptiveHeader::Size) + " bytes long");
 }
 
 TFciAdaptiveHeader readAdaptiveHeader(const std::vector<std::uint8_t>& body, std::size_t pos) {
@@ -292,6 +299,20 @@ TAdaptiveTally tallyAdaptiveStream(const TFciAdaptiveHeader& header, std::uint16
     out.bits = tally.bits;
     out.models = coder.m_Contexts;
     return out;
+}
+
+void chooseAdaptiveMeans(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
+                         std::vector<TFciAdaptiveNode>& nodes, const TAdaptiveMeanChooser& choose) {
+    TSyntaxTally tally;
+    const auto next = [&](std::uint64_t i, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t) -> TFciAdaptiveNode& {
+        if (i >= nodes.size()) throw ERangeError("the code's nodes end before its tree does");
+        return nodes[i];
+    };
+    const auto fail = [](const std::string& what) { throw ERangeError(what); };
+    TTreeCoder coder(tally, header, width, height, next, fail);
+    coder.m_ChooseMean = choose;
+    coder.run();
 }
 
 std::size_t adaptiveStreamBytes(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,

@@ -32,8 +32,8 @@ struct TFciAdaptiveHeader {
     std::uint8_t aspectLog = 1; // a split leaves no part more than 2^aspectLog times longer than wide
     // Per size class: the mean code q of a leaf stands for the gray min(q x step, 255).
     std::array<std::uint8_t, Classes> meanSteps{1, 1, 1, 1, 1, 1, 1, 1};
-    std::uint8_t scaleSteps = 8;  // contrast codes -scaleSteps .. scaleSteps
-    std::uint8_t scaleShift = 3;  // contrast code k stands for k / 2^scaleShift
+    std::uint8_t scaleSteps = 5;  // contrast codes -scaleSteps .. scaleSteps
+    std::uint8_t scaleShift = 2;  // contrast code k stands for k / 2^scaleShift
     std::uint8_t domainShift = 2; // domain offsets count steps of max(1, side >> domainShift) pixels
     std::uint8_t filter = 0;      // strength of the edge filter, 0 = none
     std::uint32_t nodes = 0;      // nodes of the tree, leaves and split nodes
@@ -165,8 +165,8 @@ struct TAdaptiveContexts {
     std::array<std::array<TBitModel, 3>, SizeClasses> split{};
     // [class]: 1 = vertical (only where both cuts are allowed).
     std::array<TBitModel, SizeClasses> direction{};
-    // [class]: the mean code minus its prediction.
-    std::array<TSignedModel, SizeClasses> mean{};
+    // [class][activity of the neighbours 0..3]: the mean code minus its prediction.
+    std::array<std::array<TSignedModel, 4>, SizeClasses> mean{};
     // [class][flat neighbours 0..2]: 1 = contrast code 0.
     std::array<std::array<TBitModel, 3>, SizeClasses> scaleZero{};
     std::array<TBitModel, SizeClasses> scaleSign{};
@@ -322,15 +322,32 @@ class TAdaptiveNeighbours {
 public:
     TAdaptiveNeighbours(std::uint32_t width, std::uint32_t height) : m_Columns(width), m_Rows(height) {}
 
-    // The gray the neighbours predict for a node: the mean of the grays above its top
-    // row and left of its left column, halves rounded up; 128 at the top-left corner.
-    [[nodiscard]] int predictedGray(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
+    // What the neighbours say of a node's mean: the mean of the grays above its top row
+    // and left of its left column, halves rounded up (128 at the top-left corner), and how
+    // much those grays differ (max - min: 0 up to 2, 1 up to 10, 2 up to 30, 3 beyond).
+    struct TPrediction {
+        int gray = 128;
+        int activity = 0;
+    };
+    [[nodiscard]] TPrediction predict(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
         std::uint64_t sum = 0, count = 0;
+        int low = 255, high = 0;
+        const auto take = [&](int g) {
+            sum += static_cast<std::uint64_t>(g);
+            ++count;
+            low = std::min(low, g);
+            high = std::max(high, g);
+        };
         if (y > 0)
-            for (std::uint32_t i = x; i < x + w; ++i) sum += m_Columns[i].gray, ++count;
+            for (std::uint32_t i = x; i < x + w; ++i) take(m_Columns[i].gray);
         if (x > 0)
-            for (std::uint32_t j = y; j < y + h; ++j) sum += m_Rows[j].gray, ++count;
-        return count == 0 ? 128 : static_cast<int>((2 * sum + count) / (2 * count));
+            for (std::uint32_t j = y; j < y + h; ++j) take(m_Rows[j].gray);
+        TPrediction p;
+        if (count == 0) return p;
+        p.gray = static_cast<int>((2 * sum + count) / (2 * count));
+        const int spread = high - low;
+        p.activity = spread <= 2 ? 0 : spread <= 10 ? 1 : spread <= 30 ? 2 : 3;
+        return p;
     }
     // Of the leaves above and left of the node's top-left pixel, those narrower (above)
     // or lower (left) than the node: 0..2.
@@ -390,6 +407,15 @@ struct TAdaptiveTally {
 };
 TAdaptiveTally tallyAdaptiveStream(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
                                    const std::vector<TFciAdaptiveNode>& nodes);
+
+// Picks each leaf's mean code as the coder reaches it: choose(index of the node, the
+// node, the mean code its neighbours predict, the model the difference is coded with)
+// gives the code; `nodes` get the codes chosen. For an encoder that weighs a mean's
+// error against its bits where the prediction and the models are known.
+using TAdaptiveMeanChooser =
+    std::function<int(std::uint64_t index, const TFciAdaptiveNode& node, int predicted, fci4::TSignedModel& model)>;
+void chooseAdaptiveMeans(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
+                         std::vector<TFciAdaptiveNode>& nodes, const TAdaptiveMeanChooser& choose);
 
 // The stream's size for `nodes` without keeping its bytes.
 std::size_t adaptiveStreamBytes(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,

@@ -145,6 +145,9 @@ public:
     // Decode the held code into `pixels` (round(W*zoom)+1 x round(H*zoom)+1) with
     // iterations + 1 passes from black. False, and `pixels` untouched, without a code.
     bool decode(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass = {}) const;
+    // Type 4: the edge filter of `strength` (as the header's filter field) applied to a
+    // picture this code decoded at `zoom` without its own filter.
+    void filterAdaptive(TPixels& pixels, double zoom, int strength) const;
     // The block's intensity map applied to one domain mean, clamped to 0..255, not rounded.
     [[nodiscard]] double transformValue(const TRangeBlock& block, double mean) const;
 

@@ -184,7 +184,7 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
         {"adaptive-rd",
          "Adaptive RD",
          {"quad-min", "quad-max", "lambda", "target-bytes", "target-psnr"},
-         {{"quad-max", TAdaptiveRDParams{}.quadMax}},
+         {{"quad-min", TAdaptiveRDParams{}.quadMin}, {"quad-max", TAdaptiveRDParams{}.quadMax}},
          {"target-bytes", "lambda", "target-psnr"},
          checkAdaptiveRD,
          [](TFractalCompression& c, const TMethodValues& v) {
