@@ -1,4 +1,5 @@
-// The .fci type 4 code (format description: to be completed).
+// The .fci type 4 layout: the header, the node syntax shared by the writer, the reader
+// and the encoder's tally, and its checks (the format: uFciAdaptive.h).
 #include "uFciAdaptive.h"
 
 #include <map>

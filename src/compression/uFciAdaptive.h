@@ -1,5 +1,90 @@
 // The .fci type 4 code (Adaptive RD): its layout, its syntax and contexts, its checks.
-// The format is written down in uFciAdaptive.cpp's opening comment.
+//
+// FORMAT. The file is one zlib stream like every .fci file (uFciFormat.h); its body is
+// the common header (magic 0xFC, type 4, width W and height H, 1..65535 each) and:
+//
+//   offset  bytes  field (bytes unsigned, the node count little-endian)
+//   6       1      top level T, 0..15: the top-level blocks have the side 2^T
+//   7       1      smallest level m, 0..T
+//   8       1      aspect exponent a, 1..4
+//   9       8      mean steps s[0..7], 1..32, one per size class
+//   17      1      contrast steps K, 1..31
+//   18      1      contrast shift S, 0..5
+//   19      1      domain shift P, 0..15
+//   20      1      edge filter strength F, 0..15 (0: no filter)
+//   21      4      node count N, 1 .. the nodes of the fullest tree the picture allows
+//   25      ...    the range-coded stream of the N nodes (uRangeCoder.h), up to the
+//                  body's end; it ends with the coder's last four bytes, nothing after
+//
+// Tree. The top-level grid covers the whole picture: blocks of 2^T x 2^T from the top
+// left, those at the right and bottom border cut to the picture (so every pixel belongs
+// to a block, whatever the size). Each is the root of a binary tree. A node of w x h
+// pixels may be cut vertically (a left part of ceil(w / 2) columns, a right part of the
+// rest) when w >= 2^(m + 1) and 2 h <= 2^a w, horizontally (a top part of ceil(h / 2)
+// rows, a bottom part) when h >= 2^(m + 1) and 2 w <= 2^a h. Nodes come in pre-order:
+// a node, then its first part's subtree, then its second part's; the roots in rows from
+// the top, left to right. A node's size class is c = min(7, floor(log2(w h)) div 2).
+//
+// Coded values. Every bit goes through the range coder with an adaptive model of its
+// own context (TBitModel: each starts at 1/2), or as a bypass bit of 1/2. A signed value
+// v is a zero bit (1: v = 0), then a sign bit (1: negative) and the magnitude m = |v| >= 1
+// in Exp-Golomb form: b = floor(log2 m) one bits and a zero bit (the i-th modelled by
+// prefix[min(i, 15)]; more than 24 ones are refused), then the b bits of m below its
+// leading one, most significant first, the first modelled by lead[b], the rest bypassed.
+// Each signed field has its own set of those models per context.
+//
+// Neighbours. Before a node is coded, every leaf above its top row and left of its left
+// column has been coded (pre-order over halves). For each column the coder keeps the
+// last leaf that covered it (its gray, whether it was flat, its width), for each row
+// the same with its height. For a node at (x, y): its "above" cells are those of
+// columns x .. x + w - 1 (when y > 0), its "left" cells those of rows y .. y + h - 1
+// (when x > 0); the "corner" neighbours are the cells of column x and row y.
+//
+// Node syntax:
+//   cut (only where a cut is allowed): 1 = cut; model split[c][f], f = the corner
+//     neighbours narrower (above) or lower (left) than the node, 0..2;
+//   direction (only where both cuts are allowed): 1 = vertical; model direction[c];
+//   a node that is not cut is a leaf:
+//   mean code q, 0 .. ceil(255 / s[c]), standing for the gray min(q s[c], 255): coded as
+//     the signed value q - p with the models mean[c][act]. g = the mean of the above and
+//     left cells' grays, halves rounded up ((2 sum + count) div (2 count); 128 without
+//     any); p = min((g + s[c] div 2) div s[c], ceil(255 / s[c])); act = 0, 1, 2, 3 as
+//     the largest minus the smallest of those grays is at most 2, 10, 30, or more.
+//   contrast k, -K .. K, only when a domain of 2w x 2h fits the picture (else k = 0): a
+//     zero bit (1: k = 0) with scaleZero[c][z], z = the flat corner neighbours 0..2; then
+//     a sign bit (1: negative) with scaleSign[c] and |k| in unary cut at K: for
+//     i = 1 .. K - 1 a bit (1: |k| > i, and the last one read was 1) with
+//     scaleMagnitude[c][i - 1]. The contrast is k / 2^S.
+//   for k != 0: the isometry, as three flags of the written pixel (FlagsOfIsometry):
+//     transpose (square leaves only; 0 otherwise) with isoTranspose[c], then mirrored
+//     left to right with isoFlipX[c][transpose], then top to bottom with
+//     isoFlipY[c][2 transpose + flipX]; then the domain's top-left pixel (dx, dy):
+//     dx = bx + ox sx, ox the signed value with the models offset[0][c], sx =
+//     max(1, w >> P), bx = min(max(x - floor(w / 2), 0), W - 2w) (the domain centred on
+//     the leaf, moved inside the picture); dy likewise with h, H, offset[1][c]. The
+//     domain must lie inside the picture.
+//   A leaf with k = 0 is flat: its mean alone.
+//
+// Decoder, at a zoom z (1 for the picture itself):
+//   1. Every leaf covers columns X0 = round(x z) .. X1 - 1, X1 = round(x z + w z), and
+//      rows Y0 .. Y1 - 1 likewise (halves to even); the start picture holds each leaf's
+//      gray over its area.
+//   2. iterations + 1 passes; each applies the leaves with k != 0 in file order, in
+//      place. For such a leaf, nu x nv samples (nu = X1 - X0, nv = Y1 - Y0; swapped when
+//      transposed); sample (i, j) reads the 2 x 2 pixels at column round(dx z) + 2i and
+//      row round(dy z) + 2j, their sum s4; t is the sum of every sample's s4 (all taken
+//      before the leaf writes), n = nu nv. The sample's pixel is
+//      gray + floor((2 k (n s4 - t) + 4 n 2^S) / (8 n 2^S)) clamped to 0..255: the
+//      sample's deviation from the domain's mean scaled by the contrast, rounded half
+//      up. It goes to column a, row b of the leaf, (a, b) = (j, i) when transposed,
+//      else (i, j), a counted from the right when mirrored left to right, b from the
+//      bottom when mirrored top to bottom. A leaf whose samples would read outside the
+//      decoded matrix keeps its gray.
+//   3. With F > 0, every leaf's left edge (X0 >= 2, X0 + 1 inside the picture), row by
+//      row, then every leaf's top edge, column by column, is filtered: taps p1 p0 | q0 q1
+//      across it; where |q0 - p0| < 4F, d = clamp((4 (q0 - p0) + (p1 - q1) + 4) >> 3,
+//      -F, F), p0 += d, q0 -= d, each clamped to 0..255. Every edge between two leaves
+//      is the left or top edge of one of them.
 #pragma once
 
 #include <algorithm>

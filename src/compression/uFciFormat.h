@@ -9,7 +9,7 @@
 //   offset  bytes  field
 //   0       1      magic 0xFC; a body without it is ignored and changes nothing
 //   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree,
-//                  4 Adaptive RD (its layout: uFciAdaptive.cpp)
+//                  4 Adaptive RD (its layout: uFciAdaptive.h)
 //   2       2      picture width W, 1..65535
 //   4       2      picture height H, 1..65535
 //
@@ -49,7 +49,8 @@
 //   cols[k] = W div t, rows[k] = H div t, bits[k] = ceil(log2(cols[k] * rows[k]));
 //   the leaf's domain block, of side 2s, lies at (t * col, t * row), inside the picture.
 //
-// A new file type is one more layout beside these two, writing through TFciWriter.
+// Type 4 (Adaptive RD), beyond these, is written down in uFciAdaptive.h. A new file type
+// is one more layout beside these, writing through TFciWriter.
 #pragma once
 
 #include <cstddef>

@@ -176,7 +176,7 @@ TEST(MethodRegistry, ValuesKnowTheirMethodAndTarget) {
 TEST(MethodRegistry, HelpNamesTheMethodsThatReadAParameter) {
     EXPECT_EQ(parameterHelp(*findMethodParameter("range-size")), "Range block side (random-simple, all-simple)");
     EXPECT_EQ(parameterHelp(*findMethodParameter("quad-min")),
-              "Smallest range side as a power of two (quadtree, quadtree-rd, adaptive-rd)");
+              "Smallest range side as a power of two (quadtree, quadtree-rd, adaptive-rd: 1 unless given)");
     EXPECT_EQ(parameterHelp(*findMethodParameter("lattice")),
               "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree, random-simple, "
               "all-simple, quadtree-rd: 0 unless given)");
