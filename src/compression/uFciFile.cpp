@@ -43,7 +43,8 @@ constexpr std::size_t AdaptiveHeaderBytes = HeaderSize + TFciAdaptiveHeader::Siz
 
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
 
@@ -65,14 +66,14 @@ constexpr std::uint64_t TransformationCost = sizeof(TTransformation) + HeapOverh
 // The fields that follow the common header of a type 1 or 2 body, with what they imply.
 struct TSimpleHeader : TSimple::THeader {
     std::size_t recordSize = 0;
-    std::uint64_t bodySize = 0;  // exact size of the body these fields describe
+    std::uint64_t bodySize = 0; // exact size of the body these fields describe
 };
 
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
 struct TQuadHeader : TQuad::THeader {
     TLevelTables tables;
-    std::uint64_t top = 0;          // blocks of the top-level grid
-    std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
+    std::uint64_t top = 0;         // blocks of the top-level grid
+    std::uint64_t largestBody = 0; // the body's size if every node were a leaf
 };
 
 // Parses one body into a new code; every defect is an EFileError naming the file.
@@ -161,8 +162,7 @@ private:
             fail("its compression type " + std::to_string(type) + " is not 1, 2, 3 or 4");
         const std::uint32_t width = getLE(body, 2, 2), height = getLE(body, 4, 2);
         if (width == 0 || height == 0)
-            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " has no pixels");
+            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels");
         return type;
     }
 
@@ -174,8 +174,8 @@ private:
         if (h.side == 0) fail("its range side is 0");
         const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
-            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." +
-                 std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
+            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(blocks) +
+                 " (the range blocks of side " + std::to_string(h.side) + ")");
         h.recordSize = TSimple::recordSize(TSimple::usesShortRecords(width, height, h.lattice));
         h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
         checkCodeMemory(blocks, static_cast<std::uint64_t>(h.count),
@@ -357,8 +357,11 @@ private:
         const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
         const std::string defect = checkAdaptiveHeader(h, width, height);
         if (!defect.empty()) fail(defect);
-        // Every node may be a leaf; the coder's neighbours take a few bytes per column and row.
-        checkCodeMemory(h.nodes, h.nodes, "its " + std::to_string(h.nodes) + " nodes");
+        // Every node may be a leaf. A range-coded tree can only be counted by reading it
+        // whole, so even the counts are refused where the code could not be loaded:
+        // this bounds what reading a hostile file's stream can take.
+        checkMemory(memorySum(memoryProduct(h.nodes, RangeBlockCost), memoryProduct(h.nodes, TransformationCost)),
+                    "cannot load " + quoted(m_FileName) + ": its " + std::to_string(h.nodes) + " nodes");
         return h;
     }
 
@@ -430,10 +433,10 @@ private:
     }
 
     std::string m_FileName;
-    TFractalCompression m_Code;  // the new code, adopted only when complete
-    TFciSummary m_Summary;       // what the body holds, counted as it is read
-    bool m_Build = true;         // false: count only
-    std::size_t m_Node = 0;      // the node being read, for messages
+    TFractalCompression m_Code; // the new code, adopted only when complete
+    TFciSummary m_Summary;      // what the body holds, counted as it is read
+    bool m_Build = true;        // false: count only
+    std::size_t m_Node = 0;     // the node being read, for messages
 };
 
 } // namespace
@@ -463,10 +466,12 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
             const TTransformation* t = block->m_Transformation.get();
             if (t == nullptr) continue;
             // The reader refuses such a record: never write a file it cannot load.
-            if (std::uint64_t{t->m_DomainX} + domainSide > m_Width || std::uint64_t{t->m_DomainY} + domainSide > m_Height)
-                refuse("the domain block of side " + std::to_string(domainSide) + " at (" + std::to_string(t->m_DomainX) +
-                       ", " + std::to_string(t->m_DomainY) + ") lies outside the picture of " + std::to_string(m_Width) +
-                       " x " + std::to_string(m_Height) + " (the range size is too large for the picture)");
+            if (std::uint64_t{t->m_DomainX} + domainSide > m_Width ||
+                std::uint64_t{t->m_DomainY} + domainSide > m_Height)
+                refuse("the domain block of side " + std::to_string(domainSide) + " at (" +
+                       std::to_string(t->m_DomainX) + ", " + std::to_string(t->m_DomainY) +
+                       ") lies outside the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                       " (the range size is too large for the picture)");
             TSimple::TRecord record{t->m_DomainX, t->m_DomainY, t->m_ScaleCode, t->m_OffsetCode};
             if (shortForm) {
                 const unsigned col = t->m_DomainX / m_Lattice, row = t->m_DomainY / m_Lattice;
@@ -541,8 +546,8 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
                 continue;
             }
             const int k = adaptiveContrastCode(*t);
-            if (t->m_OffsetCode > header.maxMeanCode(fci4::sizeClass(n.w, n.h)) || k < -TFciAdaptiveHeader::MaxScaleSteps ||
-                k > TFciAdaptiveHeader::MaxScaleSteps)
+            if (t->m_OffsetCode > header.maxMeanCode(fci4::sizeClass(n.w, n.h)) ||
+                k < -TFciAdaptiveHeader::MaxScaleSteps || k > TFciAdaptiveHeader::MaxScaleSteps)
                 refuse("leaf " + std::to_string(i) + " has the mean code " + std::to_string(t->m_OffsetCode) +
                        " and the contrast code " + std::to_string(k) + ", outside what the file can hold");
             n.meanCode = t->m_OffsetCode;

@@ -193,8 +193,10 @@ struct TFciSummary {
 
 // Reads and checks a file exactly as TFractalCompression::loadFCI does, refusing the same
 // defects with the same messages, but only counts its blocks: a few bytes per level. The
-// code is not priced against the memory budget (nothing is built): a code too large to
-// load is counted, and its `codeMemory` says what loading it would take.
+// code of types 1 to 3 is not priced against the memory budget (nothing is built): a code
+// too large to load is counted, and its `codeMemory` says what loading it would take. A
+// type 4 tree is counted only by reading its whole stream, so a type 4 code too large to
+// load is refused (EMemoryError) as loading would refuse it.
 TFciSummary summarizeFCI(const std::string& fileName);
 TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
 

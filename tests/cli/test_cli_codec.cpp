@@ -52,12 +52,12 @@ double psnr(const TPixels& a, const TPixels& b) {
 TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
     struct Case {
         const char* options;
-        double low, high;  // PSNR bounds in dB around the measured value
+        double low, high; // PSNR bounds in dB around the measured value
     };
     const Case cases[] = {
-        {"--method random-simple", 26.9, 28.9},  // 27.92 dB
-        {"--method all-simple", 27.4, 29.4},     // 28.36 dB
-        {"", 28.1, 30.1},                        // quadtree by default: 29.09 dB
+        {"--method random-simple", 26.9, 28.9}, // 27.92 dB
+        {"--method all-simple", 27.4, 29.4},    // 28.36 dB
+        {"", 28.1, 30.1},                       // quadtree by default: 29.09 dB
     };
     const TPixels original = readBitmapGray(Photo);
     for (const Case& k : cases) {
@@ -77,7 +77,9 @@ TEST_F(CliCodec, EncodeThenDecodeGivesAPictureCloseToTheOriginal) {
 
 TEST_F(CliCodec, RandomSimpleGivesTheSameFileInEveryRun) {
     for (const char* name : {"first.fci", "second.fci"})
-        ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status, 0);
+        ASSERT_EQ(
+            run("encode " + quote(Photo) + " " + quote(path(name)) + " --method random-simple --attempts 16").status,
+            0);
     const std::string first = slurp(path("first.fci"));
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(slurp(path("second.fci")), first);
@@ -126,8 +128,10 @@ TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
 }
 
 TEST_F(CliCodec, InfoDescribesTheFile) {
-    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) + " --method random-simple --attempts 8 "
-                  "--range-size 8 --lattice 3").status,
+    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) +
+                  " --method random-simple --attempts 8 "
+                  "--range-size 8 --lattice 3")
+                  .status,
               0);
     const TRun text = run("info " + quote(path("r.fci")));
     ASSERT_EQ(text.status, 0) << text.err;
@@ -159,7 +163,8 @@ TEST_F(CliCodec, InfoDescribesTheFile) {
 
 TEST_F(CliCodec, DecodeZoomsAndBlurs) {
     ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method all-simple").status, 0);
-    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status, 0);
+    ASSERT_EQ(run("decode " + quote(path("a.fci")) + " " + quote(path("zoom.bmp")) + " --zoom 2 --iterations 3").status,
+              0);
     const TPixels zoomed = readBitmapGray(path("zoom.bmp"));
     EXPECT_EQ(zoomed.outer(), 512u);
     EXPECT_EQ(zoomed.inner(), 512u);
@@ -176,14 +181,15 @@ TEST_F(CliCodec, DecodeZoomsAndBlurs) {
 }
 
 TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
-    ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
+    ASSERT_EQ(
+        run("encode " + quote(Photo) + " " + quote(path("a.fci")) + " --method random-simple --attempts 4").status, 0);
     std::ofstream(path("broken.fci"), std::ios::binary) << "not a zlib stream";
     writeBitmapGray(path("small.bmp"), makePicture(16, 16, [](auto x, auto y) { return x * y; }));
     const std::string fci = quote(path("a.fci"));
     struct Case {
         std::string arguments;
         int status;
-        const char* message;  // expected on stderr
+        const char* message; // expected on stderr
     };
     const std::vector<Case> cases = {
         {"encode " + quote(path("missing.bmp")) + " " + quote(path("b.fci")), 1, "error: cannot load picture"},
@@ -205,12 +211,11 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         {"decode " + fci + " " + quote(path("b.bmp")) + " --zoom 1.5", 2, ""},
         {"info " + fci + " --verbose", 2, ""},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd", 2, "exactly one of"},
-        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda 5 --target-psnr 30",
-         2, "exactly one of"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda 5 --target-psnr 30", 2,
+         "exactly one of"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --target-bytes 5000", 2, "quadtree-rd"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda nan", 2, ""},
-        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2,
-         "lambda -1"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2, "lambda -1"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 10", 1,
          "below the smallest file"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-psnr 80", 1,
@@ -276,17 +281,87 @@ TEST_F(CliCodec, QuadtreeRdMeetsATargetSize) {
     const auto j = nlohmann::json::parse(e.out);
     EXPECT_EQ(j["method"], "quadtree-rd");
     EXPECT_EQ(j["parameters"]["targetBytes"], 6000);
-    EXPECT_EQ(j["parameters"]["lattice"], 0);  // the method's own default
+    EXPECT_EQ(j["parameters"]["lattice"], 0); // the method's own default
     EXPECT_LE(j["fileSize"].get<int>(), 6000);
     EXPECT_EQ(j["fileSize"].get<std::int64_t>(), static_cast<std::int64_t>(std::filesystem::file_size(path("rd.fci"))));
     const TRun c = run("--json compare " + quote(Photo) + " " + quote(path("rd.fci")));
     ASSERT_EQ(c.status, 0) << c.err;
     const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
-    EXPECT_GT(psnr, 28.36);  // 28.413 dB when pinned
+    EXPECT_GT(psnr, 28.36); // 28.413 dB when pinned
     EXPECT_LT(psnr, 28.47);
     // A lattice given is the lattice used.
     const TRun one = run("--json encode " + quote(Photo) + " " + quote(path("rd1.fci")) +
                          " --method quadtree-rd --target-bytes 6000 --lattice 1");
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(nlohmann::json::parse(one.out)["parameters"]["lattice"], 1);
+}
+
+// Adaptive RD writes type 4 files within the size asked for, decoding to a pinned
+// quality; everything that reads codes reads them: info with its block shapes and its
+// listing's heights, decode with every option, compare.
+TEST_F(CliCodec, AdaptiveRdMeetsATargetSizeAndEveryReaderTakesItsFiles) {
+    const std::string fci = quote(path("ad.fci"));
+    const TRun e = run("--json encode " + quote(Photo) + " " + fci + " --method adaptive-rd --target-bytes 6000");
+    ASSERT_EQ(e.status, 0) << e.err;
+    const auto j = nlohmann::json::parse(e.out);
+    EXPECT_EQ(j["method"], "adaptive-rd");
+    EXPECT_EQ(j["parameters"]["quadMin"], 1); // the method's own defaults
+    EXPECT_EQ(j["parameters"]["quadMax"], 6);
+    EXPECT_EQ(j["parameters"].count("lattice"), 0u) << "type 4 has no lattice";
+    EXPECT_LE(j["fileSize"].get<int>(), 6000);
+    EXPECT_EQ(j["fileSize"].get<std::int64_t>(), static_cast<std::int64_t>(std::filesystem::file_size(path("ad.fci"))));
+    const TRun c = run("--json compare " + quote(Photo) + " " + fci);
+    ASSERT_EQ(c.status, 0) << c.err;
+    const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
+    EXPECT_GT(psnr, 32.47); // 32.519 dB when pinned
+    EXPECT_LT(psnr, 32.57);
+
+    const TRun info = run("info " + fci);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("type:          4 (Adaptive RD)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("leaves per block shape (width x height):"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  64 x 64: "), std::string::npos) << info.out;
+    const auto listing = nlohmann::json::parse(run("--json info " + fci + " --blocks --source " + quote(Photo)).out);
+    bool rectangle = false, flat = false;
+    std::int64_t coded = 0;
+    for (const auto& b : listing["blocks"]) {
+        rectangle = rectangle || b["height"] != b["size"];
+        if (!b["leaf"].get<bool>()) continue;
+        ++coded;
+        flat = flat || b["domain_x"].is_null();
+        EXPECT_TRUE(b["collage_mse"].is_number());
+    }
+    EXPECT_TRUE(rectangle);
+    EXPECT_TRUE(flat) << "flat leaves list no domain";
+    EXPECT_EQ(coded, listing["codedBlocks"].get<std::int64_t>());
+
+    const TRun d = run("--json decode " + fci + " " + quote(path("ad.bmp")) + " --zoom 2 --blur 3 --iterations 4 " +
+                       "--partition " + quote(path("ad.png")) + " --trace");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(nlohmann::json::parse(d.out)["width"], 512);
+    EXPECT_EQ(nlohmann::json::parse(d.out)["trace"].size(), 5u);
+    const TRun m = run("--json decode " + fci + " " + quote(path("ad1.bmp")) + " --error-map " +
+                       quote(path("err.png")) + " --source " + quote(Photo) + " --trace");
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(m.out)["trace"].back()["psnr"].get<double>(), psnr)
+        << "the last pass is what compare measures";
+
+    const std::string encode = "encode " + quote(Photo) + " " + quote(path("refused.fci")) + " --method adaptive-rd";
+    const struct {
+        std::string arguments;
+        int status;
+        const char* message;
+    } refusals[] = {
+        {encode, 2, "exactly one of"},
+        {encode + " --lambda 5 --target-bytes 900", 2, "exactly one of"},
+        {encode + " --quad-min 5 --quad-max 4 --lambda 5", 2, "--quad-min 5 is above --quad-max 4"},
+        {encode + " --target-bytes 10", 1, "below the smallest file"},
+        {encode + " --target-psnr 99", 1, "above what the finest tree reaches"},
+    };
+    for (const auto& k : refusals) {
+        const TRun r = run(k.arguments);
+        EXPECT_EQ(r.status, k.status) << k.arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << k.arguments << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("refused.fci")));
 }
