@@ -3,8 +3,10 @@
 // file keeps its own copy.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "uAdaptiveKernels.h"
 
@@ -15,12 +17,18 @@ namespace {
 inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s,
                        std::uint16_t* masks) {
     constexpr std::size_t Lanes = TAdaptiveKernels::Lanes;
+    double threshold[Lanes];
+    for (std::size_t b = 0; b < Lanes; ++b) {
+        double t = s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < s.lambdas; ++i) t = std::max(t, s.best[i] - s.perUnit[i] * s.rates[b]);
+        threshold[b] = t;
+    }
     for (std::size_t t = 0; t < isometries; ++t) {
         std::uint16_t mask = 0;
         for (std::size_t b = 0; b < Lanes; ++b) {
             const double x = (static_cast<double>(dots[t * Lanes + b]) - s.centre[b]) * 0.25;
             const double d = s.rr - x * x * s.inverseEnergy[b];
-            mask = static_cast<std::uint16_t>(mask | (d < s.threshold[b] && s.inverseEnergy[b] > 0.0 ? 1u : 0u) << b);
+            mask = static_cast<std::uint16_t>(mask | (d < threshold[b] && s.inverseEnergy[b] > 0.0 ? 1u : 0u) << b);
         }
         masks[t] = mask;
     }

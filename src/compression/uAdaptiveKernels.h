@@ -11,13 +11,19 @@
 namespace vortanex {
 
 // What the screen of a row of candidates reads: per lane the centred term Sr Sd / n,
-// 1 / (the domain's zero-mean energy) (0 for a lane without a candidate) and the error
-// a code of the lane must beat, and the range's zero-mean energy.
+// 1 / (the domain's zero-mean energy) (0 for a lane without a candidate) and the least
+// bits of its codes; per lambda the least error + lambda x bits found so far (`best`)
+// and lambda per unit of bits (`perUnit`, `lambdas` of them, none: every code passes);
+// and the range's zero-mean energy.
 struct TAdaptiveScreen {
     static constexpr std::size_t Lanes = 16;
+    static constexpr std::size_t MaxLambdas = 8;
     double centre[Lanes];
     double inverseEnergy[Lanes];
-    double threshold[Lanes];
+    double rates[Lanes];
+    double best[MaxLambdas];
+    double perUnit[MaxLambdas];
+    std::size_t lambdas = 0;
     double rr = 0.0;
 };
 
@@ -36,7 +42,8 @@ struct TAdaptiveKernels {
                       const std::ptrdiff_t* offsetsLo, const std::ptrdiff_t* offsetsHi, std::int32_t* dots);
     // masks[t] bit b set when candidate b with isometry t may still be a best code: with
     // x = (dots[t * Lanes + b] - centre[b]) / 4 its least error rr - x^2 x inverseEnergy[b]
-    // is below threshold[b] (and inverseEnergy[b] above 0).
+    // is below the threshold max over lambdas i of best[i] - perUnit[i] x rates[b] (every
+    // lane passes without lambdas), and inverseEnergy[b] is above 0.
     void (*screen)(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
                    std::uint16_t* masks);
 };

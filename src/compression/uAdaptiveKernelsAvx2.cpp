@@ -4,6 +4,8 @@
 #if VORTANEX_X86_KERNELS
 #include <immintrin.h>
 
+#include <limits>
+
 namespace vortanex::adaptivekernels {
 
 void correlateAvx2(const std::int32_t* layouts, std::size_t isometries, std::size_t columns, std::size_t pairs,
@@ -37,6 +39,16 @@ void correlateAvx2(const std::int32_t* layouts, std::size_t isometries, std::siz
 // The plain loop's operations lane by lane, four lanes a register.
 void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s, std::uint16_t* masks) {
     const __m256d quarter = _mm256_set1_pd(0.25), rr = _mm256_set1_pd(s.rr), zero = _mm256_setzero_pd();
+    __m256d threshold[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m256d rates = _mm256_loadu_pd(s.rates + 4 * q);
+        __m256d t = _mm256_set1_pd(s.lambdas == 0 ? std::numeric_limits<double>::infinity()
+                                                  : -std::numeric_limits<double>::infinity());
+        for (std::size_t i = 0; i < s.lambdas; ++i)
+            t = _mm256_max_pd(
+                t, _mm256_sub_pd(_mm256_set1_pd(s.best[i]), _mm256_mul_pd(_mm256_set1_pd(s.perUnit[i]), rates)));
+        threshold[q] = t;
+    }
     for (std::size_t t = 0; t < isometries; ++t) {
         unsigned mask = 0;
         for (int q = 0; q < 4; ++q) {
@@ -45,7 +57,7 @@ void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiv
             const __m256d x =
                 _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(dot), _mm256_loadu_pd(s.centre + 4 * q)), quarter);
             const __m256d d = _mm256_sub_pd(rr, _mm256_mul_pd(_mm256_mul_pd(x, x), inverse));
-            __m256d win = _mm256_cmp_pd(d, _mm256_loadu_pd(s.threshold + 4 * q), _CMP_LT_OQ);
+            __m256d win = _mm256_cmp_pd(d, threshold[q], _CMP_LT_OQ);
             win = _mm256_and_pd(win, _mm256_cmp_pd(inverse, zero, _CMP_GT_OQ));
             mask |= static_cast<unsigned>(_mm256_movemask_pd(win)) << (4 * q);
         }

@@ -6,6 +6,8 @@
 #if VORTANEX_X86_KERNELS
 #include <immintrin.h>
 
+#include <limits>
+
 namespace vortanex::adaptivekernels {
 
 void correlateAvx512(const std::int32_t* layouts, std::size_t isometries, std::size_t columns, std::size_t pairs,
@@ -35,7 +37,14 @@ void screenAvx512(const std::int32_t* dots, std::size_t isometries, const TAdapt
     for (int h = 0; h < 2; ++h) {
         centre[h] = _mm512_loadu_pd(s.centre + 8 * h);
         inverse[h] = _mm512_loadu_pd(s.inverseEnergy + 8 * h);
-        threshold[h] = _mm512_loadu_pd(s.threshold + 8 * h);
+        const __m512d rates = _mm512_loadu_pd(s.rates + 8 * h);
+        __m512d t = _mm512_set1_pd(s.lambdas == 0 ? std::numeric_limits<double>::infinity()
+                                                  : -std::numeric_limits<double>::infinity());
+        for (std::size_t i = 0; i < s.lambdas; ++i)
+            t = _mm512_mask_max_pd(
+                t, 0xFF, t,
+                _mm512_sub_pd(_mm512_set1_pd(s.best[i]), _mm512_mul_pd(_mm512_set1_pd(s.perUnit[i]), rates)));
+        threshold[h] = t;
         present[h] = _mm512_cmp_pd_mask(inverse[h], zero, _CMP_GT_OQ);
     }
     for (std::size_t t = 0; t < isometries; ++t) {

@@ -56,9 +56,9 @@ using namespace fci4;
 // Knobs of the search, fixed here (an environment variable overrides them while the
 // method is studied).
 struct TKnobs {
-    int radius = 8;       // domain offsets -radius .. radius steps on each axis
-    int firstRadius = 2;  // the first round's window, searched over every node
-    int near = 2;         // later rounds search the first cut's leaves, this many cuts up and down
+    int radius = 6;       // domain offsets -radius .. radius steps on each axis
+    int firstRadius = 1;  // the first round's window, searched over every node
+    int near = 1;         // later rounds search the first cut's leaves, this many cuts up and down
     int lambdaSpread = 4; // later rounds keep codes for lambdas within this factor of the first
     int domainShift = 2;  // header: offset step = side >> domainShift
     int scaleSteps = 5;   // header: contrast codes -scaleSteps .. scaleSteps (small classes)
@@ -69,8 +69,9 @@ struct TKnobs {
     int rounds = 3;       // searches, each priced with the models the previous code left
     int maxFilter = 6;    // edge filter strengths tried
     int verbose = 0;
-    int firstMinArea = 0;
+    int firstMinArea = 8;
     int squaresOnly = 0;
+    int nearUp = 2;
     int searches = 2; // rounds that search; the rounds after them price the codes found again  // the first round
     int firstLambdas = 1;
     int meanChoice = 0; // the first round keeps codes only for lambdas from 0.3 to 3000
@@ -92,6 +93,7 @@ TKnobs knobs() {
                 if (name == "radius") k.radius = value;
                 if (name == "firstRadius") k.firstRadius = value;
                 if (name == "near") k.near = value;
+                if (name == "nearUp") k.nearUp = value;
                 if (name == "lambdaSpread") k.lambdaSpread = value;
                 if (name == "domainShift") k.domainShift = value;
                 if (name == "scaleSteps") k.scaleSteps = value;
@@ -115,6 +117,10 @@ TKnobs knobs() {
 }
 
 constexpr double LambdaPrecision = 1.0 + 1e-3;
+// The estimate of a file's bytes is within a percent or so of the file: its lambda need
+// not be closer than that.
+constexpr double EstimatePrecision = 1.0 + 1e-2;
+constexpr double EstimateTolerance = 3e-3; // of log bytes: a file within 0.3 % under the aim
 constexpr double LambdaCeiling = 1e12;
 constexpr double LambdaFloor = 1e-4;
 constexpr int DecodeIterations = 8; // the comparison page's decoding
@@ -576,7 +582,7 @@ private:
         for (std::size_t b = 0; b < TAdaptiveKernels::Lanes; ++b) {
             sc.inverseEnergy[b] = 0.0;
             sc.centre[b] = 0.0;
-            sc.threshold[b] = 0.0;
+            sc.rates[b] = 0.0;
             const TGroup* g = b < 8 ? &lo : hi;
             const std::size_t lane = b % 8;
             if (g == nullptr || lane >= g->count) continue;
@@ -603,9 +609,14 @@ private:
             dys[b] = dy;
             sc.inverseEnergy[b] = inverse;
             sc.centre[b] = m_Sr * mean;
-            sc.threshold[b] = threshold(baseRate[b] + m_MinScaleRate + m_MinIsoRate);
+            sc.rates[b] = static_cast<double>(baseRate[b] + m_MinScaleRate + m_MinIsoRate);
         }
         sc.rr = m_Rr;
+        sc.lambdas = m_PerUnit.size();
+        for (std::size_t i = 0; i < sc.lambdas; ++i) {
+            sc.best[i] = m_Best[i];
+            sc.perUnit[i] = m_PerUnit[i];
+        }
         std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
         adaptiveKernels().screen(dots, isos, sc, masks.data());
         for (std::size_t ti = 0; ti < isos; ++ti) {
@@ -697,14 +708,6 @@ private:
             for (auto& b : m_Bins) b.dist = std::numeric_limits<float>::infinity();
         }
     }
-    // The error a code of at least `rate` bits must stay below to be the best for one of
-    // the lambdas (infinite without lambdas).
-    [[nodiscard]] double threshold(std::uint32_t rate) const {
-        if (m_PerUnit.empty()) return std::numeric_limits<double>::infinity();
-        double t = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < m_PerUnit.size(); ++i) t = std::max(t, m_Best[i] - m_PerUnit[i] * rate);
-        return t;
-    }
     // Whether a code of at least `rate` bits and at least `dist` error can still be the
     // best for one of the lambdas (always without lambdas).
     [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
@@ -769,6 +772,11 @@ class TRectGraph {
 public:
     TRectGraph(std::uint32_t width, std::uint32_t height, const TFciAdaptiveHeader& header) {
         const std::uint32_t top = 1u << header.topLevel;
+        // A full tree's nodes and the halves of its squares, which the tree reaches one way only.
+        const std::uint64_t expected =
+            2 * adaptiveMaxNodes(header, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+        nodes.reserve(static_cast<std::size_t>(expected));
+        m_Index.reserve(static_cast<std::size_t>(expected));
         for (std::uint32_t y = 0; y < height; y += top)
             for (std::uint32_t x = 0; x < width; x += top)
                 m_Tops.push_back(add(x, y, std::min(top, width - x), std::min(top, height - y), header));
@@ -795,9 +803,15 @@ public:
         }
         nodes = std::move(sorted);
         for (std::int32_t& t : m_Tops) t = rank[static_cast<std::size_t>(t)];
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (i == 0 || std::uint64_t{nodes[i].w} * nodes[i].h != std::uint64_t{nodes[i - 1].w} * nodes[i - 1].h)
+                m_AreaStarts.push_back(i);
+        m_AreaStarts.push_back(nodes.size());
     }
     std::vector<TRectNode> nodes;
     [[nodiscard]] const std::vector<std::int32_t>& tops() const { return m_Tops; }
+    // Where each area starts in the node order, and the end.
+    [[nodiscard]] const std::vector<std::size_t>& areaStarts() const { return m_AreaStarts; }
 
 private:
     std::int32_t add(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
@@ -831,11 +845,13 @@ private:
     }
     std::unordered_map<std::uint64_t, std::int32_t> m_Index;
     std::vector<std::int32_t> m_Tops;
+    std::vector<std::size_t> m_AreaStarts;
 };
 
 // What the tree costs at one lambda and how each node is coded there.
 struct TCut {
     std::vector<double> cost;
+    std::vector<double> bits;         // of the node's subtree as the cut codes it, as the rates price them
     std::vector<std::int8_t> choice;  // -1 leaf, 0 horizontal cut, 1 vertical cut
     std::vector<std::uint16_t> point; // the leaf's hull point
 };
@@ -894,42 +910,66 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
     return t;
 }
 
-TCut cutTree(const TRectGraph& graph, const TCutTables& t, double lambda) {
-    TCut cut;
+// The best cut of every node at `lambda`, nodes of one area at a time (their parts, of
+// half the area, are all done before) and those spread over the team.
+std::atomic<int> g_Cuts{0}, g_Measures{0};
+void cutTree(const TRectGraph& graph, const TCutTables& t, double lambda, TWorkerTeam& team, TCut& cut) {
+    ++g_Cuts;
     const std::size_t count = graph.nodes.size();
     cut.cost.resize(count);
+    cut.bits.resize(count);
     cut.choice.resize(count);
     cut.point.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto one = [&](std::size_t i) {
         const TRectNode& n = graph.nodes[i];
-        double best = std::numeric_limits<double>::infinity();
+        double best = std::numeric_limits<double>::infinity(), bits = 0.0;
         std::uint32_t point = 0;
         for (std::uint32_t k = t.hullStart[i]; k < t.hullStart[i + 1]; ++k) {
             const double c = t.hullDist[k] + lambda * t.hullBits[k];
-            if (c < best) best = c, point = k - t.hullStart[i];
+            if (c < best) best = c, point = k - t.hullStart[i], bits = t.hullBits[k];
         }
         double chosen = best + t.leafDist[i] + lambda * t.leafBits[i];
+        bits += t.leafBits[i];
         std::int8_t choice = -1;
         cut.point[i] = static_cast<std::uint16_t>(point);
         if (n.v1 >= 0) {
-            const double c = cut.cost[static_cast<std::size_t>(n.v1)] + cut.cost[static_cast<std::size_t>(n.v2)] +
-                             lambda * t.cutBitsV[i];
-            if (c < chosen) chosen = c, choice = 1;
+            const auto a = static_cast<std::size_t>(n.v1), b = static_cast<std::size_t>(n.v2);
+            const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsV[i];
+            if (c < chosen) chosen = c, choice = 1, bits = cut.bits[a] + cut.bits[b] + t.cutBitsV[i];
         }
         if (n.h1 >= 0) {
-            const double c = cut.cost[static_cast<std::size_t>(n.h1)] + cut.cost[static_cast<std::size_t>(n.h2)] +
-                             lambda * t.cutBitsH[i];
-            if (c < chosen) chosen = c, choice = 0;
+            const auto a = static_cast<std::size_t>(n.h1), b = static_cast<std::size_t>(n.h2);
+            const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsH[i];
+            if (c < chosen) chosen = c, choice = 0, bits = cut.bits[a] + cut.bits[b] + t.cutBitsH[i];
         }
         cut.cost[i] = chosen;
+        cut.bits[i] = bits;
         cut.choice[i] = choice;
+    };
+    constexpr std::size_t Chunk = 4096;
+    const std::vector<std::size_t>& starts = graph.areaStarts();
+    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
+        const std::size_t first = starts[a], last = starts[a + 1];
+        if (last - first <= Chunk) {
+            for (std::size_t i = first; i < last; ++i) one(i);
+            continue;
+        }
+        team.forEach((last - first + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
+            for (std::size_t i = first + c * Chunk; i < std::min(last, first + (c + 1) * Chunk); ++i) one(i);
+        });
     }
-    return cut;
+}
+
+// The bytes the rates give a cut: the estimate of the coded stream.
+double estimatedBytes(const TRectGraph& graph, const TCut& cut) {
+    double bits = 0.0;
+    for (const std::int32_t top : graph.tops()) bits += cut.bits[static_cast<std::size_t>(top)];
+    return bits / 8.0;
 }
 
 // The nodes worth a full search after a first cut: its leaves, the `near` nodes above
 // each leaf in the cut tree, and every node up to `near` cuts below it.
-std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near) {
+std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near, int nearUp) {
     std::vector<bool> mark(graph.nodes.size(), false);
     std::vector<std::int32_t> below;
     const auto markBelow = [&](std::int32_t start) {
@@ -968,7 +1008,7 @@ std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near) {
             continue;
         }
         markBelow(step.node);
-        for (int up = 1; up <= near && up <= static_cast<int>(path.size()); ++up)
+        for (int up = 1; up <= nearUp && up <= static_cast<int>(path.size()); ++up)
             mark[static_cast<std::size_t>(path[path.size() - static_cast<std::size_t>(up)])] = true;
     }
     return mark;
@@ -1068,12 +1108,13 @@ double psnrOf(const TPixels& source, const TPixels& decoded) {
 // measure over log lambda (the Illinois rule) narrows it, which takes a few steps where
 // plain bisection takes a dozen. At the floor or the ceiling the search ends there.
 template <typename Excess, typename Reached>
-double searchLambda(double guess, const Excess& excess, const Reached& reached, bool below = false) {
+double searchLambda(double guess, const Excess& excess, const Reached& reached, bool below = false, double spread = 2.0,
+                    double precision = LambdaPrecision, double tolerance = 0.0) {
     double low = LambdaFloor, top = LambdaCeiling;
     double eLow = 0.0, eTop = 0.0;
     if (guess > 0.0) {
-        low = std::max(LambdaFloor, guess / 2.0);
-        top = std::min(LambdaCeiling, guess * 2.0);
+        low = std::max(LambdaFloor, guess / spread);
+        top = std::min(LambdaCeiling, guess * spread);
         eLow = excess(low);
         while (low > LambdaFloor && reached(eLow)) eLow = excess(low = std::max(LambdaFloor, low / 16.0));
         eTop = excess(top);
@@ -1085,13 +1126,15 @@ double searchLambda(double guess, const Excess& excess, const Reached& reached, 
     if (reached(eLow)) return low;
     if (!reached(eTop)) return top;
     int kept = 0; // which end stayed last: -1 low, 1 top
-    while (top > low * LambdaPrecision) {
+    while (top > low * precision) {
         const double a = std::log(low), b = std::log(top);
         double t = eTop > eLow ? a + (b - a) * (-eLow) / (eTop - eLow) : 0.5 * (a + b);
         // Never closer to an end than a tenth of the bracket: the measure is a staircase.
         t = std::clamp(t, a + 0.1 * (b - a), b - 0.1 * (b - a));
         const double mid = std::exp(t);
         const double e = excess(mid);
+        // Close enough: a measure that has just turned, by less than the tolerance.
+        if (reached(e) && std::fabs(e) <= tolerance) return mid;
         if (reached(e)) {
             top = mid;
             eTop = e;
@@ -1244,6 +1287,9 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     };
 
     double lambda = params.lambda;
+    // Measured file bytes = byteRatio x the rates' estimate + the header's and zlib's.
+    double byteRatio = 1.0;
+    const double fixedBytes = static_cast<double>(FciHeaderSize + TFciAdaptiveHeader::Size + 11);
     std::vector<TFciAdaptiveNode> code;
     TFciAdaptiveHeader codeHeader = header; // the header `code` was cut with
     std::vector<bool> searched(graph.nodes.size(), true);
@@ -1272,6 +1318,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     for (int round = 0; round < kn.rounds && !m_StopRequested.load(); ++round) {
         const auto roundStart = std::chrono::steady_clock::now();
         const TRates rates = ratesOf(models, kn, header, meanBits);
+        if (kn.verbose) std::fprintf(stderr, "  rates at %.0f ms\n", since());
         std::vector<TLeafSearch> searches;
         for (unsigned t = 0; t < team.size(); ++t)
             searches.emplace_back(m_Pixels, planes, kn, rates, models, header, pools[t]);
@@ -1309,22 +1356,49 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             });
         }
         const auto searchedAt = std::chrono::steady_clock::now();
+        if (kn.verbose) std::fprintf(stderr, "  searched at %.0f ms\n", since());
         const TCutTables tables = cutTables(graph, rates, header);
-        const auto cutAt = [&](double l) { return cutTree(graph, tables, l); };
+        if (kn.verbose) std::fprintf(stderr, "  tables at %.0f ms\n", since());
+        TCut scratch;
+        const auto cutAt = [&](double l) -> const TCut& {
+            cutTree(graph, tables, l, team, scratch);
+            return scratch;
+        };
         std::vector<double> means;
-        const auto codeAt = [&](double l) {
-            std::vector<TFciAdaptiveNode> c = codeOf(graph, tables, cutAt(l), header, &means);
+        const auto codeOfCut = [&](const TCut& cut, double l) {
+            std::vector<TFciAdaptiveNode> c = codeOf(graph, tables, cut, header, &means);
             if (kn.meanChoice) chooseMeans(c, means, header, m_Width, m_Height, l);
             return c;
         };
+        const auto codeAt = [&](double l) { return codeOfCut(cutAt(l), l); };
         // Later rounds look near the lambda the round before found.
         const double guess = round == 0 ? 0.0 : lambda;
         if (params.target == TRDTarget::Bytes) {
-            // The smallest lambda whose file fits: larger lambdas give smaller files.
+            // The smallest lambda whose file fits: larger lambdas give smaller files. The
+            // rates' estimate of a cut's bytes, scaled by what the last file measured
+            // against its estimate, leads the way at the cost of a cut alone; the rounds
+            // that only learn stop there, the last one goes on with measured files near it.
             const double target = std::log(static_cast<double>(params.targetBytes));
-            lambda = searchLambda(
-                guess, [&](double l) { return target - std::log(static_cast<double>(bytesOf(header, codeAt(l)))); },
-                [](double e) { return e >= 0.0; });
+            const auto estimated = [&](double l) {
+                return target - std::log(byteRatio * estimatedBytes(graph, cutAt(l)) + fixedBytes);
+            };
+            const auto measured = [&](double l) {
+                const TCut& c = cutAt(l);
+                ++g_Measures;
+                const double bytes = static_cast<double>(bytesOf(header, codeOfCut(c, l)));
+                byteRatio = (bytes - fixedBytes) / std::max(1.0, estimatedBytes(graph, c));
+                return target - std::log(bytes);
+            };
+            // Until the scaled estimate agrees with the file to 1 %.
+            for (int pass = 0; pass < 4; ++pass) {
+                lambda = searchLambda(
+                    pass == 0 ? guess : lambda, estimated, [](double e) { return e >= 0.0; }, false,
+                    pass == 0 ? 2.0 : 1.1, EstimatePrecision, EstimateTolerance);
+                if (std::fabs(measured(lambda)) < 0.01) break;
+            }
+            if (round + 1 == kn.rounds)
+                lambda = searchLambda(
+                    lambda, measured, [](double e) { return e >= 0.0; }, false, 1.02);
         } else if (params.target == TRDTarget::Psnr) {
             // The largest lambda whose decoded picture reaches the PSNR.
             lambda = searchLambda(
@@ -1336,8 +1410,9 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 },
                 [](double e) { return e > 0.0; }, true);
         }
-        const TCut cut = cutAt(lambda);
+        const TCut& cut = cutAt(lambda);
         if (kn.verbose) {
+            std::fprintf(stderr, "cuts %d measures %d\n", g_Cuts.exchange(0), g_Measures.exchange(0));
             std::size_t count = 0, points = tables.hullDist.size(), kept = 0;
             for (const TRectNode& n : graph.nodes) kept += n.candidates.size();
             std::fprintf(stderr, "candidates kept %zu\n", kept);
@@ -1349,12 +1424,14 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 std::chrono::duration<double, std::milli>(searchedAt - roundStart).count(),
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - searchedAt).count());
         }
-        code = codeAt(lambda);
+        code = codeOfCut(cut, lambda);
         codeHeader = header;
+        if (kn.verbose) std::fprintf(stderr, "  cut at %.0f ms\n", since());
         learnModels(header, m_Width, m_Height, code, models, meanBits);
+        if (kn.verbose) std::fprintf(stderr, "  learnt at %.0f ms\n", since());
         setMeanSteps(lambda);
         if (round == 0) {
-            searched = nearCut(graph, cut, kn.near);
+            searched = nearCut(graph, cut, kn.near, kn.nearUp);
             lambdas.clear();
             const double spread = std::max(1, kn.lambdaSpread);
             for (int i = 0; i < 8; ++i) lambdas.push_back(lambda / spread * std::pow(spread * spread, i / 7.0));

@@ -256,7 +256,7 @@ TEST(FastKernels, EveryVectorWidthScreensAndMatchesTheSameTrials) {
         const int level = static_cast<int>(gen() % 1021);
         for (std::size_t k = 0; k < count; ++k) {
             const int r = range[k], noise = static_cast<int>(gen() % 1021);
-            const int v = j % 7 == 3 ? level
+            const int v = j % 7 == 3   ? level
                           : j % 7 == 5 ? 1020 - 3 * r
                           : j % 7 == 6 ? 400 + r / 2
                           : j % 7 == 1 ? std::min(1020, 4 * r + noise / 20)
@@ -279,7 +279,8 @@ TEST(FastKernels, EveryVectorWidthScreensAndMatchesTheSameTrials) {
     std::vector<std::uint8_t> scales, offsets;
     for (std::size_t j = 0; j < trials; ++j) {
         sum[j] = rows.sumQ[j] / 4.0;
-        for (std::size_t k = 0; k < count; ++k) sumSq[j] += rows.samples[j * count + k] / 4.0 * (rows.samples[j * count + k] / 4.0);
+        for (std::size_t k = 0; k < count; ++k)
+            sumSq[j] += rows.samples[j * count + k] / 4.0 * (rows.samples[j * count + k] / 4.0);
         std::uint8_t scale = 0, offset = 0;
         double error = 0;
         quantiseMatch(double(count), sr, srr, sum[j], sumSq[j], cross[j] / 4.0, scale, offset, error);
@@ -312,7 +313,8 @@ TEST(FastKernels, EveryVectorWidthScreensAndMatchesTheSameTrials) {
             for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, trials}, {5, 6}, {9, 16}, {17, 42}}) {
                 std::vector<std::uint32_t> picked(to - from + TMatchScreen::PickSlack);
                 screen.setBest(best);
-                picked.resize(screen.pick(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), from, to, picked.data()));
+                picked.resize(
+                    screen.pick(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), from, to, picked.data()));
                 all.insert(all.end(), picked.begin(), picked.end());
                 // Again after a tighter best: exactly what pick gives for the same span.
                 screen.setBest(best / 3.0);
@@ -320,7 +322,8 @@ TEST(FastKernels, EveryVectorWidthScreensAndMatchesTheSameTrials) {
                 fresh.resize(screen.pick(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), from, to, fresh.data()));
                 const std::size_t kept = picked.size();
                 picked.resize(kept + TMatchScreen::PickSlack);
-                picked.resize(screen.pickAgain(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), picked.data(), kept));
+                picked.resize(
+                    screen.pickAgain(cross.data(), rows.sumQ.data(), rows.spreadQ.data(), picked.data(), kept));
                 EXPECT_EQ(picked, fresh) << "span " << from << ".." << to;
             }
             picks.push_back(all);
@@ -608,10 +611,18 @@ TScreenTrials screenTrials(std::mt19937& gen, std::size_t count, std::size_t tri
         std::vector<std::int16_t> d(count);
         for (std::size_t i = 0; i < count; ++i) {
             switch (j % 5) {
-            case 0: d[i] = static_cast<std::int16_t>(j % 1021); break;                  // flat
-            case 1: d[i] = static_cast<std::int16_t>(4 * range[i]); break;               // the range itself
-            case 2: d[i] = static_cast<std::int16_t>(4 * (255 - range[i])); break;       // its negative
-            default: d[i] = static_cast<std::int16_t>(gen() % 1021); break;
+                case 0:
+                    d[i] = static_cast<std::int16_t>(j % 1021);
+                    break; // flat
+                case 1:
+                    d[i] = static_cast<std::int16_t>(4 * range[i]);
+                    break; // the range itself
+                case 2:
+                    d[i] = static_cast<std::int16_t>(4 * (255 - range[i]));
+                    break; // its negative
+                default:
+                    d[i] = static_cast<std::int16_t>(gen() % 1021);
+                    break;
             }
         }
         double cross = 0.0, s = 0.0, ss = 0.0;
@@ -657,8 +668,8 @@ std::optional<std::vector<double>> runScreens(TSimdLevel level) {
             for (const auto& [from, to] :
                  {std::pair<std::size_t, std::size_t>{0, trials}, {5, 6}, {9, 16}, {17, 42}, {3, trials - 1}}) {
                 std::vector<std::uint32_t> picked(to - from + TMatchScreen::PickSlack);
-                picked.resize(k.pick(t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), from, to, picked.data(), n,
-                                     t.sr, am, zeroBeats));
+                picked.resize(k.pick(t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), from, to, picked.data(), n, t.sr,
+                                     am, zeroBeats));
                 append(out, picked);
                 out.push_back(-1.0);
             }
@@ -667,8 +678,8 @@ std::optional<std::vector<double>> runScreens(TSimdLevel level) {
             for (std::uint32_t j = 1; j < trials; j += 2) list.push_back(j);
             const std::size_t listed = list.size();
             list.resize(listed + TMatchScreen::PickSlack);
-            list.resize(k.screenList(t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), list.data(), listed, n,
-                                     t.sr, am, zeroBeats));
+            list.resize(k.screenList(t.crossQ.data(), t.sumQ.data(), t.spreadQ.data(), list.data(), listed, n, t.sr, am,
+                                     zeroBeats));
             append(out, list);
             out.push_back(-2.0);
         }
@@ -723,7 +734,8 @@ std::optional<std::vector<double>> runRdScreen(TSimdLevel level) {
     const TRDKernels& k = rdKernels(level);
     std::mt19937 gen(27);
     std::vector<double> out;
-    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{100}, TRDKernels::ScreenChunk}) {
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{100}, TRDKernels::ScreenChunk}) {
         const double n = 64.0, sr = double(gen() % (64 * 255));
         const std::size_t stride = count + 3;
         std::vector<std::int32_t> dots(8 * stride);
@@ -876,10 +888,15 @@ std::optional<std::vector<double>> runAdaptiveScreen(TSimdLevel level) {
     for (int round = 0; round < 200; ++round) {
         TAdaptiveScreen s{};
         s.rr = 1000.0 * unit(gen);
+        s.lambdas = static_cast<std::size_t>(round % 9);
+        for (std::size_t i = 0; i < s.lambdas; ++i) {
+            s.perUnit[i] = 0.5 * unit(gen);
+            s.best[i] = s.rr * unit(gen) + 300.0 * unit(gen);
+        }
         for (std::size_t b = 0; b < TAdaptiveScreen::Lanes; ++b) {
             s.centre[b] = 20000.0 * unit(gen);
             s.inverseEnergy[b] = gen() % 5 == 0 ? 0.0 : 1.0 / (1.0 + 5000.0 * unit(gen));
-            s.threshold[b] = s.rr * unit(gen);
+            s.rates[b] = 1000.0 * unit(gen);
         }
         std::vector<std::int32_t> dots(8 * TAdaptiveKernels::Lanes);
         for (auto& d : dots) d = static_cast<std::int32_t>(gen() % 40000);
@@ -924,10 +941,10 @@ TEST_P(EveryKernelAtEveryWidth, GivesThePlainKernelsResult) {
     EXPECT_TRUE(*wide == *plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, EveryKernelAtEveryWidth,
-    testing::Combine(testing::ValuesIn(KernelCases), testing::Values(TSimdLevel::Avx2, TSimdLevel::Avx512)),
-    [](const testing::TestParamInfo<EveryKernelAtEveryWidth::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == TSimdLevel::Avx2 ? "_Avx2" : "_Avx512");
-    });
+INSTANTIATE_TEST_SUITE_P(Tables, EveryKernelAtEveryWidth,
+                         testing::Combine(testing::ValuesIn(KernelCases),
+                                          testing::Values(TSimdLevel::Avx2, TSimdLevel::Avx512)),
+                         [](const testing::TestParamInfo<EveryKernelAtEveryWidth::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == TSimdLevel::Avx2 ? "_Avx2" : "_Avx512");
+                         });
