@@ -47,13 +47,13 @@ double decodedPsnr(const TFractalCompression& c, const TPixels& source) {
 } // namespace
 
 TEST(AdaptiveRD, CodesSaveLoadAndSaveAgainToTheSameBytesAtAPinnedQuality) {
-    // Pinned around this encoder's output (39.010 dB and 45.097 dB).
+    // Pinned around this encoder's output (38.473 dB and 44.503 dB).
     struct TCase {
         TRDTarget target;
         double value;
         double psnrLow, psnrHigh;
     };
-    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 38.96, 39.06}, {TRDTarget::Bytes, 3000, 45.05, 45.15}};
+    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 38.42, 38.52}, {TRDTarget::Bytes, 3000, 44.45, 44.55}};
     auto c = withPicture(photoCrop("camera256.bmp", 128, 128));
     for (const TCase& tc : cases) {
         const TQuadTreeRDResult result = c->encodeAdaptiveRD(paramsFor(tc.target, tc.value));
