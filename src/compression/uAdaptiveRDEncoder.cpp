@@ -121,6 +121,10 @@ constexpr double LambdaPrecision = 1.0 + 1e-3;
 // not be closer than that.
 constexpr double EstimatePrecision = 1.0 + 1e-2;
 constexpr double EstimateTolerance = 3e-3; // of log bytes: a file within 0.3 % under the aim
+constexpr double FileTolerance = 1e-3;     // the file kept: within 0.1 % under the target size
+// Where the first round's search for lambda starts: codes of 0.25 to 1 bit per pixel lie
+// within a factor of 16 of it.
+constexpr double FirstGuess = 30.0;
 constexpr double LambdaCeiling = 1e12;
 constexpr double LambdaFloor = 1e-4;
 constexpr int DecodeIterations = 8; // the comparison page's decoding
@@ -861,13 +865,15 @@ struct TCut {
 // allowed), and its hull points.
 struct TCutTables {
     std::vector<double> leafDist, leafBits, cutBitsV, cutBitsH;
-    std::vector<std::uint32_t> hullStart; // node i's points: hullStart[i] .. hullStart[i + 1] - 1
+    std::vector<std::uint32_t> hullStart; // node i's points: hullStart[i] .. + hullCount[i] - 1
+    std::vector<std::uint32_t> hullCount;
     std::vector<double> hullDist, hullBits;
     std::vector<std::uint16_t> hullIndex; // each hull point's place among its node's candidates
 };
 
 bool squaresOnlyKnob = false;
-TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header) {
+TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header,
+                     TWorkerTeam& team) {
     TCutTables t;
     const std::size_t count = graph.nodes.size();
     t.leafDist.resize(count);
@@ -875,38 +881,51 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
     t.cutBitsV.resize(count);
     t.cutBitsH.resize(count);
     t.hullStart.resize(count + 1);
-    const double none = std::numeric_limits<double>::infinity();
+    t.hullCount.resize(count);
+    // Each node's hull takes at most its candidates' room.
+    std::uint32_t room = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const TRectNode& n = graph.nodes[i];
-        const auto cls = static_cast<std::size_t>(n.cls);
-        const bool canCut = n.v1 >= 0 || n.h1 >= 0, both = n.v1 >= 0 && n.h1 >= 0;
-        t.leafDist[i] = n.meanDist(header);
-        t.leafBits[i] = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
-        t.cutBitsV[i] = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
-        t.cutBitsH[i] = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
-        t.hullStart[i] = static_cast<std::uint32_t>(t.hullDist.size());
-        if (squaresOnlyKnob && n.w != n.h && canCut) continue;
-        // The lower convex hull of the candidates (rates rising, errors falling): a point
-        // on or above the line between its neighbours is never the best for any lambda.
-        const std::size_t first = t.hullDist.size();
-        for (std::size_t k = 0; k < n.candidates.size(); ++k) {
-            const THullPoint& p = n.candidates[k];
-            while (t.hullDist.size() >= first + 2) {
-                const std::size_t last = t.hullDist.size() - 1;
-                const double ra = t.hullBits[last - 1], da = t.hullDist[last - 1];
-                const double rc = t.hullBits[last], dc = t.hullDist[last];
-                const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
-                if (cross > 0.0) break;
-                t.hullDist.pop_back();
-                t.hullBits.pop_back();
-                t.hullIndex.pop_back();
-            }
-            t.hullDist.push_back(p.dist);
-            t.hullBits.push_back(p.rate / 256.0);
-            t.hullIndex.push_back(static_cast<std::uint16_t>(k));
-        }
+        t.hullStart[i] = room;
+        room += static_cast<std::uint32_t>(graph.nodes[i].candidates.size());
     }
-    t.hullStart[count] = static_cast<std::uint32_t>(t.hullDist.size());
+    t.hullStart[count] = room;
+    t.hullDist.resize(room);
+    t.hullBits.resize(room);
+    t.hullIndex.resize(room);
+    const double none = std::numeric_limits<double>::infinity();
+    constexpr std::size_t Chunk = 2048;
+    team.forEach((count + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
+        for (std::size_t i = c * Chunk; i < std::min(count, (c + 1) * Chunk); ++i) {
+            const TRectNode& n = graph.nodes[i];
+            const auto cls = static_cast<std::size_t>(n.cls);
+            const bool canCut = n.v1 >= 0 || n.h1 >= 0, both = n.v1 >= 0 && n.h1 >= 0;
+            t.leafDist[i] = n.meanDist(header);
+            t.leafBits[i] = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
+            t.cutBitsV[i] = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
+            t.cutBitsH[i] = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
+            // The lower convex hull of the candidates (rates rising, errors falling): a
+            // point on or above the line between its neighbours is never the best for any
+            // lambda.
+            const std::uint32_t first = t.hullStart[i];
+            std::uint32_t end = first;
+            if (!(squaresOnlyKnob && n.w != n.h && canCut))
+                for (std::size_t k = 0; k < n.candidates.size(); ++k) {
+                    const THullPoint& p = n.candidates[k];
+                    while (end >= first + 2) {
+                        const double ra = t.hullBits[end - 2], da = t.hullDist[end - 2];
+                        const double rc = t.hullBits[end - 1], dc = t.hullDist[end - 1];
+                        const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
+                        if (cross > 0.0) break;
+                        --end;
+                    }
+                    t.hullDist[end] = p.dist;
+                    t.hullBits[end] = p.rate / 256.0;
+                    t.hullIndex[end] = static_cast<std::uint16_t>(k);
+                    ++end;
+                }
+            t.hullCount[i] = end - first;
+        }
+    });
     return t;
 }
 
@@ -924,7 +943,7 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, double lambda, TWorke
         const TRectNode& n = graph.nodes[i];
         double best = std::numeric_limits<double>::infinity(), bits = 0.0;
         std::uint32_t point = 0;
-        for (std::uint32_t k = t.hullStart[i]; k < t.hullStart[i + 1]; ++k) {
+        for (std::uint32_t k = t.hullStart[i]; k < t.hullStart[i] + t.hullCount[i]; ++k) {
             const double c = t.hullDist[k] + lambda * t.hullBits[k];
             if (c < best) best = c, point = k - t.hullStart[i], bits = t.hullBits[k];
         }
@@ -1276,12 +1295,14 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         trial.decode(decoded, DecodeIterations, 1.0);
         double best = psnrOf(m_Pixels, decoded);
         int bestFilter = 0;
-        for (int f = 1; f <= kn.maxFilter; ++f) {
+        std::vector<double> filtered(static_cast<std::size_t>(kn.maxFilter), 0.0);
+        team.forEach(filtered.size(), [&](std::size_t f, unsigned) {
             TPixels d = decoded.copy();
-            trial.filterAdaptive(d, 1.0, f);
-            const double psnr = psnrOf(m_Pixels, d);
-            if (psnr > best) best = psnr, bestFilter = f;
-        }
+            trial.filterAdaptive(d, 1.0, static_cast<int>(f) + 1);
+            filtered[f] = psnrOf(m_Pixels, d);
+        });
+        for (std::size_t f = 0; f < filtered.size(); ++f)
+            if (filtered[f] > best) best = filtered[f], bestFilter = static_cast<int>(f) + 1;
         hd.filter = static_cast<std::uint8_t>(bestFilter);
         return best;
     };
@@ -1357,7 +1378,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         }
         const auto searchedAt = std::chrono::steady_clock::now();
         if (kn.verbose) std::fprintf(stderr, "  searched at %.0f ms\n", since());
-        const TCutTables tables = cutTables(graph, rates, header);
+        const TCutTables tables = cutTables(graph, rates, header, team);
         if (kn.verbose) std::fprintf(stderr, "  tables at %.0f ms\n", since());
         TCut scratch;
         const auto cutAt = [&](double l) -> const TCut& {
@@ -1372,7 +1393,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         };
         const auto codeAt = [&](double l) { return codeOfCut(cutAt(l), l); };
         // Later rounds look near the lambda the round before found.
-        const double guess = round == 0 ? 0.0 : lambda;
+        const double guess = round == 0 ? FirstGuess : lambda;
         if (params.target == TRDTarget::Bytes) {
             // The smallest lambda whose file fits: larger lambdas give smaller files. The
             // rates' estimate of a cut's bytes, scaled by what the last file measured
@@ -1398,7 +1419,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             }
             if (round + 1 == kn.rounds)
                 lambda = searchLambda(
-                    lambda, measured, [](double e) { return e >= 0.0; }, false, 1.02);
+                    lambda, measured, [](double e) { return e >= 0.0; }, false, 1.02, LambdaPrecision, FileTolerance);
         } else if (params.target == TRDTarget::Psnr) {
             // The largest lambda whose decoded picture reaches the PSNR.
             lambda = searchLambda(

@@ -72,8 +72,8 @@
 //   2. iterations + 1 passes; each applies the leaves with k != 0 in file order, in
 //      place. For such a leaf, nu x nv samples (nu = X1 - X0, nv = Y1 - Y0; swapped when
 //      transposed); sample (i, j) reads the 2 x 2 pixels at column round(dx z) + 2i and
-//      row round(dy z) + 2j, their sum s4; t is the sum of every sample's s4 (all taken
-//      before the leaf writes), n = nu nv. The sample's pixel is
+//      row round(dy z) + 2j, their sum s4; t is the sum of every sample's s4, n = nu nv;
+//      every s4 of the leaf is read before it writes a pixel. The sample's pixel is
 //      gray + floor((2 k (n s4 - t) + 4 n 2^S) / (8 n 2^S)) clamped to 0..255: the
 //      sample's deviation from the domain's mean scaled by the contrast, rounded half
 //      up. It goes to column a, row b of the leaf, (a, b) = (j, i) when transposed,
