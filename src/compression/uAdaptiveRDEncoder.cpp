@@ -24,11 +24,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <map>
@@ -53,68 +50,32 @@ namespace {
 
 using namespace fci4;
 
-// Knobs of the search, fixed here (an environment variable overrides them while the
-// method is studied).
-struct TKnobs {
-    int radius = 6;       // domain offsets -radius .. radius steps on each axis
-    int firstRadius = 1;  // the first round's window, searched over every node
-    int near = 1;         // later rounds search the first cut's leaves, this many cuts up and down
-    int lambdaSpread = 4; // later rounds keep codes for lambdas within this factor of the first
-    int domainShift = 2;  // header: offset step = side >> domainShift
-    int scaleSteps = 5;   // header: contrast codes -scaleSteps .. scaleSteps (small classes)
-    int scaleShift = 2;   // header: contrast = code / 2^scaleShift (small classes)
-    int meanStep = 0;     // header: 0 = per class from lambda, else this step for every class
-    int meanFactor = 100; // percent of the step sqrt(6 lambda / (area ln 2)) that balances error and bits
-    int aspectLog = 1;    // header
-    int rounds = 3;       // searches, each priced with the models the previous code left
-    int maxFilter = 6;    // edge filter strengths tried
-    int verbose = 0;
-    int firstMinArea = 8;
-    int squaresOnly = 0;
-    int nearUp = 2;
-    int searches = 2; // rounds that search; the rounds after them price the codes found again  // the first round
-    int firstLambdas = 1;
-    int meanChoice = 0; // the first round keeps codes only for lambdas from 0.3 to 3000
-                        // searches domains only for blocks of at least this many pixels
-};
-
-TKnobs knobs() {
-    TKnobs k;
-    if (const char* text = std::getenv("VORTANEX_ADAPTIVE_KNOBS")) {
-        std::string s(text);
-        std::size_t pos = 0;
-        while (pos < s.size()) {
-            const std::size_t end = std::min(s.find(',', pos), s.size());
-            const std::string item = s.substr(pos, end - pos);
-            const std::size_t eq = item.find('=');
-            if (eq != std::string::npos) {
-                const std::string name = item.substr(0, eq);
-                const int value = std::atoi(item.c_str() + eq + 1);
-                if (name == "radius") k.radius = value;
-                if (name == "firstRadius") k.firstRadius = value;
-                if (name == "near") k.near = value;
-                if (name == "nearUp") k.nearUp = value;
-                if (name == "lambdaSpread") k.lambdaSpread = value;
-                if (name == "domainShift") k.domainShift = value;
-                if (name == "scaleSteps") k.scaleSteps = value;
-                if (name == "scaleShift") k.scaleShift = value;
-                if (name == "meanStep") k.meanStep = value;
-                if (name == "meanFactor") k.meanFactor = value;
-                if (name == "aspectLog") k.aspectLog = value;
-                if (name == "rounds") k.rounds = value;
-                if (name == "maxFilter") k.maxFilter = value;
-                if (name == "verbose") k.verbose = value;
-                if (name == "firstMinArea") k.firstMinArea = value;
-                if (name == "squaresOnly") k.squaresOnly = value;
-                if (name == "searches") k.searches = value;
-                if (name == "firstLambdas") k.firstLambdas = value;
-                if (name == "meanChoice") k.meanChoice = value;
-            }
-            pos = end + 1;
-        }
-    }
-    return k;
-}
+// The search's settings, each weighed on the photographs of scripts/adaptive-table.py
+// (Bjontegaard gains against JPEG with optimised tables, against the encoding time).
+// Later rounds search domains -6 .. 6 offset steps away on each axis: 13 x 13 offsets
+// cost 40 % less time than 17 x 17 for 0.05 dB.
+constexpr int WindowRadius = 6;
+// The first round only learns the models and where the cut lies: offsets -1 .. 1, and
+// blocks of fewer than 8 pixels their mean alone (0.03 dB better than 5 x 5 offsets on
+// every block, in half the time).
+constexpr int FirstRadius = 1;
+constexpr std::uint64_t FirstMinArea = 8;
+// Later rounds search the first cut's leaves, one cut below them and two above.
+constexpr int NearBelow = 1, NearAbove = 2;
+// Three rounds: two searches (the first with fresh models) and one that prices the codes
+// found again with the models the second code leaves (0.1 dB over two).
+constexpr int Rounds = 3, SearchRounds = 2;
+// Later rounds keep codes for lambdas within this factor of the one the first found.
+constexpr double LambdaSpread = 4.0;
+// The first round keeps codes for lambdas from 0.3 to 3000 (every code of 0.25 to 1 bit
+// per pixel lies well inside).
+constexpr double FirstLambdaLow = 0.3, FirstLambdaHigh = 3000.0;
+// The header's fixed fields: cuts leave parts up to 2:1 (rectangles gain 0.5 dB over
+// squares alone), contrasts -1.25 .. 1.25 in quarters (0.08 dB over eighths up to 1),
+// offsets in steps of half the side (0.05 dB over quarters).
+constexpr std::uint8_t AspectLog = 1, ScaleSteps = 5, ScaleShift = 2, DomainShift = 1;
+// Edge filter strengths tried on the final code (0.1 dB on average).
+constexpr int MaxFilter = 6;
 
 constexpr double LambdaPrecision = 1.0 + 1e-3;
 // The estimate of a file's bytes is within a percent or so of the file: its lambda need
@@ -190,7 +151,7 @@ struct TRates {
     std::array<std::array<std::vector<std::uint32_t>, SizeClasses>, 2> offset; // [axis][class][o + radius]
 };
 
-TRates ratesOf(const TAdaptiveContexts& models, const TKnobs& kn, const TFciAdaptiveHeader& header,
+TRates ratesOf(const TAdaptiveContexts& models, const TFciAdaptiveHeader& header,
                const std::array<double, SizeClasses>& meanBits) {
     TRates r;
     TAdaptiveContexts m = models; // the estimator reads, never changes, but takes references
@@ -216,11 +177,11 @@ TRates ratesOf(const TAdaptiveContexts& models, const TKnobs& kn, const TFciAdap
             r.isometryRect[s][t] = static_cast<std::uint32_t>(rect.cost());
         }
         for (std::size_t axis = 0; axis < 2; ++axis) {
-            r.offset[axis][s].resize(static_cast<std::size_t>(2 * kn.radius + 1));
-            for (int o = -kn.radius; o <= kn.radius; ++o) {
+            r.offset[axis][s].resize(static_cast<std::size_t>(2 * WindowRadius + 1));
+            for (int o = -WindowRadius; o <= WindowRadius; ++o) {
                 TSyntaxCost cost;
                 codeSigned(cost, m.offset[axis][s], o);
-                r.offset[axis][s][static_cast<std::size_t>(o + kn.radius)] = static_cast<std::uint32_t>(cost.cost());
+                r.offset[axis][s][static_cast<std::size_t>(o + WindowRadius)] = static_cast<std::uint32_t>(cost.cost());
             }
         }
     }
@@ -356,15 +317,9 @@ struct TShapeStats {
 // The search of one node's codes; one per worker, reused.
 class TLeafSearch {
 public:
-    TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TKnobs& knobs, const TRates& rates,
+    TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TRates& rates,
                 const TAdaptiveContexts& models, const TFciAdaptiveHeader& header, TPointPool& pool)
-        : m_Pixels(pixels),
-          m_Planes(planes),
-          m_Knobs(knobs),
-          m_Rates(rates),
-          m_Models(models),
-          m_Header(header),
-          m_Pool(&pool) {}
+        : m_Pixels(pixels), m_Planes(planes), m_Rates(rates), m_Models(models), m_Header(header), m_Pool(&pool) {}
 
     // The node's codes over a window of `radius` offsets; with `lambdas`, only those that
     // can be best for one of them are kept.
@@ -409,7 +364,7 @@ public:
         const std::int64_t bx = domainBase(node.x, node.w, width), by = domainBase(node.y, node.h, height);
         const std::int64_t stepX = domainStep(node.w, m_Header), stepY = domainStep(node.h, m_Header);
         m_Cls = cls;
-        const int steps = m_Header.scaleSteps, radius = m_Knobs.radius;
+        const int steps = m_Header.scaleSteps, radius = WindowRadius;
         resetBins();
         static const std::vector<double> none;
         m_Lambdas = &none;
@@ -748,7 +703,6 @@ private:
 
     const TPixels& m_Pixels;
     const TDomainPlanes& m_Planes;
-    const TKnobs& m_Knobs;
     const TRates& m_Rates;
     const TAdaptiveContexts& m_Models;
     const TFciAdaptiveHeader& m_Header;
@@ -871,7 +825,6 @@ struct TCutTables {
     std::vector<std::uint16_t> hullIndex; // each hull point's place among its node's candidates
 };
 
-bool squaresOnlyKnob = false;
 TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header,
                      TWorkerTeam& team) {
     TCutTables t;
@@ -908,21 +861,20 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
             // lambda.
             const std::uint32_t first = t.hullStart[i];
             std::uint32_t end = first;
-            if (!(squaresOnlyKnob && n.w != n.h && canCut))
-                for (std::size_t k = 0; k < n.candidates.size(); ++k) {
-                    const THullPoint& p = n.candidates[k];
-                    while (end >= first + 2) {
-                        const double ra = t.hullBits[end - 2], da = t.hullDist[end - 2];
-                        const double rc = t.hullBits[end - 1], dc = t.hullDist[end - 1];
-                        const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
-                        if (cross > 0.0) break;
-                        --end;
-                    }
-                    t.hullDist[end] = p.dist;
-                    t.hullBits[end] = p.rate / 256.0;
-                    t.hullIndex[end] = static_cast<std::uint16_t>(k);
-                    ++end;
+            for (std::size_t k = 0; k < n.candidates.size(); ++k) {
+                const THullPoint& p = n.candidates[k];
+                while (end >= first + 2) {
+                    const double ra = t.hullBits[end - 2], da = t.hullDist[end - 2];
+                    const double rc = t.hullBits[end - 1], dc = t.hullDist[end - 1];
+                    const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
+                    if (cross > 0.0) break;
+                    --end;
                 }
+                t.hullDist[end] = p.dist;
+                t.hullBits[end] = p.rate / 256.0;
+                t.hullIndex[end] = static_cast<std::uint16_t>(k);
+                ++end;
+            }
             t.hullCount[i] = end - first;
         }
     });
@@ -931,9 +883,7 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
 
 // The best cut of every node at `lambda`, nodes of one area at a time (their parts, of
 // half the area, are all done before) and those spread over the team.
-std::atomic<int> g_Cuts{0}, g_Measures{0};
 void cutTree(const TRectGraph& graph, const TCutTables& t, double lambda, TWorkerTeam& team, TCut& cut) {
-    ++g_Cuts;
     const std::size_t count = graph.nodes.size();
     cut.cost.resize(count);
     cut.bits.resize(count);
@@ -1034,37 +984,9 @@ std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near, in
 }
 
 // The code of a cut tree in file order.
-// The mean codes of a code chosen for error + lambda x bits as the coder meets them:
-// with the prediction and the models known, a code next to the nearest one (or the
-// prediction itself) may cost far fewer bits for a little more error.
-void chooseMeans(std::vector<TFciAdaptiveNode>& code, const std::vector<double>& means,
-                 const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height, double lambda) {
-    chooseAdaptiveMeans(header, width, height, code,
-                        [&](std::uint64_t index, const TFciAdaptiveNode& n, int predicted, TSignedModel& model) {
-                            const int cls = sizeClass(n.w, n.h);
-                            const double mean = means[static_cast<std::size_t>(index)];
-                            const double pixels = static_cast<double>(n.w) * n.h;
-                            const int nearest = n.meanCode;
-                            double best = std::numeric_limits<double>::infinity();
-                            int chosen = nearest;
-                            const auto weigh = [&](int q) {
-                                if (q < 0 || q > header.maxMeanCode(cls)) return;
-                                TSyntaxCost cost;
-                                codeSigned(cost, model, q - predicted);
-                                const double d = mean - header.meanGray(cls, q);
-                                const double total = pixels * d * d + lambda * static_cast<double>(cost.cost()) / 256.0;
-                                if (total < best) best = total, chosen = q;
-                            };
-                            for (int q = nearest - 2; q <= nearest + 2; ++q) weigh(q);
-                            if (predicted < nearest - 2 || predicted > nearest + 2) weigh(predicted);
-                            return chosen;
-                        });
-}
-
 std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut,
-                                     const TFciAdaptiveHeader& header, std::vector<double>* means = nullptr) {
+                                     const TFciAdaptiveHeader& header) {
     std::vector<TFciAdaptiveNode> out;
-    if (means != nullptr) means->clear();
     std::vector<std::int32_t> stack;
     for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back(*it);
     while (!stack.empty()) {
@@ -1073,7 +995,6 @@ std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& 
         const TRectNode& n = graph.nodes[i];
         TFciAdaptiveNode c;
         c.x = n.x, c.y = n.y, c.w = n.w, c.h = n.h;
-        if (means != nullptr) means->push_back(n.mean);
         if (cut.choice[i] >= 0) {
             c.leaf = false;
             c.vertical = cut.choice[i] == 1;
@@ -1169,6 +1090,41 @@ double searchLambda(double guess, const Excess& excess, const Reached& reached, 
     return below ? low : top;
 }
 
+// The code of `nodes` in a compressor: its blocks in file order, its header and levels.
+void adoptAdaptiveNodes(TFractalCompression& into, const TFciAdaptiveHeader& header,
+                        const std::vector<TFciAdaptiveNode>& nodes) {
+    into.m_RangePool.clear();
+    into.m_RangePool.m_Blocks.reserve(nodes.size());
+    for (const TFciAdaptiveNode& n : nodes) {
+        auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
+        block->m_SizeY = n.h;
+        if (n.leaf) {
+            auto t = std::make_unique<TTransformation>();
+            t->m_DomainX = n.domainX;
+            t->m_DomainY = n.domainY;
+            t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
+            t->m_OffsetCode = n.meanCode;
+            t->m_Isometry = n.isometry;
+            block->m_Transformation = std::move(t);
+            block->m_HasTransformation = true;
+        }
+        into.m_RangePool.m_Blocks.push_back(std::move(block));
+    }
+    into.m_RangePool.m_Width = into.m_Width;
+    into.m_RangePool.m_Height = into.m_Height;
+    into.m_Adaptive = header;
+    into.m_Adaptive.nodes = static_cast<std::uint32_t>(nodes.size());
+    into.m_QuadMin = header.minLevel;
+    into.m_QuadMax = header.topLevel;
+    into.m_CompressionType = ctAdaptive;
+}
+
+// What the search holds per node of its graph (the node, its hash entry, its cut tables
+// and cut, the candidates of three rounds, its share of the code) and per pixel (the
+// statistics of a shape, the scratch code's picture), measured with some room: about
+// 300 bytes a pixel with 2 x 2 blocks, a 512 x 512 picture in 80 MB.
+constexpr std::uint64_t NodeMemory = 400, PixelMemory = 64;
+
 } // namespace
 
 void checkAdaptiveRDParams(const TAdaptiveRDParams& p) {
@@ -1200,54 +1156,42 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     TQuadTreeRDResult result;
     if (!isImageLoaded()) return result;
     m_StopRequested.store(false);
-    const TKnobs kn = knobs();
-    squaresOnlyKnob = kn.squaresOnly != 0;
 
     TFciAdaptiveHeader header;
     header.topLevel = params.quadMax;
     header.minLevel = params.quadMin;
-    header.aspectLog = static_cast<std::uint8_t>(kn.aspectLog);
+    header.aspectLog = AspectLog;
+    header.scaleSteps = ScaleSteps;
+    header.scaleShift = ScaleShift;
+    header.domainShift = DomainShift;
     // A mean step s costs a block of n pixels about n s^2 / 12 of error and saves log2 s
-    // bits: s^2 = 6 lambda / (n ln 2) balances them. Before lambda is known, steps that
-    // suit medium sizes.
+    // bits: s^2 = 6 lambda / (n ln 2) balances them (4 times coarser for 2 x 2 blocks
+    // than for 4 x 4). Before lambda is known, steps that suit medium sizes.
     const auto setMeanSteps = [&](double l) {
         for (std::size_t c = 0; c < TFciAdaptiveHeader::Classes; ++c) {
             const double area = std::ldexp(2.0, 2 * static_cast<int>(c));
-            const double step = kn.meanFactor / 100.0 * std::sqrt(6.0 * l / (area * std::log(2.0)));
+            const double step = std::sqrt(6.0 * l / (area * std::log(2.0)));
             header.meanSteps[c] = static_cast<std::uint8_t>(
-                kn.meanStep > 0 ? kn.meanStep
-                                : std::clamp(static_cast<int>(std::lround(step)), 1, TFciAdaptiveHeader::MaxMeanStep));
+                std::clamp(static_cast<int>(std::lround(step)), 1, TFciAdaptiveHeader::MaxMeanStep));
         }
     };
     header.meanSteps = {4, 4, 4, 2, 1, 1, 1, 1};
-    if (kn.meanStep > 0) setMeanSteps(0);
-    header.scaleSteps = static_cast<std::uint8_t>(kn.scaleSteps);
-    header.scaleShift = static_cast<std::uint8_t>(kn.scaleShift);
-    header.domainShift = static_cast<std::uint8_t>(kn.domainShift);
 
     const std::uint64_t maxNodes = adaptiveMaxNodes(header, m_Width, m_Height);
     // Rows of the domain offsets are steps of 2^k samples, k below this.
     const std::size_t decimations =
         static_cast<std::size_t>(std::bit_width(std::max(1u, (1u << header.topLevel >> header.domainShift) / 2)));
-    checkMemory(
-        memorySum(planesMemory(m_Width, m_Height, decimations), memoryProduct(maxNodes, sizeof(TRectNode) + 96)),
-        "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
-            " pixels with Adaptive RD");
+    checkMemory(memorySum(planesMemory(m_Width, m_Height, decimations),
+                          memorySum(memoryProduct(memoryProduct(maxNodes, 2), NodeMemory),
+                                    memoryProduct(memoryProduct(m_Width, m_Height), PixelMemory))),
+                "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                    " pixels with Adaptive RD (--quad-min " + std::to_string(params.quadMin) + ")");
 
     setStatus(StatusSearching);
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto since = [&] {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
     TDomainPlanes planes(m_Pixels);
     planes.buildDecimated(decimations);
-    if (kn.verbose) std::fprintf(stderr, "planes %.0f ms\n", since());
     TRectGraph graph(m_Width, m_Height, header);
-    if (kn.verbose) std::fprintf(stderr, "graph %.0f ms\n", since());
     TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
-    TAdaptiveContexts models;
-    std::array<double, SizeClasses> meanBits{};
-    meanBits.fill(5.0);
     const auto bytesOf = [&](const TFciAdaptiveHeader& hd, const std::vector<TFciAdaptiveNode>& nodes) {
         TFciWriter out(ctAdaptive, m_Width, m_Height);
         TFciAdaptiveHeader h = hd;
@@ -1256,64 +1200,30 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         writeAdaptiveStream(out.body(), h, m_Width, m_Height, nodes);
         return static_cast<std::int64_t>(out.finish("cannot measure the Adaptive RD code").size());
     };
+    // A scratch code for measuring decoded quality: the compressor's own code changes
+    // only once the target is known to be met.
     TFractalCompression trial;
     trial.m_Width = m_Width;
     trial.m_Height = m_Height;
-    trial.m_CompressionType = ctAdaptive;
-    const auto adopt = [&](TFractalCompression& into, const TFciAdaptiveHeader& hd,
-                           const std::vector<TFciAdaptiveNode>& nodes) {
-        into.m_RangePool.clear();
-        into.m_RangePool.m_Blocks.reserve(nodes.size());
-        for (const TFciAdaptiveNode& n : nodes) {
-            auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
-            block->m_SizeY = n.h;
-            if (n.leaf) {
-                auto t = std::make_unique<TTransformation>();
-                t->m_DomainX = n.domainX;
-                t->m_DomainY = n.domainY;
-                t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
-                t->m_OffsetCode = n.meanCode;
-                t->m_Isometry = n.isometry;
-                block->m_Transformation = std::move(t);
-                block->m_HasTransformation = true;
-            }
-            into.m_RangePool.m_Blocks.push_back(std::move(block));
-        }
-        into.m_RangePool.m_Width = m_Width;
-        into.m_RangePool.m_Height = m_Height;
-        into.m_Adaptive = hd;
-        into.m_Adaptive.nodes = static_cast<std::uint32_t>(nodes.size());
-        into.m_QuadMin = hd.minLevel;
-        into.m_QuadMax = hd.topLevel;
-        into.m_CompressionType = ctAdaptive;
-    };
-    // The best filter for a code: its PSNR and strength.
-    const auto measure = [&](std::vector<TFciAdaptiveNode>& nodes, TFciAdaptiveHeader& hd) {
+    // The PSNR of a code decoded as the comparison page decodes it, with the best of the
+    // edge filter's strengths, which goes into `hd`.
+    const auto measure = [&](const std::vector<TFciAdaptiveNode>& nodes, TFciAdaptiveHeader& hd) {
         hd.filter = 0;
-        adopt(trial, hd, nodes);
+        adoptAdaptiveNodes(trial, hd, nodes);
         TPixels decoded;
         trial.decode(decoded, DecodeIterations, 1.0);
         double best = psnrOf(m_Pixels, decoded);
-        int bestFilter = 0;
-        std::vector<double> filtered(static_cast<std::size_t>(kn.maxFilter), 0.0);
+        std::vector<double> filtered(MaxFilter, 0.0);
         team.forEach(filtered.size(), [&](std::size_t f, unsigned) {
             TPixels d = decoded.copy();
             trial.filterAdaptive(d, 1.0, static_cast<int>(f) + 1);
             filtered[f] = psnrOf(m_Pixels, d);
         });
         for (std::size_t f = 0; f < filtered.size(); ++f)
-            if (filtered[f] > best) best = filtered[f], bestFilter = static_cast<int>(f) + 1;
-        hd.filter = static_cast<std::uint8_t>(bestFilter);
+            if (filtered[f] > best) best = filtered[f], hd.filter = static_cast<std::uint8_t>(f + 1);
         return best;
     };
 
-    double lambda = params.lambda;
-    // Measured file bytes = byteRatio x the rates' estimate + the header's and zlib's.
-    double byteRatio = 1.0;
-    const double fixedBytes = static_cast<double>(FciHeaderSize + TFciAdaptiveHeader::Size + 11);
-    std::vector<TFciAdaptiveNode> code;
-    TFciAdaptiveHeader codeHeader = header; // the header `code` was cut with
-    std::vector<bool> searched(graph.nodes.size(), true);
     // The nodes by shape, each shape's nodes in node order.
     struct TShapeGroup {
         std::uint32_t w, h;
@@ -1330,26 +1240,34 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             shapes[it->second].nodes.push_back(static_cast<std::int32_t>(i));
         }
     }
+
+    TAdaptiveContexts models;
+    std::array<double, SizeClasses> meanBits{};
+    meanBits.fill(5.0);
+    double lambda = params.lambda;
+    // Measured file bytes = byteRatio x the rates' estimate + the headers' and zlib's.
+    double byteRatio = 1.0;
+    const double fixedBytes = static_cast<double>(FciHeaderSize + TFciAdaptiveHeader::Size + 11);
+    std::vector<TFciAdaptiveNode> code;
+    TFciAdaptiveHeader codeHeader = header; // the header `code` was cut with
+    std::vector<bool> searched(graph.nodes.size(), true);
     TShapeStats shapeStats;
     std::vector<TPointPool> pools(team.size());
     std::vector<double> lambdas;
-    if (kn.firstLambdas)
-        for (int i = 0; i < 8; ++i) lambdas.push_back(0.3 * std::pow(1e4, i / 7.0));
-    const double progressPerRound = 0.9 / std::max(1, kn.rounds);
-    for (int round = 0; round < kn.rounds && !m_StopRequested.load(); ++round) {
-        const auto roundStart = std::chrono::steady_clock::now();
-        const TRates rates = ratesOf(models, kn, header, meanBits);
-        if (kn.verbose) std::fprintf(stderr, "  rates at %.0f ms\n", since());
+    for (int i = 0; i < 8; ++i) lambdas.push_back(FirstLambdaLow * std::pow(FirstLambdaHigh / FirstLambdaLow, i / 7.0));
+    constexpr double progressPerRound = 0.9 / Rounds;
+    for (int round = 0; round < Rounds && !m_StopRequested.load(); ++round) {
+        const TRates rates = ratesOf(models, header, meanBits);
         std::vector<TLeafSearch> searches;
         for (unsigned t = 0; t < team.size(); ++t)
-            searches.emplace_back(m_Pixels, planes, kn, rates, models, header, pools[t]);
+            searches.emplace_back(m_Pixels, planes, rates, models, header, pools[t]);
         std::atomic<std::size_t> done{0};
         const std::size_t total = graph.nodes.size();
-        const int radius = round == 0 ? kn.firstRadius : kn.radius;
-        const int window = 2 * radius + 1;
+        const int radius = round == 0 ? FirstRadius : WindowRadius;
+        const double window = 2.0 * radius + 1.0;
+        const bool searching = round < SearchRounds;
         for (const TShapeGroup& group : shapes) {
             const std::vector<std::int32_t>& members = group.nodes;
-            const bool searching = round < kn.searches;
             std::size_t count = 0;
             for (const std::int32_t i : members) count += round == 0 || searched[static_cast<std::size_t>(i)] ? 1 : 0;
             // The shape's statistics pay where its windows read each domain more than once.
@@ -1362,100 +1280,73 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             }
             team.forEach(members.size(), [&](std::size_t k, unsigned worker) {
                 const auto i = static_cast<std::size_t>(members[k]);
-                // A stop leaves the nodes not yet searched flat; nodes far from the cut keep
-                // their first codes (priced with the first models).
-                if (round > 0 && searching && !searched[i]) return;
-                const TRectNode& node = graph.nodes[i];
-                const bool small = round == 0 && node.w * node.h < kn.firstMinArea;
                 if (!searching) {
                     searches[worker].reprice(graph.nodes[i]);
                     return;
                 }
-                searches[worker].search(graph.nodes[i], m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
+                // Nodes far from the first cut keep their first codes (priced again).
+                if (round > 0 && !searched[i]) return;
+                TRectNode& node = graph.nodes[i];
+                // A stop leaves the nodes not yet searched with their mean alone.
+                const bool small = round == 0 && std::uint64_t{node.w} * node.h < FirstMinArea;
+                searches[worker].search(node, m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
                 const std::size_t now = done.fetch_add(1) + 1;
                 if (worker == 0) m_Progress.store(progressPerRound * (round + static_cast<double>(now) / total));
             });
         }
-        const auto searchedAt = std::chrono::steady_clock::now();
-        if (kn.verbose) std::fprintf(stderr, "  searched at %.0f ms\n", since());
         const TCutTables tables = cutTables(graph, rates, header, team);
-        if (kn.verbose) std::fprintf(stderr, "  tables at %.0f ms\n", since());
         TCut scratch;
         const auto cutAt = [&](double l) -> const TCut& {
             cutTree(graph, tables, l, team, scratch);
             return scratch;
         };
-        std::vector<double> means;
-        const auto codeOfCut = [&](const TCut& cut, double l) {
-            std::vector<TFciAdaptiveNode> c = codeOf(graph, tables, cut, header, &means);
-            if (kn.meanChoice) chooseMeans(c, means, header, m_Width, m_Height, l);
-            return c;
-        };
-        const auto codeAt = [&](double l) { return codeOfCut(cutAt(l), l); };
+        const auto codeAt = [&](double l) { return codeOf(graph, tables, cutAt(l), header); };
         // Later rounds look near the lambda the round before found.
         const double guess = round == 0 ? FirstGuess : lambda;
         if (params.target == TRDTarget::Bytes) {
             // The smallest lambda whose file fits: larger lambdas give smaller files. The
             // rates' estimate of a cut's bytes, scaled by what the last file measured
-            // against its estimate, leads the way at the cost of a cut alone; the rounds
-            // that only learn stop there, the last one goes on with measured files near it.
+            // against its estimate, leads the way at the cost of a cut alone; the last
+            // round then measures files near it.
             const double target = std::log(static_cast<double>(params.targetBytes));
             const auto estimated = [&](double l) {
                 return target - std::log(byteRatio * estimatedBytes(graph, cutAt(l)) + fixedBytes);
             };
             const auto measured = [&](double l) {
                 const TCut& c = cutAt(l);
-                ++g_Measures;
-                const double bytes = static_cast<double>(bytesOf(header, codeOfCut(c, l)));
+                const double bytes = static_cast<double>(bytesOf(header, codeOf(graph, tables, c, header)));
                 byteRatio = (bytes - fixedBytes) / std::max(1.0, estimatedBytes(graph, c));
                 return target - std::log(bytes);
             };
+            const auto fits = [](double e) { return e >= 0.0; };
             // Until the scaled estimate agrees with the file to 1 %.
             for (int pass = 0; pass < 4; ++pass) {
-                lambda = searchLambda(
-                    pass == 0 ? guess : lambda, estimated, [](double e) { return e >= 0.0; }, false,
-                    pass == 0 ? 2.0 : 1.1, EstimatePrecision, EstimateTolerance);
+                lambda = searchLambda(pass == 0 ? guess : lambda, estimated, fits, false, pass == 0 ? 2.0 : 1.1,
+                                      EstimatePrecision, EstimateTolerance);
                 if (std::fabs(measured(lambda)) < 0.01) break;
             }
-            if (round + 1 == kn.rounds)
-                lambda = searchLambda(
-                    lambda, measured, [](double e) { return e >= 0.0; }, false, 1.02, LambdaPrecision, FileTolerance);
+            if (round + 1 == Rounds)
+                lambda = searchLambda(lambda, measured, fits, false, 1.02, LambdaPrecision, FileTolerance);
         } else if (params.target == TRDTarget::Psnr) {
             // The largest lambda whose decoded picture reaches the PSNR.
             lambda = searchLambda(
                 guess,
                 [&](double l) {
-                    std::vector<TFciAdaptiveNode> c = codeAt(l);
                     TFciAdaptiveHeader hd = header;
-                    return params.targetPsnr - measure(c, hd);
+                    return params.targetPsnr - measure(codeAt(l), hd);
                 },
                 [](double e) { return e > 0.0; }, true);
         }
         const TCut& cut = cutAt(lambda);
-        if (kn.verbose) {
-            std::fprintf(stderr, "cuts %d measures %d\n", g_Cuts.exchange(0), g_Measures.exchange(0));
-            std::size_t count = 0, points = tables.hullDist.size(), kept = 0;
-            for (const TRectNode& n : graph.nodes) kept += n.candidates.size();
-            std::fprintf(stderr, "candidates kept %zu\n", kept);
-            for (std::size_t i = 0; i < searched.size(); ++i) count += searched[i] ? 1 : 0;
-            std::fprintf(
-                stderr,
-                "round %d: searched %zu of %zu nodes (%zu hull points), lambda %g, search %.0f ms, cut %.0f ms\n",
-                round, round == 0 ? graph.nodes.size() : count, graph.nodes.size(), points, lambda,
-                std::chrono::duration<double, std::milli>(searchedAt - roundStart).count(),
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - searchedAt).count());
-        }
-        code = codeOfCut(cut, lambda);
+        code = codeOf(graph, tables, cut, header);
         codeHeader = header;
-        if (kn.verbose) std::fprintf(stderr, "  cut at %.0f ms\n", since());
         learnModels(header, m_Width, m_Height, code, models, meanBits);
-        if (kn.verbose) std::fprintf(stderr, "  learnt at %.0f ms\n", since());
         setMeanSteps(lambda);
         if (round == 0) {
-            searched = nearCut(graph, cut, kn.near, kn.nearUp);
+            searched = nearCut(graph, cut, NearBelow, NearAbove);
             lambdas.clear();
-            const double spread = std::max(1, kn.lambdaSpread);
-            for (int i = 0; i < 8; ++i) lambdas.push_back(lambda / spread * std::pow(spread * spread, i / 7.0));
+            for (int i = 0; i < 8; ++i)
+                lambdas.push_back(lambda / LambdaSpread * std::pow(LambdaSpread * LambdaSpread, i / 7.0));
         }
     }
     if (code.empty()) {
@@ -1473,21 +1364,19 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         }
     }
     TFciAdaptiveHeader finalHeader = codeHeader;
-    if (kn.verbose) std::fprintf(stderr, "rounds done %.0f ms\n", since());
     result.psnr = measure(code, finalHeader);
-    if (kn.verbose) std::fprintf(stderr, "measured %.0f ms\n", since());
-    if (params.target == TRDTarget::Bytes && bytesOf(finalHeader, code) > params.targetBytes && !m_StopRequested.load())
+    const std::int64_t bytes = bytesOf(finalHeader, code);
+    if (params.target == TRDTarget::Bytes && bytes > params.targetBytes && !m_StopRequested.load())
         throw ERangeError("target size " + std::to_string(params.targetBytes) +
-                          " bytes is below the smallest file these levels give (" +
-                          std::to_string(bytesOf(finalHeader, code)) + " bytes)");
+                          " bytes is below the smallest file these levels give (" + std::to_string(bytes) + " bytes)");
     if (params.target == TRDTarget::Psnr && result.psnr < params.targetPsnr && !m_StopRequested.load())
         throw ERangeError("target PSNR " + formatGeneral(params.targetPsnr) +
                           " dB is above what the finest tree reaches (" + formatGeneral(result.psnr) + " dB)");
-    adopt(*this, finalHeader, code);
+    adoptAdaptiveNodes(*this, finalHeader, code);
     m_Lattice = 0;
     m_DomainPool.clear();
     result.lambda = lambda;
-    result.fileBytes = bytesOf(finalHeader, code);
+    result.fileBytes = bytes;
     result.stopped = m_StopRequested.load();
     finishEncoding();
     return result;

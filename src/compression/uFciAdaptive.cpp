@@ -87,7 +87,6 @@ private:
         const TAdaptiveNeighbours::TPrediction prediction = m_Neighbours.predict(x, y, w, h);
         const int predicted = predictedMeanCode(prediction.gray, m_Header, cls);
         TSignedModel& meanModel = m.mean[s][static_cast<std::size_t>(prediction.activity)];
-        if (m_ChooseMean) n.meanCode = static_cast<std::uint8_t>(m_ChooseMean(index, n, predicted, meanModel));
         const std::int64_t mean = predicted + codeSigned(m_Coder, meanModel, std::int64_t{n.meanCode} - predicted);
         if (mean < 0 || mean > m_Header.maxMeanCode(cls))
             m_Fail(name(index) + " has the mean code " + std::to_string(mean) + " outside the range 0.." +
@@ -145,7 +144,6 @@ private:
 
 public:
     TAdaptiveContexts m_Contexts;
-    TAdaptiveMeanChooser m_ChooseMean;
 
 private:
     Coder& m_Coder;
@@ -300,20 +298,6 @@ TAdaptiveTally tallyAdaptiveStream(const TFciAdaptiveHeader& header, std::uint16
     out.bits = tally.bits;
     out.models = coder.m_Contexts;
     return out;
-}
-
-void chooseAdaptiveMeans(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
-                         std::vector<TFciAdaptiveNode>& nodes, const TAdaptiveMeanChooser& choose) {
-    TSyntaxTally tally;
-    const auto next = [&](std::uint64_t i, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t) -> TFciAdaptiveNode& {
-        if (i >= nodes.size()) throw ERangeError("the code's nodes end before its tree does");
-        return nodes[i];
-    };
-    const auto fail = [](const std::string& what) { throw ERangeError(what); };
-    TTreeCoder coder(tally, header, width, height, next, fail);
-    coder.m_ChooseMean = choose;
-    coder.run();
 }
 
 std::size_t adaptiveStreamBytes(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,

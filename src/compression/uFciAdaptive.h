@@ -493,15 +493,6 @@ struct TAdaptiveTally {
 TAdaptiveTally tallyAdaptiveStream(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
                                    const std::vector<TFciAdaptiveNode>& nodes);
 
-// Picks each leaf's mean code as the coder reaches it: choose(index of the node, the
-// node, the mean code its neighbours predict, the model the difference is coded with)
-// gives the code; `nodes` get the codes chosen. For an encoder that weighs a mean's
-// error against its bits where the prediction and the models are known.
-using TAdaptiveMeanChooser =
-    std::function<int(std::uint64_t index, const TFciAdaptiveNode& node, int predicted, fci4::TSignedModel& model)>;
-void chooseAdaptiveMeans(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
-                         std::vector<TFciAdaptiveNode>& nodes, const TAdaptiveMeanChooser& choose);
-
 // The stream's size for `nodes` without keeping its bytes.
 std::size_t adaptiveStreamBytes(const TFciAdaptiveHeader& header, std::uint16_t width, std::uint16_t height,
                                 const std::vector<TFciAdaptiveNode>& nodes);

@@ -313,8 +313,8 @@ TEST_F(CliCodec, AdaptiveRdMeetsATargetSizeAndEveryReaderTakesItsFiles) {
     const TRun c = run("--json compare " + quote(Photo) + " " + fci);
     ASSERT_EQ(c.status, 0) << c.err;
     const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
-    EXPECT_GT(psnr, 32.24); // 32.295 dB when pinned
-    EXPECT_LT(psnr, 32.35);
+    EXPECT_GT(psnr, 32.58); // 32.635 dB when pinned
+    EXPECT_LT(psnr, 32.69);
 
     const TRun info = run("info " + fci);
     ASSERT_EQ(info.status, 0) << info.err;

@@ -13,6 +13,7 @@
 #include "compression/uAdaptiveRD.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
+#include "image/uSimd.h"
 #include "metrics/uMetrics.h"
 #include "support/fciSupport.h"
 #include "support/quadTreeSupport.h"
@@ -47,13 +48,13 @@ double decodedPsnr(const TFractalCompression& c, const TPixels& source) {
 } // namespace
 
 TEST(AdaptiveRD, CodesSaveLoadAndSaveAgainToTheSameBytesAtAPinnedQuality) {
-    // Pinned around this encoder's output (38.473 dB and 44.503 dB).
+    // Pinned around this encoder's output (39.103 dB and 44.429 dB).
     struct TCase {
         TRDTarget target;
         double value;
         double psnrLow, psnrHigh;
     };
-    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 38.42, 38.52}, {TRDTarget::Bytes, 3000, 44.45, 44.55}};
+    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 39.05, 39.15}, {TRDTarget::Bytes, 3000, 44.38, 44.48}};
     auto c = withPicture(photoCrop("camera256.bmp", 128, 128));
     for (const TCase& tc : cases) {
         const TQuadTreeRDResult result = c->encodeAdaptiveRD(paramsFor(tc.target, tc.value));
@@ -229,4 +230,28 @@ TEST(AdaptiveDecoder, ZoomsPassesAndFiltersAsTheFormatSays) {
         const int gray = c->m_Adaptive.meanGray(fci4::sizeClass(block->m_Size, blockHeight(*block)), t->m_OffsetCode);
         EXPECT_EQ(zoomed[2 * block->m_X + 3][2 * block->m_Y + 3], gray);
     }
+}
+
+TEST(AdaptiveRD, GivesTheSameCodesAndPicturesWithEveryInstructionSet) {
+    // The search's correlations and screen and the decoder's passes and filter run in
+    // kernels per instruction set: each must give the same file and the same pixels, at
+    // zoom 1 (maps by shifts) and zoom 3 (maps by divisions).
+    struct TRestore {
+        ~TRestore() { limitSimdLevel(TSimdLevel::Avx512); }
+    } restore;
+    std::vector<TBytes> files;
+    std::vector<TPixels> pictures;
+    for (const TSimdLevel level : {TSimdLevel::Avx512, TSimdLevel::Avx2, TSimdLevel::Baseline}) {
+        limitSimdLevel(level);
+        auto c = withPicture(photoCrop("camera256.bmp", 120, 72));
+        c->encodeAdaptiveRD(paramsFor(TRDTarget::Lambda, 25.0));
+        files.push_back(c->fciBytes("level.fci"));
+        for (const double zoom : {1.0, 3.0}) {
+            TPixels decoded;
+            ASSERT_TRUE(c->decode(decoded, 6, zoom));
+            pictures.push_back(std::move(decoded));
+        }
+    }
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "level " << i;
+    for (std::size_t i = 2; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i] == pictures[i % 2]) << "picture " << i;
 }
