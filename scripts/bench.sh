@@ -44,10 +44,13 @@ OLD_CLI="$BASE_DIR/build-bench/vortanex-cli"
 NEW_CLI="$NEW_BUILD/vortanex-cli"
 
 # The photographs: the test picture and, when PyWavelets' data is installed, its
-# 512 x 512 cameraman.
+# 512 x 512 cameraman; the Quadtree RD rows also take its aerial photograph.
 PICTURES=("$ROOT/tests/data/ascent512.bmp")
-if /usr/bin/python3 "$ROOT/tests/data/make_fixtures.py" --camera512 "$WORK/camera512.bmp" 2>/dev/null; then
+RD_PICTURES=("$ROOT/tests/data/ascent512.bmp")
+if /usr/bin/python3 "$ROOT/tests/data/make_fixtures.py" --camera512 "$WORK/camera512.bmp" 2>/dev/null &&
+    /usr/bin/python3 "$ROOT/tests/data/make_fixtures.py" --aero512 "$WORK/aero512.bmp" 2>/dev/null; then
     PICTURES+=("$WORK/camera512.bmp")
+    RD_PICTURES+=("$WORK/camera512.bmp" "$WORK/aero512.bmp")
 else
     echo "note: python3-pywt is missing, measuring ascent512 only"
 fi
@@ -122,9 +125,22 @@ for pic in "${PICTURES[@]}"; do
         {CLI} --json compare "$WORK/$p.zoom8.bmp" "$WORK/$p.simple8.bmp" --diff "$WORK/$p.diff.bmp"
 done
 
+# Quadtree RD aiming at a file size, on one core and on every core.
+for pic in "${RD_PICTURES[@]}"; do
+    p=$(basename "$pic" .bmp)
+    f="$WORK/$p.rd.fci"
+    for bytes in 8192 16384 32768; do
+        for threads in 1 all; do
+            row "$p quadtree-rd target-bytes $bytes" $threads "$f" time -- \
+                {CLI} encode "$pic" "$f" --method quadtree-rd --target-bytes $bytes {T}
+        done
+    done
+done
+
 # Peak resident memory of every encoding of the first picture with this tree.
 pic=${PICTURES[0]}
-for args in "--method all-simple --max-error -1" "--method all-simple" "--method random-simple" "--method quadtree"; do
+for args in "--method all-simple --max-error -1" "--method all-simple" "--method random-simple" "--method quadtree" \
+    "--method quadtree-rd --target-bytes 16384"; do
     # shellcheck disable=SC2086
     kb=$(/usr/bin/time -f %M "$NEW_CLI" encode "$pic" "$WORK/m.fci" $args 2>&1 >/dev/null | tail -1)
     printf 'peak memory %-36s %6d kB\n' "$args" "$kb"

@@ -13,9 +13,7 @@ BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 ALL=(fuzz_fci fuzz_study fuzz_bitmap fuzz_jpeg fuzz_encoders fuzz_deflate)
 if [ "$TARGET" = all ]; then TARGETS=("${ALL[@]}"); else TARGETS=("fuzz_${TARGET#fuzz_}"); fi
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTANEX_FUZZ=ON \
-  -DVORTANEX_BUILD_GUI=OFF -DVORTANEX_BUILD_TESTS=OFF -DVORTANEX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]}"
+FUZZ_BUILD_DIR=$BUILD scripts/clang-build.sh "${TARGETS[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -7,11 +7,15 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+  qt6-l10n-tools qt6-translations-l10n
   zlib1g-dev libjpeg62-turbo-dev
+  libopenjp2-7-dev libwebp-dev libjxl-dev
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs libopenjp2-tools webp libjxl-tools
   python3-pywt
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
+  python3-dask python3-distributed
 )
 if [ "${1:-}" = --fuzz ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

@@ -8,12 +8,13 @@
 #include <optional>
 #include <thread>
 
+#include "compression/uParallelSearch.h"
+#include "image/uCores.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uBitmapIO.h"
 #include "io/uFileAccess.h"
 #include "io/uJpegIO.h"
-#include "compression/uParallelSearch.h"
 #include "metrics/uMetrics.h"
 #include "uCodeListing.h"
 #include "uTrace.h"
@@ -21,23 +22,6 @@
 namespace vortanex {
 
 namespace {
-
-// The values of one fractal row: the fixed ones and the varied one. A method with
-// alternative targets aims at the one varied, else at its default target.
-TMethodValues rowValues(const TSweepSettings& settings, const TMethodDescriptor& method, double value) {
-    TMethodValues values(method);
-    for (const std::string& name : method.parameters) {
-        const auto given = settings.values.find(name);
-        if (given != settings.values.end()) values.set(name, given->second);
-    }
-    if (method.hasTarget(settings.vary.name)) {
-        values.setTarget(settings.vary.name, value);
-        return values;
-    }
-    values.set(settings.vary.name, value);
-    if (!settings.target.empty()) values.setTarget(settings.target, values.value(settings.target));
-    return values;
-}
 
 std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -90,6 +74,22 @@ void measure(TSweepRow& row, const TPixels& source, const TPixels& reproduction,
 
 } // namespace
 
+// A method with alternative targets aims at the one varied, else at its default target.
+TMethodValues sweepRowValues(const TSweepSettings& settings, const TMethodDescriptor& method, double value) {
+    TMethodValues values(method);
+    for (const std::string& name : method.parameters) {
+        const auto given = settings.values.find(name);
+        if (given != settings.values.end()) values.set(name, given->second);
+    }
+    if (method.hasTarget(settings.vary.name)) {
+        values.setTarget(settings.vary.name, value);
+        return values;
+    }
+    values.set(settings.vary.name, value);
+    if (!settings.target.empty()) values.setTarget(settings.target, values.value(settings.target));
+    return values;
+}
+
 TSweepVary parseVary(const std::string& text, const TMethodDescriptor& method) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos)
@@ -98,8 +98,7 @@ TSweepVary parseVary(const std::string& text, const TMethodDescriptor& method) {
     vary.name = trim(text.substr(0, equals));
     const TMethodParameter* parameter = findMethodParameter(vary.name);
     if (!parameter) throw ERangeError("'" + vary.name + "' is no encode option");
-    if (!method.reads(vary.name))
-        throw ERangeError("the method " + method.name + " does not read '" + vary.name + "'");
+    if (!method.reads(vary.name)) throw ERangeError("the method " + method.name + " does not read '" + vary.name + "'");
     for (const std::string& item : splitList(text.substr(equals + 1))) {
         const double value = parseNumber(item, vary.name);
         checkParameterValue(*parameter, value);
@@ -121,44 +120,162 @@ std::vector<int> parseQualities(const std::string& text) {
     return qualities;
 }
 
+TCodecSeries parseCodecSeries(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        throw ERangeError("'" + text + "' must be NAME=V1,V2,... (for example jp2=10,20,40); the codecs are " +
+                          codecNames());
+    TCodecSeries series;
+    series.codec = trim(text.substr(0, equals));
+    const TCodec* codec = findCodec(series.codec);
+    if (codec == nullptr) throw ERangeError("there is no codec '" + series.codec + "'; the codecs are " + codecNames());
+    for (const std::string& item : splitList(text.substr(equals + 1))) {
+        const double value = parseNumber(item, series.codec + " " + codec->info().setting.name);
+        codec->checkSetting(value);
+        series.settings.push_back(value);
+    }
+    if (series.settings.empty()) throw ERangeError("the codec " + series.codec + " lists no setting");
+    return series;
+}
+
+std::optional<TSweepRow> fractalSweepRow(const TSweepSettings& settings, double value, const TPixels& source,
+                                         std::int64_t sourceBytes, const std::string& name,
+                                         const TRowContext& context) {
+    const TMethodDescriptor* method = findMethod(settings.method);
+    if (!method) throw ERangeError("no encoding method is called '" + settings.method + "'");
+    const TMethodValues values = sweepRowValues(settings, *method, value);
+    TSweepRow row;
+    row.codec = method->name;
+    row.setting = settings.vary.name + "=" + formatGeneral(value);
+    row.value = value;
+
+    if (context.stop != nullptr && context.stop->load()) return std::nullopt;
+    TFractalCompression encoder;
+    encoder.setPicture(source.copy()); // the picture encode reads
+    encoder.setEncoderThreads(context.encoderThreads);
+    const auto track = [&](bool running) {
+        if (context.track) context.track(encoder, running);
+    };
+    track(true);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        method->encode(encoder, values);
+    } catch (...) {
+        track(false);
+        throw;
+    }
+    row.encodeMs = millisecondsSince(start);
+    track(false);
+    if (context.stop != nullptr && context.stop->load()) return std::nullopt;
+    if (!encoder.hasRangeBlocks())
+        throw ERangeError("with " + row.setting + " the picture '" + name + "' holds no whole range block");
+    const std::string file = name + " (" + row.setting + ")";
+    const std::vector<std::uint8_t> bytes = encoder.fciBytes(file);
+    row.bytes = static_cast<std::int64_t>(bytes.size());
+
+    // As compare sees the file: read back, decoded with 8 iterations at zoom 1.
+    const auto decodeStart = std::chrono::steady_clock::now();
+    TFractalCompression decoder;
+    decoder.loadFCIBytes(bytes.data(), bytes.size(), file);
+    TPixels decoded;
+    if (!decoder.decode(decoded, 8, 1.0)) throw EFileError("the file of " + file + " holds no code");
+    decoded.resize(decoder.m_Width, decoder.m_Height);
+    row.decodeMs = millisecondsSince(decodeStart);
+    measure(row, source, decoded, sourceBytes);
+    return row;
+}
+
+TSweepRow codecSweepRow(const TCodec& codec, double setting, const TPixels& source, std::int64_t sourceBytes,
+                        const std::string& name) {
+    TSweepRow row;
+    row.codec = codec.info().name;
+    row.setting = codecSettingText(codec, setting);
+    row.value = setting;
+    const std::string file = name + " (" + row.codec + " " + row.setting + ")";
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> bytes = codec.encode(source, setting, file + codec.info().extensions.front());
+    row.encodeMs = millisecondsSince(start);
+    row.bytes = static_cast<std::int64_t>(bytes.size());
+    const auto decodeStart = std::chrono::steady_clock::now();
+    const TPixels decoded = codec.decode(std::move(bytes), file);
+    row.decodeMs = millisecondsSince(decodeStart);
+    measure(row, source, decoded, sourceBytes);
+    return row;
+}
+
 TSweep::TSweep(TSweepSettings settings) : m_Settings(std::move(settings)) {}
 
-void TSweep::prepare() {
-    if (m_Prepared) return;
-    const TMethodDescriptor* method = findMethod(m_Settings.method);
-    if (!method) throw ERangeError("no encoding method is called '" + m_Settings.method + "'");
-    for (const auto& [name, value] : m_Settings.values) {
+void TSweep::useSource(TPixels picture, std::int64_t bytes) {
+    m_Source = std::move(picture);
+    m_SourceBytes = bytes;
+    m_SourceGiven = true;
+}
+
+void checkSweepMethod(const TSweepSettings& settings) {
+    const TMethodDescriptor* method = findMethod(settings.method);
+    if (!method) throw ERangeError("no encoding method is called '" + settings.method + "'");
+    for (const auto& [name, value] : settings.values) {
         const TMethodParameter* parameter = findMethodParameter(name);
         if (!parameter) throw ERangeError("'" + name + "' is no encode option");
         checkParameterValue(*parameter, value);
     }
-    if (!m_Settings.vary.name.empty()) {
-        const TMethodParameter* parameter = findMethodParameter(m_Settings.vary.name);
-        if (!parameter) throw ERangeError("'" + m_Settings.vary.name + "' is no encode option");
-        for (double value : m_Settings.vary.values) checkParameterValue(*parameter, value);
+    if (!settings.vary.name.empty()) {
+        const TMethodParameter* parameter = findMethodParameter(settings.vary.name);
+        if (!parameter) throw ERangeError("'" + settings.vary.name + "' is no encode option");
+        if (!method->reads(settings.vary.name))
+            throw EParameterError("the method " + method->name + " does not read '" + settings.vary.name + "'");
+        for (double value : settings.vary.values) checkParameterValue(*parameter, value);
     }
-    if (rowCount() == 0) throw ERangeError("the sweep has no rows: give values to vary or JPEG qualities");
-    for (int q : m_Settings.jpegQualities)
-        if (q < 1 || q > 100) throw ERangeError("the JPEG quality " + std::to_string(q) + " is outside 1 .. 100");
-    // The encoder reads the picture as encode does, the measures as compare does.
-    m_Source = readPictureGray(m_Settings.input);
-    m_SourceBytes = fileSize(m_Settings.input);
-    const auto width = checkedNarrow<std::uint16_t>(m_Source.outer(), "picture width");
-    const auto height = checkedNarrow<std::uint16_t>(m_Source.inner(), "picture height");
-    if (!m_Settings.target.empty() && !method->hasTarget(m_Settings.target))
-        throw EParameterError("the method " + method->name + " has no target '" + m_Settings.target + "'");
+    if (!settings.target.empty() && !method->hasTarget(settings.target))
+        throw EParameterError("the method " + method->name + " has no target '" + settings.target + "'");
+}
+
+void checkSweepPicture(const TSweepSettings& settings, const TPixels& picture) {
+    const TMethodDescriptor& method = *findMethod(settings.method);
+    const auto width = checkedNarrow<std::uint16_t>(picture.outer(), "picture width");
+    const auto height = checkedNarrow<std::uint16_t>(picture.inner(), "picture height");
     // A row's refusal names the varied value it comes with.
-    for (double value : m_Settings.vary.values) {
+    for (double value : settings.vary.values) {
         try {
-            rowValues(m_Settings, *method, value).check(width, height);
+            sweepRowValues(settings, method, value).check(width, height);
         } catch (const EParameterError& e) {
-            throw EParameterError("with " + m_Settings.vary.name + "=" + formatGeneral(value) + ": " + e.what());
+            throw EParameterError("with " + settings.vary.name + "=" + formatGeneral(value) + ": " + e.what());
         }
     }
+}
+
+void checkCodecSeries(const std::vector<TCodecSeries>& codecs) {
+    for (const TCodecSeries& series : codecs) {
+        const TCodec* codec = findCodec(series.codec);
+        if (codec == nullptr)
+            throw ERangeError("there is no codec '" + series.codec + "'; the codecs are " + codecNames());
+        for (double setting : series.settings) codec->checkSetting(setting);
+        codec->requireLibrary(); // a missing library stops the work before its first row
+    }
+}
+
+void TSweep::prepare() {
+    if (m_Prepared) return;
+    checkSweepMethod(m_Settings);
+    if (rowCount() == 0)
+        throw ERangeError("the sweep has no rows: give values to vary, JPEG qualities or codec settings");
+    for (int q : m_Settings.jpegQualities)
+        if (q < 1 || q > 100) throw ERangeError("the JPEG quality " + std::to_string(q) + " is outside 1 .. 100");
+    checkCodecSeries(m_Settings.codecs);
+    // The encoder reads the picture as encode does, the measures as compare does.
+    if (!m_SourceGiven) {
+        m_Source = readCodecPicture(m_Settings.input);
+        m_SourceBytes = fileSize(m_Settings.input);
+    }
+    checkSweepPicture(m_Settings, m_Source);
     m_Prepared = true;
 }
 
-std::size_t TSweep::rowCount() const { return m_Settings.vary.values.size() + m_Settings.jpegQualities.size(); }
+std::size_t TSweep::rowCount() const {
+    std::size_t rows = m_Settings.vary.values.size() + m_Settings.jpegQualities.size();
+    for (const TCodecSeries& series : m_Settings.codecs) rows += series.settings.size();
+    return rows;
+}
 
 void TSweep::requestStop() {
     m_Stop.store(true);
@@ -182,23 +299,19 @@ std::string TSweep::status() const {
 
 std::vector<TSweepRow> TSweep::run() {
     prepare();
-    std::optional<TTemporaryFolder> temporary;
-    std::string directory = m_Settings.workDirectory;
-    if (directory.empty()) {
-        temporary.emplace("no temporary directory for the sweep's files can be made");
-        directory = temporary->path();
-    }
     const TMethodDescriptor& method = *findMethod(m_Settings.method);
     const std::size_t fractalRows = m_Settings.vary.values.size();
+    // Every codec row as (codec, setting), the JPEG qualities first.
+    std::vector<std::pair<const TCodec*, double>> codecRows;
+    for (int q : m_Settings.jpegQualities) codecRows.emplace_back(findCodec("jpeg"), q);
+    for (const TCodecSeries& series : m_Settings.codecs)
+        for (double setting : series.settings) codecRows.emplace_back(findCodec(series.codec), setting);
     const std::size_t rows = rowCount();
-    const auto cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = usableCores();
     const auto wanted = m_Settings.threads == 0 ? cores : m_Settings.threads;
     // Random Simple rows side by side would draw from the shared random sequence in the
     // order they happen to reach it, and give other codes on every run.
-    const auto workers =
-        method.drawsSharedRandom ? 1u : static_cast<unsigned>(std::min<std::size_t>(wanted, rows));
-    // Rows run side by side; an encoding gets the cores no other row uses.
-    const unsigned encoderThreads = std::max(1u, cores / workers);
+    const auto workers = method.drawsSharedRandom ? 1u : static_cast<unsigned>(std::min<std::size_t>(wanted, rows));
     {
         std::lock_guard lock(m_Mutex);
         m_Status = "Encoding " + std::to_string(rows) + " rows";
@@ -207,73 +320,18 @@ std::vector<TSweepRow> TSweep::run() {
     std::vector<std::optional<TSweepRow>> results(rows);
     std::mutex failureMutex;
     std::exception_ptr failure;
-
-    const auto fractalRow = [&](std::size_t i) {
-        const double value = m_Settings.vary.values[i];
-        const TMethodValues values = rowValues(m_Settings, method, value);
-        TSweepRow row;
-        row.codec = method.name;
-        row.setting = m_Settings.vary.name + "=" + formatGeneral(value);
-        row.value = value;
-
-        TFractalCompression encoder;
-        encoder.setPicture(m_Source.copy()); // the picture encode reads, read once in prepare
-        encoder.setEncoderThreads(encoderThreads);
-        {
-            std::lock_guard lock(m_Mutex);
+    TRowContext context;
+    // Rows run side by side; an encoding gets the cores no other row uses.
+    context.encoderThreads = std::max(1u, cores / workers);
+    context.stop = &m_Stop;
+    context.track = [this](TFractalCompression& encoder, bool running) {
+        std::lock_guard lock(m_Mutex);
+        if (running) {
             m_Running.push_back(&encoder);
-        }
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            method.encode(encoder, values);
-        } catch (...) {
-            std::lock_guard lock(m_Mutex);
-            m_Running.erase(std::find(m_Running.begin(), m_Running.end(), &encoder));
-            throw;
-        }
-        row.encodeMs = millisecondsSince(start);
-        {
-            std::lock_guard lock(m_Mutex);
+            if (m_Stop.load()) encoder.requestStop();
+        } else {
             m_Running.erase(std::find(m_Running.begin(), m_Running.end(), &encoder));
         }
-        if (m_Stop.load()) return std::optional<TSweepRow>();
-        if (!encoder.hasRangeBlocks())
-            throw ERangeError("with " + row.setting + " the picture '" + m_Settings.input +
-                              "' holds no whole range block");
-        const std::string file = directory + "/row" + std::to_string(i) + ".fci";
-        encoder.saveFCI(file);
-        row.bytes = fileSize(file);
-
-        // As compare sees the file: read back, decoded with 8 iterations at zoom 1.
-        const auto decodeStart = std::chrono::steady_clock::now();
-        TFractalCompression decoder;
-        decoder.loadFCI(file);
-        TPixels decoded;
-        if (!decoder.decode(decoded, 8, 1.0)) throw EFileError("the sweep's file of " + row.setting + " holds no code");
-        decoded.resize(decoder.m_Width, decoder.m_Height);
-        row.decodeMs = millisecondsSince(decodeStart);
-        std::remove(file.c_str());
-        measure(row, m_Source, decoded, m_SourceBytes);
-        return std::optional<TSweepRow>(std::move(row));
-    };
-
-    const auto jpegRow = [&](std::size_t i) {
-        const int quality = m_Settings.jpegQualities[i];
-        TSweepRow row;
-        row.codec = "jpeg";
-        row.setting = "quality=" + std::to_string(quality);
-        row.value = quality;
-        const std::string file = directory + "/row" + std::to_string(fractalRows + i) + ".jpg";
-        const auto start = std::chrono::steady_clock::now();
-        writeJpegGray(file, m_Source, quality);
-        row.encodeMs = millisecondsSince(start);
-        row.bytes = fileSize(file);
-        const auto decodeStart = std::chrono::steady_clock::now();
-        const TPixels decoded = readJpegGray(file);
-        row.decodeMs = millisecondsSince(decodeStart);
-        std::remove(file.c_str());
-        measure(row, m_Source, decoded, m_SourceBytes);
-        return std::optional<TSweepRow>(std::move(row));
     };
 
     // Rows on the engine's worker team: each row is one job, its index its place in the
@@ -282,7 +340,13 @@ std::vector<TSweepRow> TSweep::run() {
     team.forEach(rows, [&](std::size_t i, unsigned) {
         if (m_Stop.load()) return;
         try {
-            results[i] = i < fractalRows ? fractalRow(i) : jpegRow(i - fractalRows);
+            if (i < fractalRows) {
+                results[i] = fractalSweepRow(m_Settings, m_Settings.vary.values[i], m_Source, m_SourceBytes,
+                                             m_Settings.input, context);
+            } else {
+                const auto& [codec, setting] = codecRows[i - fractalRows];
+                results[i] = codecSweepRow(*codec, setting, m_Source, m_SourceBytes, m_Settings.input);
+            }
         } catch (...) {
             std::lock_guard lock(failureMutex);
             if (!failure) failure = std::current_exception();
@@ -292,7 +356,7 @@ std::vector<TSweepRow> TSweep::run() {
             for (TFractalCompression* c : m_Running) c->requestStop();
             return;
         }
-        m_Done.fetch_add(1);
+        if (results[i]) m_Done.fetch_add(1);
     });
     team.join();
     if (failure) std::rethrow_exception(failure);

@@ -1,15 +1,19 @@
 // The analysis page: the convergence trace of the held code against the loaded original,
-// and rate-distortion sweeps of a fractal method against JPEG, run in the background.
+// rate-distortion sweeps of a fractal method against JPEG and the other codecs, and studies
+// of a folder of pictures, run in the background.
 #pragma once
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/uSweep.h"
 #include "analysis/uTrace.h"
+#include "plot/uRdChart.h"
 #include "uBackgroundJob.h"
 #include "uFileDialogs.h"
 
@@ -24,6 +28,7 @@ class QTableWidget;
 namespace vortanex {
 
 class TFractalPage;
+class TStudyPanel;
 
 class TAnalysisPage : public QWidget {
     Q_OBJECT
@@ -39,12 +44,18 @@ public:
     [[nodiscard]] const std::vector<TTracePass>& tracePasses() const { return m_Trace; }
     // The sweep running in the background, if any.
     [[nodiscard]] TBackgroundJob* sweepJob() const { return m_SweepJob.get(); }
+    // The study of a folder of pictures.
+    [[nodiscard]] TStudyPanel* studyPanel() const { return m_StudyPanel; }
 
 signals:
     // A line for the window's log.
     void logRequested(const QString& text);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyToolTips();
     void btnATraceClick();
     void btnASweepClick();
     void btnASweepStopClick();
@@ -55,7 +66,26 @@ private:
     void showSweepProgress(qint64 percent, const QString& status);
     void finishSweep(TJobResult result);
     void showRows();
-    QPushButton* addButton(const char* name, const QString& caption, void (TAnalysisPage::*handler)());
+    [[nodiscard]] TParameterValues fixedValues(const TMethodDescriptor& method) const;
+    void showTrace();
+    // The sweep's status line, made again when the language changes.
+    void showSweepStatus(std::function<QString()> text);
+    [[nodiscard]] TRdChartTexts chartTexts() const;
+    QPushButton* addButton(const char* name, const char* caption, void (TAnalysisPage::*handler)());
+
+    // What the last trace was made of, to say it (again in another language).
+    struct TTraceState {
+        QString code;     // the code's source: its original or its .fci file
+        QString original; // the loaded original
+        bool measured = false;
+        bool sameOrigin = false;
+        bool codeEncodedHere = false;
+        std::pair<int, int> codeSize;
+        std::pair<int, int> originalSize;
+    };
+    TTraceState m_TraceState;
+    std::function<QString()> m_SweepStatus;
+    QString m_SweepName; // the picture the sweep's rows were measured on
 
     const TFractalPage& m_FractalPage;
     const TFileDialogs& m_Dialogs;
@@ -71,6 +101,8 @@ private:
     QComboBox* cbAParameter = nullptr;
     QLineEdit* leAValues = nullptr;
     QLineEdit* leAJpeg = nullptr;
+    QLineEdit* leACodecs = nullptr;
+    TStudyPanel* m_StudyPanel = nullptr;
     QPushButton* btnASweep = nullptr;
     QPushButton* btnASweepStop = nullptr;
     QPushButton* btnAExportChart = nullptr;
@@ -79,6 +111,7 @@ private:
     QLabel* lblASweep = nullptr;
     QChartView* cvAPsnr = nullptr;
     QChartView* cvASsim = nullptr;
+    QTableWidget* twASweep = nullptr;
 };
 
 } // namespace vortanex

@@ -22,7 +22,13 @@ void showErrorReport(const QString& message) {
         errorReport()(message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), message);
+    // A lead in the window's language above the message: the window's own messages are in
+    // that language too, the engine's keep the words the command line prints.
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                    QCoreApplication::translate("vortanex::TApplication", "Akciu sa nepodarilo vykonat."),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setInformativeText(message);
+    box.exec();
 }
 
 QString currentExceptionMessage() {
@@ -31,7 +37,7 @@ QString currentExceptionMessage() {
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QCoreApplication::translate("vortanex::TApplication", "Neznama chyba");
     }
 }
 

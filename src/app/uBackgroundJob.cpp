@@ -1,6 +1,12 @@
 #include "uBackgroundJob.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
+
+#include "image/uNumeric.h"
 
 namespace vortanex {
 
@@ -33,6 +39,37 @@ void TBackgroundJob::run() {
         result = TJobResult::failed("the background job failed");
     }
     emit ended(std::move(result));
+}
+
+TJobResult runPolled(TBackgroundJob& job, const std::function<TJobResult()>& work,
+                     const std::function<std::pair<double, std::string>()>& poll) {
+    TJobResult result;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread runner([&] {
+        try {
+            result = work();
+        } catch (const std::exception& error) {
+            result = TJobResult::failed(error.what());
+        } catch (...) {
+            result = TJobResult::failed("the background job failed");
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(200), [&done] { return done; })) {
+            lock.unlock();
+            const auto [fraction, status] = poll();
+            job.reportProgress(static_cast<std::int64_t>(roundHalfEven(fraction * 100)), 100, status);
+            lock.lock();
+        }
+    }
+    runner.join();
+    return result;
 }
 
 } // namespace vortanex

@@ -99,6 +99,13 @@ private:
     std::atomic<bool> m_StopRequested{false};
 };
 
+// For work whose progress is a value it keeps (a sweep's, a study's) rather than one it
+// reports: runs `work` on a thread of its own and, every 200 ms until it ends, reports as
+// the job's progress what `poll` gives (a fraction 0..1 and a status text). An exception of
+// the work becomes the job's failure.
+TJobResult runPolled(TBackgroundJob& job, const std::function<TJobResult()>& work,
+                     const std::function<std::pair<double, std::string>()>& poll);
+
 } // namespace vortanex
 
 Q_DECLARE_METATYPE(vortanex::TJobResult)

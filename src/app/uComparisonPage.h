@@ -6,7 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "uFileDialogs.h"
 
@@ -37,8 +40,14 @@ public:
     // as picture 1, its decoded result (with the size of the code's file) as picture 2, the
     // JPEG page's last file as picture 2.
     void takeFractalOriginal(const QImage& bitmap, const QString& file);
-    void takeFractalResult(const QImage& bitmap, std::int64_t codeBytes);
+    void takeFractalResult(const QImage& bitmap, std::int64_t codeBytes, const QString& name);
     void jpegSaved(const QString& name) { m_JLastFile = name; }
+    // Loading as the buttons do, from a file named already (a drop on a pane).
+    void loadOriginalFile(const QString& name);
+    void loadReproductionFile(const QString& name);
+    void loadReproductionCode(const QString& name);
+    // A file dropped on picture 2: an .fci file is decoded, anything else read as a picture.
+    void dropOnReproduction(const QString& name);
 
 signals:
     // A line for the window's log.
@@ -49,7 +58,12 @@ signals:
     void fractalOriginalWanted();
     void fractalResultWanted();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyToolTips();
+    void showMismatch();
     void createPage();
     void createStudyWidgets();
     void btnPLoadOriginalClick();
@@ -59,13 +73,35 @@ private:
     void btnPTakeFOriginalClick();
     void btnPTakeFResultClick();
     void btnPTakeJpegClick();
+    void btnPLoadReproCodecClick();
     void showComparisonProgress(int percent);
+    // A picture was replaced: its pane names it, the results of the old pair are cleared.
+    void pictureChanged(TPictureBox* box, const QString& name);
+    void clearResults();
+    // The result labels from the last comparison's values (the SSIM once it is measured).
+    void showResult(bool withSsim);
+
+    struct TComparisonResult {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::optional<double> ratio;
+        std::int32_t size1 = 0;
+        std::int32_t size2 = 0;
+        double rmse = 0.0;
+        double psnr = 0.0;
+        std::optional<double> ssim;
+        std::pair<QString, QString> names;
+    };
+    std::optional<TComparisonResult> m_Result;
+    // The sizes of the last pair refused for differing sizes (width, height of each).
+    std::optional<std::array<int, 4>> m_Mismatch;
+    const char* m_ProgressSource = nullptr; // the progress label's text as written
 
     const TFileDialogs& m_Dialogs;
     TFractalCompression* m_Compression = nullptr;
     std::int32_t m_PSize1 = 0;
     std::int32_t m_PSize2 = 0;
-    QString m_JLastFile;  // the JPEG page's last written file
+    QString m_JLastFile; // the JPEG page's last written file
 
     TPictureBox* imgP1 = nullptr;
     TPictureBox* imgP2 = nullptr;
@@ -77,6 +113,8 @@ private:
     QLabel* lblRMSE = nullptr;
     QLabel* lblPSNR = nullptr;
     QLabel* lblSSIM = nullptr;
+    QLabel* lblPSources = nullptr;
+    QLabel* lblPMessage = nullptr;
     QPushButton* btnPLoadReproFCI = nullptr;
     QLabel* PlblProgress = nullptr;
     QProgressBar* Pprogress = nullptr;

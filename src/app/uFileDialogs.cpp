@@ -1,9 +1,27 @@
 #include "uFileDialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace vortanex {
+
+namespace {
+
+// The folder of the last file chosen in any dialog, for this run only.
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString remembered(const QString& chosen) {
+    if (!chosen.isEmpty()) lastFolder() = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+} // namespace
 
 QString qtFileFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -17,14 +35,24 @@ QString qtFileFilter(const QString& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
+QString suggestedName(const QString& source, const QString& suffix) {
+    const QString base = QFileInfo(source).completeBaseName();
+    return (base.isEmpty() ? QStringLiteral("picture") : base) + suffix;
+}
+
 TFileDialogs standardFileDialogs() {
     TFileDialogs dialogs;
-    dialogs.open = [](QWidget* parent, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), qtFileFilter(filter));
+    dialogs.open = [](QWidget* parent, const QString& filter, const QString&) {
+        return remembered(QFileDialog::getOpenFileName(
+            parent, QCoreApplication::translate("vortanex::TFileDialogs", "Otvorit subor"), lastFolder(),
+            qtFileFilter(filter), nullptr, QFileDialog::DontUseNativeDialog));
     };
-    dialogs.save = [](QWidget* parent, const QString& filter) {
+    dialogs.save = [](QWidget* parent, const QString& filter, const QString& suggested) {
         // QFileDialog confirms overwriting unless told otherwise.
-        return QFileDialog::getSaveFileName(parent, QString(), QString(), qtFileFilter(filter));
+        const QString start = lastFolder().isEmpty() ? suggested : QDir(lastFolder()).filePath(suggested);
+        return remembered(
+            QFileDialog::getSaveFileName(parent, QCoreApplication::translate("vortanex::TFileDialogs", "Ulozit subor"),
+                                         start, qtFileFilter(filter), nullptr, QFileDialog::DontUseNativeDialog));
     };
     return dialogs;
 }

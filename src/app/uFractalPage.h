@@ -3,6 +3,7 @@
 // background job), the code's files, the partition with its block records, and the log.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -10,11 +11,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "compression/uCoverage.h"
 #include "compression/uFractalCompression.h"
+#include "compression/uMethodRegistry.h"
 #include "image/uMatrix.h"
 #include "uBackgroundJob.h"
 #include "uEncodeThread.h"
@@ -28,6 +32,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 
 namespace vortanex {
 
@@ -68,6 +73,10 @@ public:
     [[nodiscard]] QImage originalBitmap() const;
     // The file the original came from; empty when none was loaded.
     [[nodiscard]] const QString& originalFile() const { return m_FOriginalFile; }
+    // Where the held code comes from: the original it was encoded from, or the .fci file it
+    // was loaded from (then `encodedFromOriginal` is false); empty without a code.
+    [[nodiscard]] const QString& codeSource() const { return m_CodeSource; }
+    [[nodiscard]] bool codeEncodedHere() const { return m_CodeEncodedHere; }
     [[nodiscard]] QImage resultBitmap() const;
     // Size in bytes of the held code's file, 0 = unknown.
     [[nodiscard]] std::int64_t codeBytes() const { return m_CodeBytes; }
@@ -78,10 +87,26 @@ public:
     // The code's file was saved or loaded (here or on the comparison page): its size is the
     // code's size, and the selected block is forgotten.
     void rememberCodeFile(const QString& name);
+    // The comparison page loaded an .fci file into the compressor: the result shown here
+    // belongs to the code before it and is cleared.
+    void codeLoadedElsewhere(const QString& name);
+    // "zostava priblizne 1 min 20 s" after `elapsedSeconds` of an encoding at `progress`
+    // (0..1); empty while it is too early to tell.
+    static QString timeLeftText(double elapsedSeconds, double progress);
+    // The result pane's state, for tests: empty until the held code is decoded.
+    [[nodiscard]] bool showsResultOfHeldCode() const { return m_FResultZoom > 0.0; }
+
+    // Loading as the buttons do, from a file named already (a drop on a pane).
+    void loadOriginalFile(const QString& name);
+    void loadCodeFile(const QString& name);
+    // A file dropped on a pane: an .fci file is loaded as the code, anything else as the original.
+    void dropFile(const QString& name);
 
 signals:
     // The actions that use the compressor on other pages follow this page's.
     void compressionActionsEnabled(bool enabled);
+    // A new original was loaded (its file).
+    void originalLoaded(const QString& name);
 
 private:
     void createPage();
@@ -111,13 +136,43 @@ private:
     void finishBackgroundDecode(TJobResult result);
     void drawDecoded(TPixels& pixels);
     void setDecodingState(bool decoding);
+    // The result pane emptied: a new code is coming or came, and it is not decoded yet.
+    void clearResult();
+    // A decoded picture is in the result pane: its zoom, its name, the partition.
+    void resultShown();
+    // The held code was replaced: by an encoding of the original, or from an .fci file.
+    void codeReplaced(const QString& source, bool encodedHere);
+    // The values of the method whose tab is shown, read from its edits (none: the
+    // decompression tab is shown).
+    [[nodiscard]] std::optional<TMethodValues> shownMethodValues();
+    // "Pozor: bloky nepokryju ..." for a grid that leaves edges uncoded; empty when it covers all.
+    [[nodiscard]] QString coverageWarning(const TCoverage& coverage, const QString& method) const;
+    // The status (a source text; null keeps it) with the bar at 0 and no percentage.
+    void showProgressReset(const char* status);
+    // The result line of the held code: counts, size, bits per pixel, uncovered edges.
+    void showResultLine();
+    // Tooltips of every parameter (with its range from the method registry) and button.
+    void applyToolTips();
+    // The decoded result against the original: PSNR and SSIM, the error map, the blocks
+    // with the largest errors first.
+    void updateQuality();
+    void showBlockList();
+    void blockListClicked(int row);
+    // "Zostava priblizne ..." from the progress so far; empty early on.
+    [[nodiscard]] QString timeLeft(double progress) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
     // The partition over the result and the record of a clicked block.
     void updatePartition();
     void resultPixelClicked(QPoint pixel);
     void showBlock(std::int32_t index);
 
     QString openFileName(const QString& filter);
-    QString saveFileName(const QString& filter);
+    QString saveFileName(const QString& filter, const QString& suggested);
 
     // --- fields ---
     const TFileDialogs& m_Dialogs;
@@ -169,7 +224,7 @@ private:
     QLineEdit* leQRMSE = nullptr;
     QLineEdit* leQRMSE2 = nullptr;
     QLineEdit* leQLattice = nullptr;
-    QLineEdit* leOQuadMin = nullptr;  // O: the Quadtree RD tab
+    QLineEdit* leOQuadMin = nullptr; // O: the Quadtree RD tab
     QLineEdit* leOQuadMax = nullptr;
     QLineEdit* leOLattice = nullptr;
     QComboBox* cbOTarget = nullptr;
@@ -191,14 +246,32 @@ private:
     // 1.5 s), so this is a third of a second: 512 x 512 at zoom 2 already runs in the
     // background. Tests lower it.
     std::int64_t m_BackgroundDecodeThreshold = 8'000'000;
-    std::int64_t m_CodeBytes = 0;  // size of the held code's file, 0 = unknown
+    std::int64_t m_CodeBytes = 0; // size of the held code's file, 0 = unknown
     QString m_FOriginalFile;      // the file the original came from
+    QString m_CodeSource;         // the original the code was encoded from, or its .fci file
+    bool m_CodeEncodedHere = false;
+    QString m_EncodingSource; // the original the running encoding reads
     QLabel* lblFResult = nullptr;
     QPushButton* btnFDecodeStop = nullptr;
     QCheckBox* cbFPartition = nullptr;
     QLabel* lblFBlock = nullptr;
+    QLabel* lblFQuality = nullptr;
+    QLabel* lblFTimeLeft = nullptr;
+    QCheckBox* cbFErrorMap = nullptr;
+    QTableWidget* twFBlocks = nullptr;
+    QElapsedTimer m_EncodeClock; // since the running encoding started
+    std::string m_StatusSource;  // the status label's text as written (shown translated)
+    // The decoded result's measures against the original, when both have one size.
+    struct TQuality {
+        double psnr = 0.0;
+        std::optional<double> ssim;
+        int maxError = 0;
+        // Coded blocks by the decoded result's mean squared error, largest first.
+        std::vector<std::pair<std::int32_t, double>> blocks;
+    };
+    std::optional<TQuality> m_Quality;
     double m_FResultZoom = 0.0;         // zoom of the decoded result shown; 0 = none
-    std::int32_t m_FSelectedBlock = -1;  // the clicked block's index in the range pool
+    std::int32_t m_FSelectedBlock = -1; // the clicked block's index in the range pool
 };
 
 } // namespace vortanex

@@ -2,10 +2,19 @@
 // progress channel of the encoding worker, and the drawing helpers the pages share.
 #include "uMain.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QEvent>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -17,6 +26,11 @@
 #include "uFractalPage.h"
 #include "uJpegPage.h"
 #include "uPictureBox.h"
+#include "uTexts.h"
+
+#include <map>
+#include <tuple>
+#include <vector>
 
 namespace vortanex {
 
@@ -28,24 +42,28 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent), m_Dialogs(standardFileDia
     setWindowTitle(QStringLiteral("Vortanex"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(845, 601);
+    // The first size is the smallest at which no widget overlaps another.
+    setMinimumSize(845, 601);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    createLanguageMenu(layout);
     pageMain = new QTabWidget;
     pageMain->setObjectName(QStringLiteral("pageMain"));
     layout->addWidget(pageMain);
     // The first three pages are made inside the tab widget, so their widgets have the
     // window's font from the start; the analysis page is made on its own and added.
     m_FractalPage = new TFractalPage(m_Dialogs, pageMain);
-    pageMain->addTab(m_FractalPage, QStringLiteral("Fraktalova kompresia"));
+    addPage(m_FractalPage, QT_TR_NOOP("Fraktalova kompresia"));
     m_JpegPage = new TJpegPage(m_Dialogs, pageMain);
-    pageMain->addTab(m_JpegPage, QStringLiteral("JPEG Kompresia"));
+    addPage(m_JpegPage, QT_TR_NOOP("JPEG Kompresia"));
     m_ComparisonPage = new TComparisonPage(m_Dialogs, pageMain);
-    pageMain->addTab(m_ComparisonPage, QStringLiteral("Porovnanie kvality obrazu"));
+    addPage(m_ComparisonPage, QT_TR_NOOP("Porovnanie kvality obrazu"));
     m_AnalysisPage = new TAnalysisPage(*m_FractalPage, m_Dialogs);
-    pageMain->addTab(m_AnalysisPage, QStringLiteral("Analyza"));
+    addPage(m_AnalysisPage, QT_TR_NOOP("Analyza"));
     pageMain->setCurrentIndex(0);
     connectPages();
+    createShortcuts();
 
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
@@ -58,19 +76,121 @@ TfrmMain::~TfrmMain() {
     if (frmMain == this) frmMain = nullptr;
 }
 
+void TfrmMain::createLanguageMenu(QVBoxLayout* layout) {
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menuMain"));
+    layout->setMenuBar(bar);
+    menuLanguage = bar->addMenu(QString());
+    menuLanguage->setObjectName(QStringLiteral("menuLanguage"));
+    auto* group = new QActionGroup(this);
+    // Each language named in itself, in either window.
+    for (const auto& [language, name, objectName] : {std::tuple{TLanguage::Slovak, "Slovensky", "actLanguageSk"},
+                                                     std::tuple{TLanguage::English, "English", "actLanguageEn"}}) {
+        QAction* action = menuLanguage->addAction(QString::fromLatin1(name));
+        action->setObjectName(QString::fromLatin1(objectName));
+        action->setCheckable(true);
+        action->setChecked(language == currentLanguage());
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [language = language] { runHandler([language] { setLanguage(language); }); });
+    }
+    retranslateMenu();
+}
+
+void TfrmMain::retranslateMenu() {
+    menuLanguage->setTitle(tr("&Jazyk"));
+    for (QAction* action : menuLanguage->actions())
+        action->setChecked((action->objectName() == QStringLiteral("actLanguageEn")) ==
+                           (currentLanguage() == TLanguage::English));
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslateMenu();
+}
+
+void TfrmMain::createShortcuts() {
+    // Each key presses its button on the page shown, when the page has one and it is
+    // enabled: a shortcut never does what its button could not.
+    struct TKey {
+        QKeySequence keys;
+        std::map<QString, QString> buttons; // page -> button
+    };
+    const QString fractal = QStringLiteral("tabFractalCompression");
+    const QString jpeg = QStringLiteral("tabJpegCompression");
+    const QString comparison = QStringLiteral("tabComparison");
+    const std::vector<TKey> keys = {
+        {QKeySequence::Open,
+         {{fractal, QStringLiteral("btnFLoadOriginal")},
+          {jpeg, QStringLiteral("btnJLoadBMP")},
+          {comparison, QStringLiteral("btnPLoadOriginal")}}},
+        {QKeySequence::Save, {{fractal, QStringLiteral("btnFSaveFC")}, {jpeg, QStringLiteral("btnJSaveJPEG")}}},
+        {QKeySequence(Qt::CTRL | Qt::Key_E), {{fractal, QStringLiteral("btnFEncode")}}},
+        {QKeySequence(Qt::CTRL | Qt::Key_D), {{fractal, QStringLiteral("btnFDecode")}}},
+    };
+    for (const TKey& key : keys) {
+        auto* shortcut = new QShortcut(key.keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, buttons = key.buttons] {
+            QWidget* page = pageMain->currentWidget();
+            const auto found = buttons.find(page->objectName());
+            if (found == buttons.end()) return;
+            if (auto* button = page->findChild<QPushButton*>(found->second); button && button->isEnabled())
+                button->click();
+        });
+    }
+    // The zoom of the page shown: its zoom bar's buttons are named btn<letter>Zoom...
+    const std::vector<std::pair<QList<QKeySequence>, QString>> zooms = {
+        {{QKeySequence(Qt::CTRL | Qt::Key_0)}, QStringLiteral("ZoomFit")},
+        {QKeySequence::keyBindings(QKeySequence::ZoomIn), QStringLiteral("ZoomIn")},
+        {QKeySequence::keyBindings(QKeySequence::ZoomOut), QStringLiteral("ZoomOut")},
+    };
+    for (const auto& [sequences, suffix] : zooms)
+        for (const QKeySequence& sequence : sequences) {
+            auto* shortcut = new QShortcut(sequence, this);
+            connect(shortcut, &QShortcut::activated, this, [this, suffix = suffix] {
+                const QList<QPushButton*> buttons = pageMain->currentWidget()->findChildren<QPushButton*>();
+                for (QPushButton* button : buttons)
+                    if (button->objectName().startsWith(QStringLiteral("btn")) &&
+                        button->objectName().endsWith(suffix) && button->objectName().size() == suffix.size() + 4) {
+                        button->click();
+                        return;
+                    }
+            });
+        }
+}
+
+void TfrmMain::showTitle(const QString& originalFile) {
+    // The picture being studied, then the program.
+    setWindowTitle(originalFile.isEmpty() ? QStringLiteral("Vortanex")
+                                          : QFileInfo(originalFile).fileName() + QStringLiteral(" - Vortanex"));
+}
+
+void TfrmMain::addPage(QWidget* page, const char* caption) {
+    pageMain->addTab(page, QString());
+    setSourceTabText(pageMain, page, metaObject()->className(), caption);
+}
+
 void TfrmMain::connectPages() {
     TFractalPage* fractal = m_FractalPage;
     TComparisonPage* comparison = m_ComparisonPage;
     connect(fractal, &TFractalPage::compressionActionsEnabled, comparison,
             &TComparisonPage::setCompressionActionsEnabled);
-    connect(comparison, &TComparisonPage::codeFileLoaded, fractal, &TFractalPage::rememberCodeFile);
+    connect(comparison, &TComparisonPage::codeFileLoaded, fractal, &TFractalPage::codeLoadedElsewhere);
     connect(comparison, &TComparisonPage::fractalOriginalWanted, comparison, [fractal, comparison] {
         runHandler([=] { comparison->takeFractalOriginal(fractal->originalBitmap(), fractal->originalFile()); });
     });
     connect(comparison, &TComparisonPage::fractalResultWanted, comparison, [fractal, comparison] {
-        runHandler([=] { comparison->takeFractalResult(fractal->resultBitmap(), fractal->codeBytes()); });
+        runHandler([=] {
+            comparison->takeFractalResult(fractal->resultBitmap(), fractal->codeBytes(),
+                                          QFileInfo(fractal->codeSource()).fileName());
+        });
     });
     connect(m_JpegPage, &TJpegPage::jpegSaved, comparison, &TComparisonPage::jpegSaved);
+    TJpegPage* jpeg = m_JpegPage;
+    connect(jpeg, &TJpegPage::fractalOriginalWanted, jpeg, [fractal, jpeg] {
+        runHandler([=] { jpeg->takeFractalOriginal(fractal->originalBitmap(), fractal->originalFile()); });
+    });
+    connect(fractal, &TFractalPage::originalLoaded, this, &TfrmMain::showTitle);
     connect(comparison, &TComparisonPage::logRequested, fractal, &TFractalPage::logMessage);
     connect(m_AnalysisPage, &TAnalysisPage::logRequested, fractal, &TFractalPage::logMessage);
 }
@@ -99,8 +219,8 @@ QString TfrmMain::sizeAndBitsPerPixel(std::int64_t bytes, std::int64_t pixels) {
     return QString::number(bytes) + QStringLiteral(" B, ") + bpp + QStringLiteral(" bpp");
 }
 
-void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                          std::uint16_t x1, std::uint16_t y1) {
+void TfrmMain::drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                          std::uint16_t y1) {
     if (x1 > pixels.outer() || y1 > pixels.inner() || x0 > x1 || y0 > y1)
         throw ERangeError("cannot draw the rectangle " + std::to_string(x0) + ".." + std::to_string(x1) + " x " +
                           std::to_string(y0) + ".." + std::to_string(y1) + " of a picture of " +

@@ -14,7 +14,9 @@
 #include "uFileDialogs.h"
 
 class QImage;
+class QMenu;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace vortanex {
 
@@ -48,8 +50,8 @@ public:
 
     // Shows the part [x0, x1) x [y0, y1) of a gray matrix on a canvas at (x0, y0), through a
     // temporary 24-bit bitmap. A rectangle beyond the matrix is a range error.
-    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0,
-                           std::uint16_t x1, std::uint16_t y1);
+    static void drawPixels(const TPixels& pixels, QImage& canvas, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                           std::uint16_t y1);
     // The log's time format: the user's long time format without a time zone.
     static QString logTimeFormat();
     // "12345 B, 1.234 bpp": a file's size and its bits per picture pixel.
@@ -70,13 +72,25 @@ public:
     // Decodes of more output pixels x passes than this run off the window's thread.
     void setBackgroundDecodeThreshold(std::int64_t pixelPasses);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // "Jazyk": Slovak or English, switched while the window runs.
+    void createLanguageMenu(QVBoxLayout* layout);
+    void retranslateMenu();
     void FormCreate();
     void FormDestroy();
     void connectPages();
+    void addPage(QWidget* page, const char* caption);
+    // Ctrl+O, Ctrl+S, Ctrl+E, Ctrl+D and Ctrl+0, Ctrl++, Ctrl+- on the page shown.
+    void createShortcuts();
+    // "picture.bmp - Vortanex" once an original is loaded.
+    void showTitle(const QString& originalFile);
 
     TFileDialogs m_Dialogs;
     QTabWidget* pageMain = nullptr;
+    QMenu* menuLanguage = nullptr;
     TFractalPage* m_FractalPage = nullptr;
     TJpegPage* m_JpegPage = nullptr;
     TComparisonPage* m_ComparisonPage = nullptr;

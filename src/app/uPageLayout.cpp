@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "uPictureBox.h"
+#include "uTexts.h"
 #include "uZoomView.h"
 
 namespace vortanex {
@@ -24,18 +25,25 @@ QWidget* makePanel(const char* name, QWidget* parent) {
     return panel;
 }
 
-QGroupBox* makeGroup(const char* name, const QString& title) {
-    auto* group = new QGroupBox(title);
+QGroupBox* makeGroup(const char* name, const char* context, const char* title) {
+    auto* group = new QGroupBox;
     group->setObjectName(QString::fromLatin1(name));
+    setSourceText(group, context, title);
     return group;
 }
 
-// A group box filled by a scroll box with one self-sizing image.
 TPictureBox* makePictureGroup(QGroupBox* group, const char* boxName, const char* imageName) {
     auto* box = new TPictureBox(QString::fromLatin1(boxName), QString::fromLatin1(imageName));
+    auto* caption = new QLabel;
+    caption->setObjectName(QString::fromLatin1(imageName) + QStringLiteral("Caption"));
+    // Long file names give way to the pane's width; the whole name is in the tooltip.
+    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    box->setCaptionLabel(caption);
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(box);
+    layout->setSpacing(1);
+    layout->addWidget(caption);
+    layout->addWidget(box, 1);
     return box;
 }
 
@@ -54,9 +62,10 @@ void makeShape(QWidget* parent, const char* name, int x, int y, int width, int h
 
 // A labelled edit: the label on the left of the edit, 5 pixels apart. The edit carries
 // `name`, its label `name` + "Label".
-QLineEdit* addLabeledEdit(QGridLayout* grid, int row, const char* name, const QString& caption,
+QLineEdit* addLabeledEdit(QGridLayout* grid, int row, const char* name, const char* context, const char* caption,
                           const QString& text) {
-    auto* label = new QLabel(caption);
+    auto* label = new QLabel;
+    setSourceText(label, context, caption);
     label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* edit = new QLineEdit(text);
@@ -77,15 +86,17 @@ QGridLayout* makeEditGrid(QWidget* tab) {
     return grid;
 }
 
-QWidget* addTab(QTabWidget* pages, const char* name, const QString& caption) {
+QWidget* addTab(QTabWidget* pages, const char* name, const char* context, const char* caption) {
     auto* tab = makePanel(name);
-    pages->addTab(tab, caption);
+    pages->addTab(tab, QString::fromUtf8(caption));
+    if (context != nullptr) setSourceTabText(pages, tab, context, caption);
     return tab;
 }
 
-QLabel* makeLabel(const char* name, const QString& text) {
-    auto* label = new QLabel(text);
+QLabel* makeLabel(const char* name, const char* context, const char* text) {
+    auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(name));
+    if (context != nullptr) setSourceText(label, context, text);
     return label;
 }
 
@@ -111,24 +122,24 @@ void noMargins(QLayout* layout) {
     layout->setSpacing(0);
 }
 
-
 // A page's top area: two picture groups split by a splitter, the left one 408 pixels wide
-// at start, the right one taking what the window gains.
-std::pair<TPictureBox*, TPictureBox*> addPictureArea(QVBoxLayout* pageLayout, const char* panelName,
-                                                     const char* splitterName, const TPictureGroup& left,
-                                                     const TPictureGroup& right) {
+// at start; both share what the window gains.
+std::pair<TPictureBox*, TPictureBox*> addPictureArea(QVBoxLayout* pageLayout, const char* context,
+                                                     const char* panelName, const char* splitterName,
+                                                     const TPictureGroup& left, const TPictureGroup& right) {
     auto* panel = makePanel(panelName);
     auto* layout = new QHBoxLayout(panel);
     noMargins(layout);
     auto* splitter = makeSplitter(splitterName, Qt::Horizontal, 3);
-    auto* leftGroup = makeGroup(left.group, left.title);
-    auto* rightGroup = makeGroup(right.group, right.title);
+    auto* leftGroup = makeGroup(left.group, context, left.title);
+    auto* rightGroup = makeGroup(right.group, context, right.title);
     TPictureBox* leftBox = makePictureGroup(leftGroup, left.box, left.image);
     TPictureBox* rightBox = makePictureGroup(rightGroup, right.box, right.image);
     splitter->addWidget(leftGroup);
     splitter->addWidget(rightGroup);
+    splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({408, 429});
+    splitter->setSizes({408, 426});
     layout->addWidget(splitter);
     pageLayout->addWidget(panel, 1);
     return {leftBox, rightBox};
@@ -143,9 +154,11 @@ QHBoxLayout* addZoomBar(QWidget* page, const QString& prefix, TZoomGroup* group,
     return layout;
 }
 
-QPushButton* makePlacedButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int width) {
-    auto* button = new QPushButton(caption, parent);
+QPushButton* makePlacedButton(QWidget* parent, const char* name, const char* context, const char* caption, int x, int y,
+                              int width) {
+    auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
+    setSourceText(button, context, caption);
     button->setGeometry(x, y, width, ButtonHeight);
     return button;
 }

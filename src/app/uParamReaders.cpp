@@ -1,5 +1,6 @@
 #include "uParamReaders.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 
@@ -14,11 +15,28 @@ namespace vortanex {
 
 namespace {
 
-[[noreturn]] void throwNotANumber(const QString& text, const char* kind, const QString& caption) {
-    throw VortanexError(("'" + text + "' is not a valid " + kind + " for \"" + caption + "\"").toStdString());
+// The readers' messages are the window's own, in its language; the caption names the edit.
+
+[[noreturn]] void throwNotAnInteger(const QString& text, const QString& caption) {
+    throw VortanexError(
+        QCoreApplication::translate("vortanex::TParamReaders", "'%1' nie je platne cele cislo pre \"%2\"")
+            .arg(text, caption)
+            .toStdString());
 }
 
-std::string quoted(const QString& caption) { return ("\"" + caption + "\"").toStdString(); }
+[[noreturn]] void throwNotANumber(const QString& text, const QString& caption) {
+    throw VortanexError(QCoreApplication::translate("vortanex::TParamReaders", "'%1' nie je platne cislo pre \"%2\"")
+                            .arg(text, caption)
+                            .toStdString());
+}
+
+[[noreturn]] void throwOutOfRange(const QString& value, const QString& caption, std::int64_t low, std::int64_t high) {
+    throw ERangeError(QCoreApplication::translate("vortanex::TParamReaders", "\"%1\" %2 je mimo rozsahu %3..%4")
+                          .arg(caption, value)
+                          .arg(low)
+                          .arg(high)
+                          .toStdString());
+}
 
 } // namespace
 
@@ -30,20 +48,31 @@ char userDecimalSeparator() {
 
 QString formatReal(double value) { return QString::fromStdString(formatGeneral(value, userDecimalSeparator())); }
 
+QString formatDecimals(double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    const char separator = userDecimalSeparator();
+    if (separator != '.') text.replace(QLatin1Char('.'), QLatin1Char(separator));
+    return text;
+}
+
+QString formatPsnr(double value) { return value >= 1e99 ? formatReal(value) : formatDecimals(value, 2); }
+QString formatSsim(double value) { return formatDecimals(value, 4); }
+QString formatRmse(double value) { return formatDecimals(value, 3); }
+QString formatBpp(double value) { return formatDecimals(value, 3); }
+QString formatRatio(double value) { return formatDecimals(value, 4); }
+
 std::int64_t readInteger(const QString& text, const QString& caption, std::int64_t low, std::int64_t high) {
     const std::string s = text.trimmed().toStdString();
     std::size_t start = 0;
-    if (s.size() > 1 && s[0] == '+' && s[1] != '-') start = 1;  // from_chars takes no '+'
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-') start = 1; // from_chars takes no '+'
     std::int64_t value = 0;
     const char* first = s.data() + start;
     const char* last = s.data() + s.size();
     const auto [end, ec] = std::from_chars(first, last, value, 10);
-    if (first == last || end != last) throwNotANumber(text, "integer", caption);
-    if (ec == std::errc::result_out_of_range)
-        throw ERangeError(quoted(caption) + " " + text.trimmed().toStdString() + " is outside the range " +
-                          std::to_string(low) + ".." + std::to_string(high));
-    if (ec != std::errc()) throwNotANumber(text, "integer", caption);
-    checkRange(value, low, high, quoted(caption).c_str());
+    if (first == last || end != last) throwNotAnInteger(text, caption);
+    if (ec == std::errc::result_out_of_range) throwOutOfRange(text.trimmed(), caption, low, high);
+    if (ec != std::errc()) throwNotAnInteger(text, caption);
+    if (value < low || value > high) throwOutOfRange(QString::number(value), caption, low, high);
     return value;
 }
 
@@ -51,7 +80,7 @@ double readReal(const QString& text, const QString& caption, char decimalSeparat
     std::string s = text.trimmed().toStdString();
     // The only separator accepted is the user's; a '.' is a separator only when it is theirs.
     if (decimalSeparator != '.') {
-        if (s.find('.') != std::string::npos) throwNotANumber(text, "number", caption);
+        if (s.find('.') != std::string::npos) throwNotANumber(text, caption);
         for (char& c : s)
             if (c == decimalSeparator) c = '.';
     }
@@ -61,14 +90,11 @@ double readReal(const QString& text, const QString& caption, char decimalSeparat
     const char* first = s.data() + start;
     const char* last = s.data() + s.size();
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (first == last || end != last || ec != std::errc() || !std::isfinite(value))
-        throwNotANumber(text, "number", caption);
+    if (first == last || end != last || ec != std::errc() || !std::isfinite(value)) throwNotANumber(text, caption);
     return value;
 }
 
-double readReal(const QString& text, const QString& caption) {
-    return readReal(text, caption, userDecimalSeparator());
-}
+double readReal(const QString& text, const QString& caption) { return readReal(text, caption, userDecimalSeparator()); }
 
 QString withExtension(const QString& name, const QString& extension) {
     return name.contains(extension, Qt::CaseSensitive) ? name : name + extension;

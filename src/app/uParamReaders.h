@@ -13,6 +13,15 @@ namespace vortanex {
 char userDecimalSeparator();
 // A real in the general format with the user's decimal separator.
 QString formatReal(double value);
+// A real with `decimals` digits after the user's decimal separator.
+QString formatDecimals(double value, int decimals);
+// The window's measures as it shows them: PSNR in dB with 2 decimals (a lossless 1E99 as
+// it is), SSIM with 4, RMSE with 3, bits per pixel with 3, size ratios with 4.
+QString formatPsnr(double value);
+QString formatSsim(double value);
+QString formatRmse(double value);
+QString formatBpp(double value);
+QString formatRatio(double value);
 
 // A decimal integer (optional sign, surrounding blanks allowed) within low..high.
 // A text that is no such integer is a VortanexError and a value outside the range an

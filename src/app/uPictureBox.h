@@ -27,6 +27,8 @@ public:
     [[nodiscard]] const QImage& bitmap() const { return m_Bitmap; }
     QImage& canvas() { return m_Bitmap; }
     void setBitmap(QImage bitmap);
+    // A bitmap with its shown form prepared already (off the window's thread).
+    void setPreparedBitmap(TShownPicture prepared);
     // A black bitmap of width x height (none at all when a side is 0).
     void setBlankBitmap(int width, int height);
     void setPixels(const TPixels& pixels);
@@ -44,25 +46,49 @@ public:
     [[nodiscard]] double scale() const { return m_Image->scale(); }
     // The scale that fits the picture into the pane now; 1 before the box was first shown.
     [[nodiscard]] double fitScale() const;
+    // A picture of the bitmap's size shown instead of it (the error map over a result); a
+    // null image shows the bitmap again. The bitmap itself stays.
+    void setDisplayOverride(QImage picture);
     // Differences from mid-gray shown `factor` times larger (1 = as they are).
     void setAmplification(int factor);
     [[nodiscard]] int amplification() const { return m_Amplification; }
     void setOutlines(std::vector<TOutline> outlines) { m_Image->setOutlines(std::move(outlines)); }
 
+    // Bitmap pixels per pixel of the picture the page's views share (a result decoded at
+    // zoom 8 has 8), so the views pan to the same place.
+    void setContentZoom(double zoom) { m_ContentZoom = zoom > 0.0 ? zoom : 1.0; }
+    [[nodiscard]] double contentZoom() const { return m_ContentZoom; }
+    // The pane's caption above the picture: the picture's name (a file name), its size and
+    // the scale shown; empty without a picture.
+    void setCaptionLabel(QLabel* label);
+    void setSourceName(const QString& name);
+    [[nodiscard]] const QString& sourceName() const { return m_SourceName; }
+    void updateCaption();
 signals:
     // Ctrl + wheel over the box: +1 to zoom in, -1 to zoom out.
     void zoomRequested(int direction);
     // The scale shown changed (a zoom, or a fitted pane that was resized).
     void scaleShown();
+    // A file was dropped on the pane (its page decides what to do with it).
+    void fileDropped(const QString& name);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    [[nodiscard]] qint64 shownKey() const;
+
     TZoomImage* m_Image;
     QImage m_Bitmap;
+    QImage m_Override;
+    qint64 m_ShownKey = 0; // the bitmap's cacheKey (and amplification) the view was prepared from
+    double m_ContentZoom = 1.0;
+    QLabel* m_Caption = nullptr;
+    QString m_SourceName;
     bool m_Fit = true;
     double m_Scale = 1.0;
     int m_Amplification = 1;

@@ -7,16 +7,20 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "uPictureBox.h"
+#include "uTexts.h"
 
 namespace vortanex {
 
 namespace {
+
+constexpr const char* ZoomContext = "vortanex::TZoomGroup";
 
 // Reductions by halves, then whole magnifications, so magnified pixels stay square.
 constexpr std::array<double, 17> ZoomLadder = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1,  2,  3,  4, 6,
@@ -24,19 +28,43 @@ constexpr std::array<double, 17> ZoomLadder = {1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 /
 
 } // namespace
 
+// --- TShownPicture ---
+
+TShownPicture TShownPicture::prepare(QImage picture) {
+    TShownPicture shown;
+    shown.key = picture.cacheKey();
+    shown.preparedOn = QThread::currentThread();
+    // Halves down to 64 pixels: each costs a quarter of the one before, a third of a
+    // full pass in all.
+    QImage level = picture;
+    while (level.width() > 64 || level.height() > 64) {
+        level = level.scaled(std::max(1, (level.width() + 1) / 2), std::max(1, (level.height() + 1) / 2),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        shown.halves.push_back(level);
+    }
+    shown.picture = std::move(picture);
+    return shown;
+}
+
 // --- TZoomImage ---
 
-void TZoomImage::setPicture(const QImage& picture, double scale) {
-    m_Picture = picture;
+void TZoomImage::setPicture(TShownPicture picture, double scale) {
+    m_Shown = std::move(picture);
     m_Scale = scale;
-    // A reduced picture is drawn from one smooth reduction instead of rescaling on every paint.
-    if (scale < 1.0 && !picture.isNull())
-        m_Reduced = picture.scaled(std::max(1, int(std::lround(picture.width() * scale))),
-                                   std::max(1, int(std::lround(picture.height() * scale))), Qt::IgnoreAspectRatio,
-                                   Qt::SmoothTransformation);
-    else
-        m_Reduced = QImage();
     update();
+}
+
+void TZoomImage::setScale(double scale) {
+    m_Scale = scale;
+    update();
+}
+
+const QImage& TZoomImage::drawnFrom() const {
+    if (m_Scale >= 1.0 || m_Shown.halves.empty()) return m_Shown.picture;
+    // Reduction k halves the picture k + 1 times; take the last one still >= the scale.
+    const auto k = static_cast<int>(std::floor(std::log2(1.0 / m_Scale) + 1e-9)) - 1;
+    if (k < 0) return m_Shown.picture;
+    return m_Shown.halves[std::size_t(std::min<int>(k, int(m_Shown.halves.size()) - 1))];
 }
 
 void TZoomImage::setOutlines(std::vector<TOutline> outlines) {
@@ -55,23 +83,31 @@ QPoint TZoomImage::widgetAt(QPoint picturePixel) const {
 }
 
 void TZoomImage::paintEvent(QPaintEvent* event) {
-    if (m_Picture.isNull()) return;
+    const QImage& picture = m_Shown.picture;
+    if (picture.isNull()) return;
     QPainter painter(this);
     const QRect exposed = event->rect();
-    if (!m_Reduced.isNull()) {
-        painter.drawImage(exposed.topLeft(), m_Reduced, exposed);
+    if (m_Scale < 1.0) {
+        // Only the exposed part, from the reduction nearest the scale: the cost follows the
+        // pane's size, not the picture's (a zoom-24 decode has 150 million pixels).
+        const QImage& from = drawnFrom();
+        const double perPixel = double(from.width()) / (picture.width() * m_Scale);
+        const QRectF source(exposed.x() * perPixel, exposed.y() * perPixel, exposed.width() * perPixel,
+                            exposed.height() * perPixel);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(exposed), from, source);
     } else if (m_Scale == 1.0) {
-        painter.drawImage(exposed.topLeft(), m_Picture, exposed);
+        painter.drawImage(exposed.topLeft(), picture, exposed);
     } else {
         // Only the picture pixels under the exposed area, each drawn as a square block.
         const QPoint first = pictureAt(exposed.topLeft());
         const QPoint last = pictureAt(exposed.bottomRight());
-        const QRect source = QRect(first, last).intersected(m_Picture.rect());
+        const QRect source = QRect(first, last).intersected(picture.rect());
         if (!source.isEmpty()) {
             const QRect target(widgetAt(source.topLeft()),
                                widgetAt(source.bottomRight() + QPoint(1, 1)) - QPoint(1, 1));
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            painter.drawImage(target, m_Picture.copy(source));
+            painter.drawImage(target, picture.copy(source));
         }
     }
     for (const TOutline& outline : m_Outlines) {
@@ -87,9 +123,9 @@ void TZoomImage::paintEvent(QPaintEvent* event) {
 }
 
 void TZoomImage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && !m_Picture.isNull()) {
+    if (event->button() == Qt::LeftButton && !m_Shown.picture.isNull()) {
         const QPoint pixel = pictureAt(event->position().toPoint());
-        if (m_Picture.rect().contains(pixel)) emit pixelClicked(pixel);
+        if (m_Shown.picture.rect().contains(pixel)) emit pixelClicked(pixel);
     }
     QLabel::mousePressEvent(event);
 }
@@ -119,6 +155,11 @@ double TZoomGroup::shownScale() const {
     for (const auto& box : m_Boxes)
         if (box && !box->bitmap().isNull()) return box->scale();
     return m_Fit ? 1.0 : m_Scale;
+}
+
+QString TZoomGroup::caption() const {
+    if (m_Fit) return QCoreApplication::translate("vortanex::TZoomGroup", "Zoom: prisposobene");
+    return QCoreApplication::translate("vortanex::TZoomGroup", "Zoom: %1 %").arg(std::lround(m_Scale * 100));
 }
 
 void TZoomGroup::fit() {
@@ -154,12 +195,14 @@ void TZoomGroup::follow(TPictureBox* source, Qt::Orientation orientation) {
     m_Following = true;
     const QScrollBar* from =
         orientation == Qt::Horizontal ? source->horizontalScrollBar() : source->verticalScrollBar();
-    // The same place of the picture, also when another view holds a picture of another size.
-    const double fraction = from->maximum() > 0 ? double(from->value()) / from->maximum() : 0.0;
+    // The same place of the picture in every view: the top-left corner in the coordinates
+    // of the picture the views show (screen pixels / scale / content zoom), whatever the
+    // panes' widths and scales.
+    const double place = from->value() / (source->scale() * source->contentZoom());
     for (const auto& box : m_Boxes) {
         if (!box || box == source) continue;
         QScrollBar* to = orientation == Qt::Horizontal ? box->horizontalScrollBar() : box->verticalScrollBar();
-        to->setValue(static_cast<int>(std::lround(fraction * to->maximum())));
+        to->setValue(static_cast<int>(std::lround(place * box->scale() * box->contentZoom())));
     }
     m_Following = false;
 }
@@ -169,28 +212,26 @@ QHBoxLayout* makeZoomBar(QWidget* bar, const QString& prefix, TZoomGroup* group)
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 1, 4, 1);
     layout->setSpacing(4);
-    const auto addButton = [&](const char* name, const QString& caption, const QString& tip,
-                               void (TZoomGroup::*action)()) {
-        auto* button = new QPushButton(caption);
+    const auto addButton = [&](const char* name, const char* caption, const char* tip, void (TZoomGroup::*action)()) {
+        auto* button = new QPushButton;
         button->setObjectName(QStringLiteral("btn") + prefix + QString::fromLatin1(name));
-        button->setToolTip(tip);
+        setSourceText(button, ZoomContext, caption);
+        setSourceToolTip(button, ZoomContext, tip);
         button->setFixedHeight(22);
         QObject::connect(button, &QPushButton::clicked, group, action);
         layout->addWidget(button);
     };
-    addButton("ZoomFit", QStringLiteral("Prisposobit"), QStringLiteral("Cely obrazok v okne"), &TZoomGroup::fit);
-    addButton("ZoomIn", QStringLiteral("+"), QStringLiteral("Zvacsit (Ctrl + koliesko)"), &TZoomGroup::zoomIn);
-    addButton("ZoomOut", QStringLiteral("-"), QStringLiteral("Zmensit (Ctrl + koliesko)"), &TZoomGroup::zoomOut);
-    addButton("Zoom1", QStringLiteral("1:1"), QStringLiteral("Jeden bod obrazka na jeden bod obrazovky"),
+    addButton("ZoomFit", QT_TRANSLATE_NOOP("vortanex::TZoomGroup", "Prisposobit"),
+              QT_TRANSLATE_NOOP("vortanex::TZoomGroup", "Cely obrazok v okne (Ctrl+0)"), &TZoomGroup::fit);
+    addButton("ZoomIn", "+", QT_TRANSLATE_NOOP("vortanex::TZoomGroup", "Zvacsit (Ctrl++, Ctrl + koliesko)"),
+              &TZoomGroup::zoomIn);
+    addButton("ZoomOut", "-", QT_TRANSLATE_NOOP("vortanex::TZoomGroup", "Zmensit (Ctrl+-, Ctrl + koliesko)"),
+              &TZoomGroup::zoomOut);
+    addButton("Zoom1", "1:1", QT_TRANSLATE_NOOP("vortanex::TZoomGroup", "Jeden bod obrazka na jeden bod obrazovky"),
               &TZoomGroup::actualSize);
     auto* shown = new QLabel;
     shown->setObjectName(QStringLiteral("lbl") + prefix + QStringLiteral("Zoom"));
-    shown->setMinimumWidth(90);
-    const auto showScale = [group, shown] {
-        const QString percent = QString::number(std::lround(group->shownScale() * 100)) + QStringLiteral(" %");
-        shown->setText(QStringLiteral("Zoom: ") + percent +
-                       (group->fitting() ? QStringLiteral(" (prisposobene)") : QString()));
-    };
+    const auto showScale = [group, shown] { shown->setText(group->caption()); };
     QObject::connect(group, &TZoomGroup::scaleChanged, shown, showScale);
     showScale();
     layout->addWidget(shown);

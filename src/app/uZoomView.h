@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QRect>
 
+#include <QCoreApplication>
+
 #include <vector>
 
 class QComboBox;
@@ -27,6 +29,18 @@ struct TOutline {
     int width = 1; // screen pixels, whatever the scale
 };
 
+// A picture as a view shows it: the picture and its reductions by halves (down to 64
+// pixels), so that a view drawn at any reduction reads at most four picture pixels per
+// screen pixel. Prepared on any thread (a large decode prepares it off the window's).
+struct TShownPicture {
+    QImage picture;
+    std::vector<QImage> halves;       // halves[k] is the picture reduced by 2^(k + 1)
+    qint64 key = 0;                   // the cacheKey of the picture it was prepared from
+    const void* preparedOn = nullptr; // the thread that prepared it (a large decode's is not the window's)
+
+    static TShownPicture prepare(QImage picture);
+};
+
 // The image of a picture box: its size is the picture's size times the scale.
 class TZoomImage : public QLabel {
     Q_OBJECT
@@ -34,8 +48,13 @@ class TZoomImage : public QLabel {
 public:
     explicit TZoomImage(QWidget* parent = nullptr) : QLabel(parent) {}
 
-    void setPicture(const QImage& picture, double scale);
+    void setPicture(TShownPicture picture, double scale);
+    void setScale(double scale);
     [[nodiscard]] double scale() const { return m_Scale; }
+    // The picture the view draws from at the current scale: the full picture when
+    // magnified, else the smallest reduction still at least as large as what is shown.
+    [[nodiscard]] const QImage& drawnFrom() const;
+    [[nodiscard]] const TShownPicture& shown() const { return m_Shown; }
     void setOutlines(std::vector<TOutline> outlines);
     [[nodiscard]] const std::vector<TOutline>& outlines() const { return m_Outlines; }
     // The picture pixel under a point of this widget (may lie outside the picture).
@@ -52,13 +71,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QImage m_Picture;
-    QImage m_Reduced; // smooth reduction, kept while the scale is below 1
+    TShownPicture m_Shown;
     double m_Scale = 1.0;
     std::vector<TOutline> m_Outlines;
 };
 
-// Zooms the picture boxes of one page together and keeps them panned to the same place.
+// Zooms the picture boxes of one page together and keeps them panned to the same place of
+// the picture (in the coordinates of the pictures they show, through each box's content
+// zoom: a result decoded at zoom 8 scrolls to the place of the original it shows).
 // Fit (the default) scales every picture into its pane: whole magnifications only, so
 // pixels stay square; reductions as needed.
 class TZoomGroup : public QObject {
@@ -79,6 +99,9 @@ public:
     void setScale(double scale);
     // The scale the group's boxes show now (the first box's, when fitting).
     [[nodiscard]] double shownScale() const;
+    // "Zoom: 200 %" for a fixed zoom, "Zoom: prisposobene" when fitting (each pane's own
+    // scale is on its caption).
+    [[nodiscard]] QString caption() const;
 
     // The next scale of the zoom ladder above or below `scale`.
     static double nextScale(double scale, int direction);

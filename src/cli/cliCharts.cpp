@@ -37,9 +37,10 @@ void requireCharts() { chartModule().probe(); }
 
 bool isRdChartFileName(const std::string& fileName) { return chartModule().isRdChartFileName(fileName.c_str()); }
 
-std::string rdChartFile(const std::vector<TSweepRow>& rows, const std::string& fileName) {
+std::string rdChartFile(const std::vector<TSweepRow>& rows, const std::string& fileName, const std::string& subject) {
     std::string bytes, error;
-    if (!chartModule().rdChartFile(&rows, fileName.c_str(), &bytes, &error)) throw VortanexError(error);
+    if (!chartModule().rdChartFile(&rows, fileName.c_str(), subject.c_str(), &bytes, &error))
+        throw VortanexError(error);
     return bytes;
 }
 

@@ -14,7 +14,9 @@ namespace vortanex::cli {
 // its reason before any work, instead of after it.
 void requireCharts();
 bool isRdChartFileName(const std::string& fileName);
-// The chart file's bytes; a VortanexError with the reason when it cannot be drawn.
-std::string rdChartFile(const std::vector<TSweepRow>& rows, const std::string& fileName);
+// The chart file's bytes, `subject` heading its titles; a VortanexError with the reason
+// when it cannot be drawn.
+std::string rdChartFile(const std::vector<TSweepRow>& rows, const std::string& fileName,
+                        const std::string& subject = {});
 
 } // namespace vortanex::cli

@@ -28,6 +28,13 @@ void printJson(const nlohmann::json& object);
 // min..max with the range. Written as the parser reads integers (0x.. hex, 0.. octal).
 CLI::Validator wholeNumberIn(std::int64_t min, std::int64_t max);
 
+// The command line keeps one heap for all its threads (main.cpp), right for one encoding on
+// every core. Commands that run rows side by side, one encoder each, call this before their
+// threads start: each thread then gets a heap of its own, as glibc gives by default (on one
+// heap, 4 x 8 quadtree rows of 512 x 512 spent 5 s of system time waiting for its lock on
+// 15 cores, six times the rows' own time).
+void useHeapPerThread();
+
 // Each command registers its subcommand and callback; a callback reports failure by
 // throwing: an EParameterError (a refused option) becomes exit status 2, any other
 // VortanexError or std::exception exit status 1 (cliOutput.h).
@@ -37,5 +44,7 @@ void addInfoCommand(CLI::App& app, const GlobalOptions& options);
 void addCompareCommand(CLI::App& app, const GlobalOptions& options);
 void addJpegCommand(CLI::App& app, const GlobalOptions& options);
 void addSweepCommand(CLI::App& app, const GlobalOptions& options);
+void addCodecCommand(CLI::App& app, const GlobalOptions& options);
+void addStudyCommand(CLI::App& app, const GlobalOptions& options);
 
 } // namespace vortanex::cli

@@ -6,6 +6,7 @@
 
 #include "cliCommon.h"
 #include "cliFci.h"
+#include "codecs/uCodec.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
@@ -32,11 +33,11 @@ bool isFciFileName(const std::string& fileName) {
     return extension == ".fci";
 }
 
-// A reproduction as the comparison page sees it: a bitmap or JPEG as read, or an
-// .fci code decoded with 8 iterations at zoom 1, cut to the code's picture size
-// (the decoder's matrix has one column and one row more).
+// A reproduction as the comparison page sees it: a bitmap, JPEG, JPEG 2000, WebP or JPEG
+// XL file as read, or an .fci code decoded with 8 iterations at zoom 1, cut to the code's
+// picture size (the decoder's matrix has one column and one row more).
 TPixels loadReproduction(const std::string& fileName) {
-    if (!isFciFileName(fileName)) return readPictureGray(fileName);
+    if (!isFciFileName(fileName)) return readCodecPicture(fileName);
     TFractalCompression compression;
     loadCode(compression, fileName);
     TPixels decoded;
@@ -54,7 +55,7 @@ nlohmann::json jsonOrNull(const std::optional<double>& value) {
 void runCompare(const CompareArgs& args, const GlobalOptions& options) {
     checkOutputs({{"--diff", args.diff}}, {{"PICTURE1", args.picture1}, {"PICTURE2", args.picture2}});
     requireExtension({"--diff", args.diff}, ".bmp", "BMP");
-    const TPixels picture1 = readPictureGray(args.picture1);
+    const TPixels picture1 = readCodecPicture(args.picture1);
     const TPixels picture2 = loadReproduction(args.picture2);
     if (picture1.outer() != picture2.outer() || picture1.inner() != picture2.inner())
         throw VortanexError("the pictures differ in size: '" + args.picture1 + "' is " +
@@ -104,11 +105,12 @@ void runCompare(const CompareArgs& args, const GlobalOptions& options) {
 
 void addCompareCommand(CLI::App& app, const GlobalOptions& options) {
     auto args = std::make_shared<CompareArgs>();
-    auto* cmd = app.add_subcommand(
-        "compare", "Measure a reproduction against its source: size ratio, RMSE, PSNR and mean SSIM");
+    auto* cmd = app.add_subcommand("compare",
+                                   "Measure a reproduction against its source: size ratio, RMSE, PSNR and mean SSIM");
     cmd->add_option("PICTURE1", args->picture1, "Source picture (bitmap)")->required()->check(FileName);
     cmd->add_option("PICTURE2", args->picture2,
-                    "Reproduction: a bitmap, a JPEG, or an .fci code (decoded with 8 iterations at zoom 1)")
+                    "Reproduction: a bitmap, a JPEG, JPEG 2000 (.jp2, .j2k), WebP or JPEG XL file, or an .fci code "
+                    "(decoded with 8 iterations at zoom 1)")
         ->required()
         ->check(FileName);
     cmd->add_option("--diff", args->diff,

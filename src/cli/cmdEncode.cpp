@@ -1,6 +1,6 @@
 // vortanex-cli encode: a picture file to an .fci file with one of the encoding methods.
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -12,6 +12,7 @@
 
 #include "cliCommon.h"
 #include "cliProgress.h"
+#include "compression/uCoverage.h"
 #include "compression/uFractalCompression.h"
 #include "compression/uMethodRegistry.h"
 #include "image/uErrors.h"
@@ -33,12 +34,11 @@ struct TEncodeOptions {
     std::map<std::string, std::optional<std::int64_t>> integerTargets;
     std::map<std::string, std::optional<double>> realTargets;
     std::map<std::string, CLI::Option*> given;
-    unsigned threads = 0;  // 0: every core
+    unsigned threads = 0; // 0: every core
 
     [[nodiscard]] bool isGiven(const std::string& name) const { return given.at(name)->count() > 0; }
     [[nodiscard]] double value(const TMethodParameter& p) const {
-        if (p.target)
-            return p.integer() ? static_cast<double>(*integerTargets.at(p.name)) : *realTargets.at(p.name);
+        if (p.target) return p.integer() ? static_cast<double>(*integerTargets.at(p.name)) : *realTargets.at(p.name);
         return p.integer() ? static_cast<double>(integers.at(p.name)) : reals.at(p.name);
     }
 };
@@ -74,7 +74,8 @@ TMethodValues methodValues(const TEncodeOptions& o, const TMethodDescriptor& met
         // A method's own default gives way only to a value given.
         if (o.isGiven(name) || method.defaults.count(name) == 0) values.set(name, o.value(p));
     }
-    if (!givenTargets.empty()) values.setTarget(givenTargets.front(), o.value(*findMethodParameter(givenTargets.front())));
+    if (!givenTargets.empty())
+        values.setTarget(givenTargets.front(), o.value(*findMethodParameter(givenTargets.front())));
     return values;
 }
 
@@ -83,7 +84,7 @@ const CLI::Validator NotNaN(
     [](const std::string& text) {
         double value = 0;
         return CLI::detail::lexical_cast(text, value) && std::isnan(value) ? std::string("NaN is not allowed")
-                                                                            : std::string();
+                                                                           : std::string();
     },
     "NUMBER");
 
@@ -96,6 +97,18 @@ std::string jsonKey(const std::string& name) {
         else
             key += name[i];
     return key;
+}
+
+// "  not covered:  45 columns at the right, 11 rows at the bottom (they decode black); ..."
+std::string coverageLine(const TCoverage& coverage) {
+    std::string line = "  not covered:  " + std::to_string(coverage.uncoveredColumns) + " columns at the right, " +
+                       std::to_string(coverage.uncoveredRows) + " rows at the bottom (they decode black)";
+    if (coverage.coveringValue) {
+        line += "; --" + coverage.parameter + " " + std::to_string(*coverage.coveringValue);
+        if (coverage.coveringNeedsLowerMin) line += " with --quad-min " + std::to_string(*coverage.coveringValue);
+        line += " covers the whole picture";
+    }
+    return line + '\n';
 }
 
 void encode(const TEncodeOptions& o, const GlobalOptions& global) {
@@ -135,6 +148,11 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
     const std::int32_t coded = compression.m_RangePool.codedCount();
     std::ostream& out = summaryStream({o.output});
     const std::int64_t moved = compression.fciRoundedDomains();
+    // The grid's uncovered edges, as the code holds them, with what the values would change.
+    TCoverage coverage = methodCoverage(values, compression.m_Width, compression.m_Height);
+    const TCoverage held = codeCoverage(compression);
+    coverage.uncoveredColumns = held.uncoveredColumns;
+    coverage.uncoveredRows = held.uncoveredRows;
     const auto lattice = values.values().count("lattice") ? static_cast<std::int64_t>(values.value("lattice")) : 0;
     if (moved > 0)
         std::cerr << "note: with lattice " << lattice
@@ -144,16 +162,23 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
 
     if (global.json) {
         nlohmann::json result{{"input", o.input},
-                   {"output", o.output},
-                   {"method", o.method},
-                   {"width", compression.m_Width},
-                   {"height", compression.m_Height},
-                   {"parameters", parameters},
-                   {"blocks", blocks},
-                   {"codedBlocks", coded},
-                   {"fileSize", size},
-                   {"milliseconds", milliseconds},
-                   {"roundedDomains", moved}};
+                              {"output", o.output},
+                              {"method", o.method},
+                              {"width", compression.m_Width},
+                              {"height", compression.m_Height},
+                              {"parameters", parameters},
+                              {"blocks", blocks},
+                              {"codedBlocks", coded},
+                              {"fileSize", size},
+                              {"milliseconds", milliseconds},
+                              {"roundedDomains", moved},
+                              {"uncovered_columns", coverage.uncoveredColumns},
+                              {"uncovered_rows", coverage.uncoveredRows}};
+        if (!coverage.complete() && coverage.coveringValue) {
+            nlohmann::json covering{{"parameter", coverage.parameter}, {"value", *coverage.coveringValue}};
+            if (coverage.coveringNeedsLowerMin) covering["quad-min"] = *coverage.coveringValue;
+            result["covered_by"] = covering;
+        }
         if (outcome.lambda) result["lambda"] = *outcome.lambda;
         if (outcome.psnr) result["psnr"] = *outcome.psnr;
         printJson(result, out);
@@ -164,6 +189,7 @@ void encode(const TEncodeOptions& o, const GlobalOptions& global) {
         << "  range blocks: " << blocks << ", coded: " << coded << '\n'
         << "  file size:    " << size << " bytes\n"
         << "  time:         " << milliseconds << " ms\n";
+    if (!coverage.complete()) out << coverageLine(coverage);
     if (outcome.lambda) out << "  lambda:       " << formatGeneral(*outcome.lambda) << '\n';
     if (outcome.psnr) out << "  decoded PSNR: " << formatGeneral(*outcome.psnr) << " dB\n";
 }
@@ -190,9 +216,10 @@ void addEncodeCommand(CLI::App& app, const GlobalOptions& options) {
             option = cmd->add_option("--" + p.name, o->realTargets[p.name], parameterHelp(p))->check(NotNaN);
         else if (p.integer()) {
             std::int64_t& value = o->integers[p.name] = static_cast<std::int64_t>(p.defaultValue);
-            option = cmd->add_option("--" + p.name, value, parameterHelp(p))
-                         ->check(wholeNumberIn(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
-                         ->capture_default_str();
+            option =
+                cmd->add_option("--" + p.name, value, parameterHelp(p))
+                    ->check(wholeNumberIn(static_cast<std::int64_t>(p.minValue), static_cast<std::int64_t>(p.maxValue)))
+                    ->capture_default_str();
         } else {
             double& value = o->reals[p.name] = p.defaultValue;
             option = cmd->add_option("--" + p.name, value, parameterHelp(p))->check(NotNaN)->capture_default_str();

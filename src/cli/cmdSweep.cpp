@@ -1,5 +1,6 @@
-// vortanex-cli sweep: one method over a list of values of one encode option, and JPEG over
-// a list of qualities; every file measured as compare measures it; CSV and R-D charts.
+// vortanex-cli sweep: one method over a list of values of one encode option, and JPEG and
+// the other codecs over lists of their settings; every file measured as compare measures
+// it; CSV and R-D charts.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -11,6 +12,8 @@
 #include "cliCommon.h"
 #include "cliOutput.h"
 #include "cliProgress.h"
+#include "cliSweepOptions.h"
+#include "codecs/uCodec.h"
 #include "image/uErrors.h"
 #include "image/uNumeric.h"
 #include "io/uFileAccess.h"
@@ -21,13 +24,10 @@ namespace {
 
 struct TSweepOptions {
     std::string input;
-    std::string method = "quadtree";
-    std::string vary;
+    TMethodOptions method;
     std::string jpeg;
     std::string csv;
     std::string plot;
-    TParameterValues values = defaultParameterValues();
-    std::map<std::string, CLI::Option*> given; // each parameter's option, to tell whether it was given
 };
 
 nlohmann::json optionalJson(const std::optional<double>& value) {
@@ -42,65 +42,9 @@ std::string psnrCell(double psnr) {
     return cell;
 }
 
-// A target is aimed at when it is varied; the method's first target also when no other is.
-std::string sweepHelp(const TMethodParameter& parameter) {
-    if (!parameter.target) return parameterHelp(parameter);
-    std::vector<std::string> methods;
-    std::string note = ", when varied";
-    for (const TMethodDescriptor& m : methodRegistry()) {
-        if (!m.hasTarget(parameter.name)) continue;
-        methods.push_back(m.name);
-        if (m.targets.front() != parameter.name) continue;
-        std::string others;
-        for (const std::string& other : m.targets)
-            if (other != parameter.name) others += (others.empty() ? "" : " or ") + other;
-        note = ", unless " + others + " is varied";
-    }
-    std::string help = parameter.help + " (";
-    for (std::size_t i = 0; i < methods.size(); ++i) help += (i ? ", " : "") + methods[i];
-    return help + note + ")";
-}
-
-// A refused --vary or --jpeg is bad usage (exit status 2), like any other refused option.
-template <typename Parse>
-auto usage(const char* option, Parse&& parse) {
-    try {
-        return parse();
-    } catch (const ERangeError& e) {
-        throw CLI::ValidationError(option, e.what());
-    }
-}
-
 void sweep(const TSweepOptions& o, const GlobalOptions& global) {
-    const TMethodDescriptor* method = findMethod(o.method);
-    if (!method) throw CLI::ValidationError("--method", "no method is called '" + o.method + "'");
-    TSweepSettings settings;
+    TSweepSettings settings = methodSettings(o.method);
     settings.input = o.input;
-    settings.method = o.method;
-    settings.values = o.values;
-    for (const auto& [name, value] : method->defaults)
-        if (o.given.at(name)->count() == 0) settings.values[name] = value;
-    settings.vary = usage("--vary", [&] { return parseVary(o.vary, *method); });
-    // Every option given applies to every row: one the method does not read, or one that
-    // is also varied, would be dropped without a word.
-    std::vector<std::string> givenTargets;
-    for (const TMethodParameter& p : methodParameters()) {
-        if (o.given.at(p.name)->count() == 0) continue;
-        if (!method->reads(p.name))
-            throw CLI::ValidationError("--" + p.name, "the method " + method->name + " does not read it");
-        if (p.name == settings.vary.name)
-            throw CLI::ValidationError("--" + p.name, "is also varied by --vary; give its values only there");
-        if (p.target) givenTargets.push_back(p.name);
-    }
-    if (!givenTargets.empty() && (method->hasTarget(settings.vary.name) || givenTargets.size() > 1)) {
-        std::string named;
-        for (const std::string& name : givenTargets) named += (named.empty() ? "--" : ", --") + name;
-        throw CLI::ValidationError(named, "the method " + method->name + " aims at one target at a time" +
-                                              (method->hasTarget(settings.vary.name)
-                                                   ? ", and --vary already varies " + settings.vary.name
-                                                   : std::string()));
-    }
-    if (!givenTargets.empty()) settings.target = givenTargets.front();
     if (!o.jpeg.empty()) settings.jpegQualities = usage("--jpeg", [&] { return parseQualities(o.jpeg); });
     if (!o.plot.empty()) {
         requireCharts();
@@ -111,6 +55,7 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
     checkOutputs({{"--csv", o.csv}, {"--plot", o.plot}}, {{"IN", o.input}});
     TSweep run(settings);
     run.prepare();
+    useHeapPerThread();
 
     std::vector<TSweepRow> rows;
     runWithProgress([&] { return run.progress(); }, [&] { return run.status(); }, [&] { rows = run.run(); });
@@ -137,7 +82,7 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
                             {"encode_ms", r.encodeMs},
                             {"decode_ms", r.decodeMs}});
         nlohmann::json result = {
-            {"input", o.input}, {"method", o.method}, {"vary", settings.vary.name}, {"rows", list}};
+            {"input", o.input}, {"method", settings.method}, {"vary", settings.vary.name}, {"rows", list}};
         if (!o.csv.empty()) result["csv"] = o.csv;
         if (!o.plot.empty()) result["plot"] = o.plot;
         printJson(result, out);
@@ -159,29 +104,9 @@ void sweep(const TSweepOptions& o, const GlobalOptions& global) {
 void addSweepCommand(CLI::App& app, const GlobalOptions& options) {
     auto o = std::make_shared<TSweepOptions>();
     auto* cmd = app.add_subcommand(
-        "sweep", "Encode with a list of values of one option (and JPEG qualities) and measure every file");
+        "sweep", "Encode with a list of values of one option (and codecs at their settings) and measure every file");
     cmd->add_option("IN", o->input, "Picture to encode (BMP)")->required()->check(FileName);
-    std::vector<std::string> names;
-    for (const TMethodDescriptor& m : methodRegistry()) names.push_back(m.name);
-    cmd->add_option("--method", o->method, "Encoding method")->check(CLI::IsMember(names))->capture_default_str();
-    cmd->add_option("--vary", o->vary, "NAME=V1,V2,...: the encode option to vary and its values")->required();
-    for (const TMethodParameter& p : methodParameters()) {
-        const TMethodParameter* parameter = &p;
-        o->given[p.name] = cmd->add_option("--" + p.name, o->values[p.name], sweepHelp(p))
-            ->check(CLI::Validator(
-                [parameter](std::string& text) {
-                    double value = 0;
-                    if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is not a number";
-                    try {
-                        checkParameterValue(*parameter, value);
-                    } catch (const ERangeError& e) {
-                        return std::string(e.what());
-                    }
-                    return std::string();
-                },
-                "NUMBER"))
-            ->capture_default_str();
-    }
+    addMethodOptions(cmd, o->method, /*varyRequired=*/true);
     cmd->add_option("--jpeg", o->jpeg, "Q1,Q2,...: JPEG qualities (1..100) to compare with");
     cmd->add_option("--csv", o->csv, "Write the rows as CSV to this file")->check(FileName);
     cmd->add_option("--plot", o->plot, "Write PSNR and SSIM against bits per pixel as a chart (.svg or .png)")

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     addCompareCommand(app, options);
     addJpegCommand(app, options);
     addSweepCommand(app, options);
+    addCodecCommand(app, options);
+    addStudyCommand(app, options);
 
     // CLI11 would call a word that names no command a missing command.
     for (int i = 1; i < argc; ++i) {

@@ -90,8 +90,8 @@ public:
     // Least-squares map from the domain's sub-sampled samples to the range's pixels,
     // quantised to the stored codes; error is the mean squared error of the quantised
     // map. Fills the blocks' cached sums on first use.
-    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode,
-                     std::uint8_t& offsetCode, double& error) const;
+    void matchBlocks(TRangeBlock& range, TDomainBlock& domain, std::uint8_t& scaleCode, std::uint8_t& offsetCode,
+                     double& error) const;
 
     // --- encoders (uSimpleEncoders.cpp, uQuadTreeEncoder.cpp) ---
 
@@ -153,10 +153,10 @@ public:
 
     // --- fields ---
 
-    std::uint16_t m_Width = 0;    // picture width; 0 = no picture
-    std::uint16_t m_Height = 0;   // picture height; 0 = no picture
-    TPixels m_Pixels;             // the picture, [x][y]
-    TExtPixelsArray m_SubPixels;  // the four sub-sampled pictures, index 2*px + py
+    std::uint16_t m_Width = 0;   // picture width; 0 = no picture
+    std::uint16_t m_Height = 0;  // picture height; 0 = no picture
+    TPixels m_Pixels;            // the picture, [x][y]
+    TExtPixelsArray m_SubPixels; // the four sub-sampled pictures, index 2*px + py
     TRangePool m_RangePool;
     TDomainPool m_DomainPool;
     std::uint8_t m_CompressionType = ctNone;
@@ -165,9 +165,9 @@ public:
     std::atomic<bool> m_StopRequested{false};
     std::atomic<double> m_Progress{0.0};
     std::uint16_t m_Lattice = 0;
-    std::vector<std::uint8_t> m_DomainIndexBits;  // per level index: bits of a domain index
-    std::vector<std::int32_t> m_DomainCols;       // per level index: domain grid columns
-    std::vector<std::int32_t> m_DomainRows;       // per level index: domain grid rows
+    std::vector<std::uint8_t> m_DomainIndexBits; // per level index: bits of a domain index
+    std::vector<std::int32_t> m_DomainCols;      // per level index: domain grid columns
+    std::vector<std::int32_t> m_DomainRows;      // per level index: domain grid rows
     // Type 4: the header of the code (its levels are also in m_QuadMin, m_QuadMax); the
     // range pool holds the tree's nodes in file order, split nodes without a
     // transformation, every block with its width in m_Size and its height in m_SizeY.
@@ -193,7 +193,7 @@ private:
     // The tree with its leaves re-coded against decoded pictures while that raises the
     // decoded PSNR (and, for a size target, keeps the file within it); decodes in `trial`.
     TRDTree refined(const TRDTree& tree, const TRDDecisions& decisions, const TQuadTreeRDParams& params,
-                    TFractalCompression& trial) const;
+                    TFractalCompression& trial, TWorkerTeam& team) const;
     // createQuadDomainBlocks on the threads of an encoding's team.
     void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice, TWorkerTeam& team);
 

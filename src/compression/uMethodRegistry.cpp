@@ -144,7 +144,9 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              c.encodeQuadTree(u8(v, "quad-min"), u8(v, "quad-max"), v.value("rmse"), v.value("block-rmse"),
                               u16(v, "lattice"));
              return TMethodOutcome{};
-         }},
+         },
+         false,
+         quadTreeCoverage},
         {"random-simple",
          "Random Simple",
          {"range-size", "attempts", "lattice"},
@@ -156,7 +158,8 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
                                   u16(v, "lattice"));
              return TMethodOutcome{};
          },
-         true},
+         true,
+         simpleCoverage},
         {"all-simple",
          "All Simple",
          {"range-size", "lattice", "max-error"},
@@ -166,7 +169,9 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
          [](TFractalCompression& c, const TMethodValues& v) {
              c.encodeAllSimple(u16(v, "range-size"), u16(v, "lattice"), v.value("max-error"));
              return TMethodOutcome{};
-         }},
+         },
+         false,
+         simpleCoverage},
         {"quadtree-rd",
          "Quadtree RD",
          {"quad-min", "quad-max", "lattice", "lambda", "target-bytes", "target-psnr"},
@@ -180,7 +185,9 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              outcome.lambda = result.lambda;
              if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
              return outcome;
-         }},
+         },
+         false,
+         quadTreeCoverage},
         {"adaptive-rd",
          "Adaptive RD",
          {"quad-min", "quad-max", "lambda", "target-bytes", "target-psnr"},
@@ -194,7 +201,7 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
              outcome.lambda = result.lambda;
              if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
              return outcome;
-         }},
+         }}, // every pixel coded: blocks cut at the picture's border
     };
     return methods;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "uAdaptiveRD.h"
+#include "uCoverage.h"
 #include "uQuadTreeRD.h"
 
 namespace vortanex {
@@ -101,6 +102,9 @@ struct TMethodDescriptor {
     // Draws from the program-wide random sequence: two of its encodings at once would
     // take each other's draws, so they run one after another.
     bool drawsSharedRandom = false;
+    // The columns and rows of a width x height picture its range grid leaves uncoded, and
+    // what would cover them (uCoverage.h); empty: every pixel is covered.
+    std::function<TCoverage(const TMethodValues&, std::uint16_t width, std::uint16_t height)> coverage = {};
 
     [[nodiscard]] bool reads(const std::string& parameter) const;
     [[nodiscard]] bool hasTarget(const std::string& parameter) const;

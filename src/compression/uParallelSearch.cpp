@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "image/uCores.h"
+
 namespace vortanex {
 
 TWorkerTeam::TWorkerTeam(unsigned threads) {
@@ -96,8 +98,7 @@ void TWorkerTeam::helperLoop(unsigned worker) {
 
 unsigned resolveEncoderThreads(unsigned requested) {
     if (requested != 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1u : cores;
+    return usableCores();
 }
 
 } // namespace vortanex

@@ -58,12 +58,13 @@ private:
     const TJob* m_Job = nullptr;
     std::size_t m_Count = 0;
     std::atomic<std::size_t> m_Next{0};
-    std::atomic<std::size_t> m_Busy{0};          // helpers still working on the current job
-    std::atomic<std::uint64_t> m_Generation{0};  // counts the jobs handed out
+    std::atomic<std::size_t> m_Busy{0};         // helpers still working on the current job
+    std::atomic<std::uint64_t> m_Generation{0}; // counts the jobs handed out
     std::atomic<bool> m_Quit{false};
 };
 
-// The thread count of an encoding: `requested`, or every core for 0.
+// The thread count of an encoding: `requested`, or for 0 every core the process may run on
+// (usableCores).
 unsigned resolveEncoderThreads(unsigned requested);
 
 // A stand-in for a range block that a worker searches, so that a speculative search

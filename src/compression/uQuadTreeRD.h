@@ -77,13 +77,46 @@ using TRDDecisions = std::vector<std::vector<bool>>;
 // four children with the split flag cost less than the node as a leaf.
 TRDDecisions decideSplits(const TRDTree& tree, double lambda);
 
-// How a search runs: threads (0 = every core), an optional stop flag polled before
-// each node, and an optional progress value raised to `progressShare` at the end.
+// The lower bounds the search may use besides its least-squares screen (uRDBounds.h):
+// the domain floors, which drop domains before their cross sums, and the pairing floors,
+// which drop pairings the screen kept before the matcher weighs them. The codes found are
+// the same with any of them; only the time differs.
+enum TRDBounds : unsigned { RDNoBounds = 0, RDDomainFloors = 1, RDPairingFloors = 2, RDAllBounds = 3 };
+// What encodings use: on 512 x 512 photographs the folded cross sums cost less than the
+// domain floors would save (see bench/bench_quadtree_rd.cpp).
+inline constexpr unsigned RDDefaultBounds = RDPairingFloors;
+
+// What a search weighed, in pairings (a domain with one isometry) over every node.
+struct TRDSearchStats {
+    std::uint64_t pairings = 0;  // every pairing of every node searched
+    std::uint64_t summed = 0;    // whose cross sums were formed (the rest: the domain floors, flat ranges)
+    std::uint64_t screened = 0;  // kept by the least-squares screen
+    std::uint64_t tested = 0;    // left by the pairing floors for the exact test
+    std::uint64_t quantised = 0; // given to the matcher
+
+    TRDSearchStats& operator+=(const TRDSearchStats& o) {
+        pairings += o.pairings;
+        summed += o.summed;
+        screened += o.screened;
+        tested += o.tested;
+        quantised += o.quantised;
+        return *this;
+    }
+};
+
+class TWorkerTeam;
+
+// How a search runs: threads (0 = every core), an optional stop flag polled before each
+// node, an optional progress value raised to `progressShare` at the end, the bounds it
+// uses, optionally what it weighed, and optionally a team of threads to run on instead.
 struct TRDSearchControl {
     unsigned threads = 0;
     const std::atomic<bool>* stop = nullptr;
     std::atomic<double>* progress = nullptr;
     double progressShare = 1.0;
+    unsigned bounds = RDDefaultBounds;
+    TRDSearchStats* stats = nullptr;
+    TWorkerTeam* team = nullptr;
 };
 
 // The best code of every node of the full tree of `pixels` (levels quadMin..quadMax,
@@ -96,6 +129,16 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
 // goes through saveFCI's own type 3 layout and writer, so the size is exact.
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice);
+
+// At most the size in bytes of every file a completed encoding of a width x height picture
+// with these levels and lattice can write, known before any search: a target below it is
+// refused at once. Every cut of the tree holds at least the fewest bits a cut can take (a
+// split costs its flag and four records, more than the one record of a leaf, so the cut
+// at the top level), and deflate spends at least 2 bits on every 258 bytes (a match of the
+// greatest length with one-bit length and distance codes), so the zlib stream takes its 6
+// bytes of header and check and at least one byte for every 1032 bytes of body.
+std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
+                                 std::uint16_t lattice);
 
 // Bits of the type 3 node stream (without header and padding) that `decisions` give.
 std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions);

@@ -3,25 +3,30 @@
 // Search. Samples are kept as integers in quarter units (a domain sample is the sum of
 // its 2 x 2 pixels, 0..1020), so every sum and cross sum is exact and the order of
 // summation is free. For each range block the eight isometric layouts of its pixels are
-// dotted with every domain block of the level; a bound on the error of the unquantised
-// least-squares map skips the pairings that cannot beat the best one so far, and the
-// pairings left are quantised exactly: every scale code whose unquantised-offset error
-// can still win, with the offset code nearest the least-squares offset. That equals an
-// exhaustive search over all 32 x 256 codes.
+// dotted with every domain block of the level (on most levels from the blocks folded by
+// their mirror symmetries, uRDKernels.h); a bound on the error of the unquantised
+// least-squares map, and the bounds of uRDBounds.h, skip the pairings that cannot beat
+// the best one so far, and the pairings left are quantised exactly: every scale code
+// whose unquantised-offset error can still win, with the offset code nearest the
+// least-squares offset. That equals an exhaustive search over all 32 x 256 codes, and
+// keeps its first code of the least error (see TRangeSearch).
 //
 // Rate. A leaf costs its exact record bits (leaf flag, index bits of its level, 5 + 8
 // + 3), a split node its flag; the tree is pruned bottom-up by squared error + lambda x
-// bits. A target size or quality is met by bisection over lambda, measuring the real
-// zlib-compressed file or the decoded picture.
+// bits. A target size or quality is met by bisection over lambda on the one searched
+// tree (only the cut depends on lambda), measuring the real zlib-compressed file or the
+// decoded picture.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,7 @@
 #include "uParallelSearch.h"
 #include "uQuadTreeRD.h"
 #include "uQuantisation.h"
+#include "uRDBounds.h"
 #include "uRDKernels.h"
 
 namespace vortanex {
@@ -70,16 +76,29 @@ struct TDomainInfo {
 
 // The domain blocks of one level: sample (u, v) of block b is sample u * n + v, kept
 // in groups of Lanes blocks as the cross sums read them (the last group padded with
-// zeros, an odd sample count with a zero sample).
+// zeros, an odd sample count with a zero sample). Levels of an even side up to
+// RDMaxFoldedSamples samples keep the blocks folded instead (uRDKernels.h): component c
+// at quarter position q is sample c * 2 foldPairs + q.
 struct TLevelDomains {
     std::size_t n = 0;
     std::size_t pairs = 0; // sample pairs per block
+    bool folded = false;
+    std::size_t foldPairs = 0; // pairs per folded component
     std::vector<std::int16_t> lanes;
     std::vector<TDomainInfo> info;
     // Per block for the screen: the quarter sum, and the root of N x (sum of squares) -
-    // sum^2 (sixteenth units), -1 when that spread is not above 0.
+    // sum^2 (sixteenth units), -1 when that spread is not above 0; both padded to whole
+    // groups, as the screen reads them.
     std::vector<double> sum4;
     std::vector<double> rootSpread;
+    // Per block for the bounds (uRDBounds.h): the spread dc16, 64 / dc16 (0 for a flat
+    // block) and, on levels of an even side, the quadrant shape.
+    std::vector<double> dc16, gridScale, quadH, quadV, quadG, rootRest;
+    // Per block: the nearest earlier flat block of the same gray, or NoTwin. Against a
+    // flat range two such blocks make the same trials (see TRangeSearch::runFlat).
+    static constexpr std::uint32_t NoTwin = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> flatTwin;
+    std::vector<std::uint32_t> flatBlocks; // the flat blocks, in order
     // Whether a range's search ends at its first code without error (see TRangeSearch).
     bool stopAtExact = false;
 
@@ -88,41 +107,104 @@ struct TLevelDomains {
         return (b / Lanes * pairs + sample / 2) * 2 * Lanes + b % Lanes * 2 + sample % 2;
     }
     void put(std::size_t b, std::size_t sample, std::int16_t value) { lanes[at(b, sample)] = value; }
+    [[nodiscard]] bool hasShapes() const { return !quadH.empty(); }
+    [[nodiscard]] TRDDomainShapes shapes(std::size_t first) const {
+        return {quadH.data() + first,    quadV.data() + first, quadG.data() + first,
+                rootRest.data() + first, dc16.data() + first,  gridScale.data() + first};
+    }
 };
 
 // The domain grid of the level tables, placed as the Quadtree encoder places it: grid
-// columns outer, rows inner, inside the area the top-level range blocks cover.
+// columns outer, rows inner, inside the area the top-level range blocks cover. The
+// quadrant shapes only for searches with the domain floors.
 TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, std::size_t k, int level,
-                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH) {
+                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH, TWorkerTeam& team,
+                           unsigned bounds) {
     TLevelDomains d;
     d.n = std::size_t{1} << level;
     const std::uint32_t side = 2u << level;
     const std::uint32_t step = side + lattice - 1;
     d.pairs = (d.n * d.n + 1) / 2;
-    for (std::int32_t col = 0; col < tables.cols[k] && col * step + side <= areaW; ++col)
-        for (std::int32_t row = 0; row < tables.rows[k] && row * step + side <= areaH; ++row) {
-            TDomainInfo info{
-                static_cast<std::uint16_t>(col * step), static_cast<std::uint16_t>(row * step), col, row, 0.0, 0.0};
-            const std::size_t b = d.info.size();
-            if (b % Lanes == 0) d.lanes.resize(d.lanes.size() + d.pairs * 2 * Lanes, 0);
+    const bool shaped = d.n % 2 == 0 && (bounds & RDDomainFloors) != 0;
+    d.folded = d.n % 2 == 0 && d.n * d.n <= RDMaxFoldedSamples;
+    if (d.folded) {
+        d.foldPairs = (d.n * d.n / 4 + 1) / 2;
+        d.pairs = 4 * d.foldPairs;
+    }
+    std::size_t cols = 0, rows = 0;
+    while (cols < static_cast<std::size_t>(tables.cols[k]) && cols * step + side <= areaW) ++cols;
+    while (rows < static_cast<std::size_t>(tables.rows[k]) && rows * step + side <= areaH) ++rows;
+    const std::size_t count = cols * rows;
+    d.info.resize(count);
+    d.lanes.assign((count + Lanes - 1) / Lanes * d.pairs * 2 * Lanes, 0);
+    d.sum4.assign((count + Lanes - 1) / Lanes * Lanes, 0.0);
+    d.rootSpread.assign(d.sum4.size(), -1.0);
+    d.dc16.resize(count);
+    d.gridScale.resize(count);
+    if (shaped) {
+        d.quadH.resize(count);
+        d.quadV.resize(count);
+        d.quadG.resize(count);
+        d.rootRest.resize(count);
+    }
+    // Columns outer, rows inner; each column's blocks on one thread.
+    std::vector<std::vector<int>> scratch(team.size(), std::vector<int>(d.n * d.n));
+    team.forEach(cols, [&](std::size_t col, unsigned worker) {
+        std::vector<int>& samples = scratch[worker];
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t b = col * rows + row;
+            TDomainInfo info{static_cast<std::uint16_t>(col * step),
+                             static_cast<std::uint16_t>(row * step),
+                             static_cast<std::int32_t>(col),
+                             static_cast<std::int32_t>(row),
+                             0.0,
+                             0.0};
             std::int64_t sum = 0, sumSq = 0;
             for (std::size_t u = 0; u < d.n; ++u) {
                 const std::uint8_t* c0 = pixels[info.x + 2 * u] + info.y;
                 const std::uint8_t* c1 = pixels[info.x + 2 * u + 1] + info.y;
                 for (std::size_t v = 0; v < d.n; ++v) {
                     const int s = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
-                    d.put(b, u * d.n + v, static_cast<std::int16_t>(s));
+                    if (!d.folded) d.put(b, u * d.n + v, static_cast<std::int16_t>(s));
+                    samples[u * d.n + v] = s;
                     sum += s;
                     sumSq += std::int64_t{s} * s;
                 }
             }
             info.sum4 = static_cast<double>(sum);
             info.sumSq16 = static_cast<double>(sumSq);
-            d.info.push_back(info);
+            d.info[b] = info;
+            const auto at = [&](std::size_t u, std::size_t v) { return samples[u * d.n + v]; };
+            if (d.folded)
+                for (std::size_t c = 0; c < 4; ++c)
+                    for (std::size_t q = 0; q < d.n * d.n / 4; ++q)
+                        d.put(b, c * 2 * d.foldPairs + q, static_cast<std::int16_t>(rdFoldedSample(d.n, c, q, at)));
             const double spread = static_cast<double>(d.n * d.n) * info.sumSq16 - info.sum4 * info.sum4;
-            d.sum4.push_back(info.sum4);
-            d.rootSpread.push_back(spread > 0.0 ? std::sqrt(spread) : -1.0);
+            d.sum4[b] = info.sum4;
+            d.rootSpread[b] = spread > 0.0 ? std::sqrt(spread) : -1.0;
+            d.dc16[b] = spread;
+            d.gridScale[b] = spread > 0.0 ? 64.0 / spread : 0.0;
+            if (shaped) {
+                const TRDQuadrants q = rdQuadrants(d.n, spread, at);
+                d.quadH[b] = q.h;
+                d.quadV[b] = q.v;
+                d.quadG[b] = q.g;
+                d.rootRest[b] = q.rootRest;
+            }
         }
+    });
+    {
+        // Flat blocks by their sample, 0..1020.
+        std::vector<std::uint32_t> last(1021, TLevelDomains::NoTwin);
+        d.flatTwin.assign(d.info.size(), TLevelDomains::NoTwin);
+        for (std::size_t b = 0; b < d.info.size(); ++b) {
+            if (d.dc16[b] != 0.0) continue;
+            auto& seen = last[static_cast<std::size_t>(d.info[b].sum4) / (d.n * d.n)];
+            d.flatTwin[b] = seen;
+            d.flatBlocks.push_back(static_cast<std::uint32_t>(b));
+            seen = static_cast<std::uint32_t>(b);
+        }
+    }
     // A flat range (every single pixel among them) finds a code without error at once,
     // yet would still weigh every domain: the screen cannot reject any pairing for it.
     // Single pixels, and levels with more work than a large picture's usual levels,
@@ -130,8 +212,8 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
     // weighing every pairing, as it always has.
     constexpr double StopAtExactWork = 2147483648.0; // 2^31 sample products
     const double ranges = static_cast<double>(areaW / d.n) * static_cast<double>(areaH / d.n);
-    d.stopAtExact = d.n == 1 || ranges * static_cast<double>(d.info.size()) * static_cast<double>(d.n * d.n) >
-                                    StopAtExactWork;
+    d.stopAtExact =
+        d.n == 1 || ranges * static_cast<double>(d.info.size()) * static_cast<double>(d.n * d.n) > StopAtExactWork;
     return d;
 }
 
@@ -160,21 +242,43 @@ const std::array<double, 32 * 256> OffsetTable = [] {
 // 1 / (|s| + 1) for each scale code s: the offset codes of a scale are that far apart.
 const std::array<double, 32> OffsetStep = [] {
     std::array<double, 32> table{};
-    for (int q = 0; q < 32; ++q) table[static_cast<std::size_t>(q)] = 1.0 / (std::fabs(dequantiseScale(static_cast<std::uint8_t>(q))) + 1.0);
+    for (int q = 0; q < 32; ++q)
+        table[static_cast<std::size_t>(q)] = 1.0 / (std::fabs(dequantiseScale(static_cast<std::uint8_t>(q))) + 1.0);
     return table;
 }();
 
-// Best quantised code of one range block against the domains of its level.
-class TRangeSearch {
-public:
-    explicit TRangeSearch(const TPixels& pixels) : m_Pixels(pixels) {}
+// Set bits of a byte's worth of isometry flags (the baseline build has no popcnt).
+inline unsigned bitCount(unsigned flags) {
+    unsigned n = 0;
+    for (; flags != 0; flags &= flags - 1) ++n;
+    return n;
+}
 
-    // The best code among domains first .. last - 1 of the level (all of them by default).
-    TTransformation search(const TLevelDomains& domains, std::uint16_t x, std::uint16_t y, std::size_t first = 0,
-                           std::size_t last = std::numeric_limits<std::size_t>::max()) {
+// Best quantised code of one range block against the domains of its level.
+//
+// The trials run in domain order, isometries 0..7 within a domain, and the best code
+// only changes to a strictly smaller error, so the code found is the first of the least
+// error. Chunk by chunk (one group, then chunks that double up to ScreenChunk domains),
+// with the best error at the chunk's start (which only falls within it), the bounds of
+// uRDBounds.h drop whole domains before their cross sums (the domain floors) and pairings
+// after them (the least-squares screen, then the pairing floors), each only where no code
+// the matcher would try can reach that error; the pairings left go through the exact test
+// and the matcher one by one, in order, with the best error of their moment. Isometries
+// whose cross sum repeats an earlier one's repeat its trials too. So every pairing
+// dropped would have left the best code as it was, step by step, and the code is the one
+// the exact test and the matcher alone find, with the same ties.
+class alignas(CacheLine) TRangeSearch {
+public:
+    explicit TRangeSearch(const TPixels& pixels, unsigned bounds = RDDefaultBounds)
+        : m_Pixels(pixels), m_Bounds(bounds) {}
+
+    // Takes range block (x, y) against the domains of `domains`: its sums and shape; its
+    // layouts follow when a search needs them.
+    void begin(const TLevelDomains& domains, std::uint16_t x, std::uint16_t y) {
+        m_Domains = &domains;
+        m_X = x;
+        m_Y = y;
         const std::size_t n = domains.n;
-        const std::size_t len = n * n;
-        const std::size_t pairs = domains.pairs;
         std::int64_t sr = 0, srr = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* column = m_Pixels[x + i] + y;
@@ -183,12 +287,24 @@ public:
                 srr += column[j] * column[j];
             }
         }
-        m_N = static_cast<double>(len);
+        m_N = static_cast<double>(n * n);
         m_InverseN = 1.0 / m_N;
         m_Sr = static_cast<double>(sr);
         m_Srr = static_cast<double>(srr);
         m_Rc = m_N * m_Srr - m_Sr * m_Sr;
         m_Margin = 1e-10 * (m_Srr + 1.0);
+        m_Slack = rdBoundSlack(m_Srr, m_N);
+        m_LaidOut = false;
+        m_Floors = (m_Bounds & RDDomainFloors) != 0 && domains.hasShapes();
+        m_PairingFloors = (m_Bounds & RDPairingFloors) != 0;
+        if (m_Floors)
+            m_Shape = rdQuadrants(n, m_Rc, [&](std::size_t u, std::size_t v) { return m_Pixels[x + u][y + v]; });
+        if (m_PairingFloors) m_Lines = rdScaleLines(m_N, m_Sr, m_Rc);
+    }
+
+    // The best code among domains first .. last - 1 of the level (all of them by default).
+    TTransformation run(std::size_t first = 0, std::size_t last = std::numeric_limits<std::size_t>::max()) {
+        const TLevelDomains& domains = *m_Domains;
         m_Best = TTransformation{};
         m_Best.m_Error = StartError;
         last = std::min(last, domains.info.size());
@@ -200,10 +316,150 @@ public:
             quantise(d, m_Sr * m_InverseN * d.sum4, 0);
             if (m_Best.m_Error <= 0.0) return m_Best;
         }
+        if (m_Rc == 0.0) return runFlat(first, last);
+        layOut();
+        // Where the level allows it, a flat range stops at its first code without error:
+        // the rest of the domains are then not even summed.
+        const bool flat = domains.stopAtExact && m_Rc == 0.0;
+        const bool wide = domains.n * domains.n > MaxGroupedSamples;
+        // The first chunk is one group, so that the chunks after it are screened with the
+        // error of a code found; then up to ScreenChunk domains, ending on group boundaries.
+        for (std::size_t c0 = first, c1 = first; c0 < last && !(flat && m_Best.m_Error <= 0.0); c0 = c1) {
+            c1 = std::min(
+                last, c0 == first ? c0 + Lanes - c0 % Lanes
+                                  : c0 + std::min<std::size_t>(
+                                             ScreenChunk, std::max<std::size_t>(Lanes, (c0 - first) / Lanes * Lanes)));
+            if (wide)
+                searchWideChunk(c0, c1, flat);
+            else
+                searchChunk(c0, c1, flat);
+        }
+        return m_Best;
+    }
+
+    // The earliest least error of searches over each of `segments` (domain index ranges
+    // in order), each from no code, as run() would give them; the segments' cross sums
+    // are formed in one pass.
+    TTransformation runSegments(const std::vector<std::pair<std::size_t, std::size_t>>& segments) {
+        TTransformation best;
+        best.m_Error = StartError;
+        const TLevelDomains& domains = *m_Domains;
+        const bool wide = domains.n * domains.n > MaxGroupedSamples;
+        if (m_Rc == 0.0 || wide || segments.empty()) {
+            for (const auto& [first, last] : segments) {
+                const TTransformation t = run(first, last);
+                if (t.m_Error < best.m_Error) best = t;
+            }
+            return best;
+        }
+        layOut();
+        const std::size_t g0 = segments.front().first / Lanes, g1 = (segments.back().second + Lanes - 1) / Lanes;
+        const std::size_t stride = (g1 - g0) * Lanes, base = g0 * Lanes;
+        std::vector<std::uint32_t>& groups = m_SegmentGroups;
+        groups.clear();
+        for (const auto& [first, last] : segments)
+            for (std::size_t g = first / Lanes; g * Lanes < last; ++g)
+                if (groups.empty() || groups.back() != g - g0) groups.push_back(static_cast<std::uint32_t>(g - g0));
+        m_SegmentFlags.assign(2 * stride, 1);
+        m_Dots.resize(8 * stride);
+        const TRDScreen all{
+            domains.sum4.data() + base, domains.rootSpread.data() + base, m_SegmentFlags.data(), m_N, m_Sr, -1.0, true};
+        const std::int16_t* lanes = domains.lanes.data() + g0 * domains.pairs * 2 * Lanes;
+        std::uint8_t* mask = m_SegmentFlags.data() + stride;
+        if (domains.folded)
+            rdKernels().crossScreenFolded(m_Pairs.data(), lanes, domains.foldPairs, groups.data(), groups.size(),
+                                          stride, all, m_Dots.data(), mask);
+        else
+            rdKernels().crossScreen(m_Pairs.data(), lanes, domains.pairs, groups.data(), groups.size(), stride, all,
+                                    m_Dots.data(), mask);
+        // Each segment's pairings one by one through the exact test and the matcher, which
+        // is what run() leaves of them when every bound keeps them. A segment whose every
+        // pairing floor reaches the best error of the segments before it cannot end below
+        // that error, and only an error below it would be kept: it is not searched.
+        for (const auto& [first, last] : segments) {
+            if (m_PairingFloors && best.m_Error < StartError &&
+                !anyPairingMayWin(first, last, base, stride, best.m_Error + m_Slack))
+                continue;
+            m_Best = TTransformation{};
+            m_Best.m_Error = StartError;
+            for (std::size_t b = first; b < last; ++b)
+                matchDomain(b, 0xFF, [&](std::size_t t) { return m_Dots[t * stride + b - base]; });
+            if (m_Best.m_Error < best.m_Error) best = m_Best;
+        }
+        return best;
+    }
+
+    // begin and run.
+    TTransformation search(const TLevelDomains& domains, std::uint16_t x, std::uint16_t y, std::size_t first = 0,
+                           std::size_t last = std::numeric_limits<std::size_t>::max()) {
+        begin(domains, x, y);
+        return run(first, last);
+    }
+
+    [[nodiscard]] const TRDSearchStats& stats() const { return m_Stats; }
+    // Counts what the searches weigh into stats() (a little slower).
+    void count() { m_Counting = true; }
+
+private:
+    // A flat range, without layouts or cross sums: its eight layouts are alike, so the
+    // isometries after the first repeat its trials and cannot win, and with every pixel r
+    // a domain's cross sum is r x its sum, so x4 = 0 on every pairing. The exact test then
+    // drops every domain that is not flat once a code without error is held (room > 0),
+    // and a flat domain whose gray an earlier one of the run had repeats its trials.
+    TTransformation runFlat(std::size_t first, std::size_t last) {
+        const TLevelDomains& domains = *m_Domains;
+        const bool stops = domains.stopAtExact;
+        m_Stats.pairings += 8 * (last - first);
+        const auto roomy = [&] { return m_Rc - m_N * (m_Best.m_Error - m_Margin) > 0.0; };
+        const auto trial = [&](std::size_t b) {
+            const TDomainInfo& d = domains.info[b];
+            const std::uint32_t twin = domains.flatTwin[b];
+            if (twin != TLevelDomains::NoTwin && twin >= first) return;
+            ++m_Stats.quantised;
+            quantise(d, m_Sr * m_InverseN * d.sum4, 0);
+        };
+        std::size_t b = first;
+        for (; b < last && !roomy() && !(stops && m_Best.m_Error <= 0.0); ++b) trial(b);
+        // The room only grows as the best error falls: from here on only flat domains.
+        const auto& flats = domains.flatBlocks;
+        for (auto it = std::lower_bound(flats.begin(), flats.end(), b);
+             it != flats.end() && *it < last && !(stops && m_Best.m_Error <= 0.0); ++it)
+            trial(*it);
+        return m_Best;
+    }
+
+    // The eight isometric layouts of the range, and their samples two by two.
+    void layOut() {
+        if (m_LaidOut) return;
+        m_LaidOut = true;
+        const std::size_t n = m_Domains->n, pairs = m_Domains->pairs;
+        if (m_Domains->folded) {
+            // The components of layouts 0 (the pixels as they lie) and 4 (mirrored on the
+            // diagonal), two by two.
+            const std::size_t half = m_Domains->foldPairs;
+            m_Pairs.assign(8 * half, 0);
+            m_Block.resize(n * n);
+            for (std::size_t u = 0; u < n; ++u) {
+                const std::uint8_t* column = m_Pixels[m_X + u] + m_Y;
+                for (std::size_t v = 0; v < n; ++v) m_Block[u * n + v] = column[v];
+            }
+            for (std::size_t base = 0; base < 2; ++base)
+                for (std::size_t c = 0; c < 4; ++c)
+                    for (std::size_t q = 0; q < n * n / 4; ++q) {
+                        const int value = rdFoldedSample(n, c, q, [&](std::size_t u, std::size_t v) {
+                            return base == 0 ? m_Block[u * n + v] : m_Block[v * n + u];
+                        });
+                        auto& pair = m_Pairs[(base * 4 + c) * half + q / 2];
+                        const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
+                        pair = static_cast<std::int32_t>(static_cast<std::uint32_t>(pair) |
+                                                         (q % 2 == 0 ? bits : bits << 16));
+                    }
+            return;
+        }
         m_Layouts.assign(8 * 2 * pairs, 0);
         for (std::uint8_t t = 0; t < 8; ++t)
             for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t* column = m_Pixels[x + i] + y;
+                const std::uint8_t* column = m_Pixels[m_X + i] + m_Y;
                 for (std::size_t j = 0; j < n; ++j) {
                     int u = 0, v = 0;
                     isometrySample(t, static_cast<int>(n), static_cast<int>(i), static_cast<int>(j), u, v);
@@ -213,72 +469,156 @@ public:
             }
         m_Pairs.resize(8 * pairs);
         for (std::size_t k = 0; k < m_Pairs.size(); ++k)
-            m_Pairs[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k])) |
-                                                   static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k + 1]))
-                                                       << 16);
-
-
-        const bool wide = len > MaxGroupedSamples;
-        std::size_t base = 0, stride = 0; // cross sums of domain b at b - base, chunk by chunk
-        const TRDKernels& kernels = rdKernels();
-        std::uint8_t mask[ScreenChunk];
-        // Where the level allows it, a flat range stops at its first code without error:
-        // the rest of the domains are then not even summed.
-        const bool flat = domains.stopAtExact && m_Rc == 0.0;
-        const auto done = [&] { return flat && m_Best.m_Error <= 0.0; };
-        // Such a range's first chunk is one group: its first domain already ends it.
-        std::size_t c1 = first;
-        for (std::size_t c0 = first; c0 < last && !done(); c0 = c1) {
-            c1 = std::min(last, c0 + (flat && c0 == first ? Lanes - c0 % Lanes : ScreenChunk));
-            if (wide) {
-                base = c0;
-                stride = c1 - c0;
-                crossSumsWide(domains, c0, c1);
-                std::fill(mask, mask + (c1 - c0), std::uint8_t{0xFF});
-            } else {
-                // The groups that hold this chunk's domains; cross sums of domain b at b - base.
-                const std::size_t g0 = c0 / Lanes;
-                const std::size_t g1 = (c1 + Lanes - 1) / Lanes;
-                base = g0 * Lanes;
-                stride = (g1 - g0) * Lanes;
-                m_Dots.resize(8 * stride);
-                kernels.crossSums(m_Pairs.data(), domains.lanes.data() + g0 * pairs * 2 * Lanes, pairs, g1 - g0,
-                                  stride, m_Dots.data());
-                const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
-                kernels.screenChunk(m_Dots.data() + (c0 - base), stride, domains.sum4.data() + c0, domains.rootSpread.data() + c0,
-                            c1 - c0, m_N, m_Sr, room > 0.0 ? std::sqrt(room) * (1.0 - 1e-9) : -1.0, mask);
-            }
-            for (std::size_t b = c0; b < c1 && !done(); ++b) {
-                const unsigned may = mask[b - c0];
-                if (may == 0) continue;
-                const TDomainInfo& d = domains.info[b];
-                // Pairings whose unquantised least-squares error (a bound on every quantised
-                // one) cannot beat the best so far: |N x Srd - Sr x Sd| <= sqrt(limit).
-                const double dc16 = m_N * d.sumSq16 - d.sum4 * d.sum4;
-                // room <= 0: the best error is still above the range's own variance, so any
-                // pairing may win.
-                const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
-                const double limit = room > 0.0 && dc16 > 0.0 ? std::sqrt(room * dc16) : -1.0;
-                for (std::uint8_t t = 0; t < 8; ++t) {
-                    if ((may & (1u << t)) == 0) continue;
-                    const double dot = wide ? static_cast<double>(m_Wide[t * stride + b - base])
-                                            : static_cast<double>(m_Dots[t * stride + b - base]);
-                    const double x4 = m_N * dot - m_Sr * d.sum4;
-                    if (limit >= 0.0 && std::fabs(x4) <= limit) continue;
-                    quantise(d, dot, t);
-                }
-            }
-        }
-        return m_Best;
+            m_Pairs[k] = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k])) |
+                static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k + 1])) << 16);
     }
 
-private:
+    // The least error any code may still beat, with the bounds' margin; 0 while no code is
+    // held (every domain may then win).
+    [[nodiscard]] bool bounded() const { return m_Best.m_Error < StartError; }
+    [[nodiscard]] double bar() const { return m_Best.m_Error + m_Slack; }
+
+    // alive[b - c0] for the domains of a chunk: 0 where the domain floor rules out every
+    // code of every isometry.
+    void floorChunk(std::size_t c0, std::size_t c1, const TRDKernels& kernels, std::uint8_t* alive) {
+        const std::size_t count = c1 - c0;
+        if (m_Floors && bounded()) {
+            kernels.domainFloors(m_Shape, m_Rc, m_Domains->shapes(c0), count, m_N * bar(), alive);
+        } else {
+            std::fill(alive, alive + count, std::uint8_t{1});
+        }
+    }
+
+    // Eight bytes of a chunk's flags, one group's.
+    static std::uint64_t groupWord(const std::uint8_t* flags) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags, sizeof word);
+        return word;
+    }
+
+    void searchChunk(std::size_t c0, std::size_t c1, bool flat) {
+        const TLevelDomains& domains = *m_Domains;
+        const TRDKernels& kernels = rdKernels();
+        const std::size_t pairs = domains.pairs, count = c1 - c0;
+        // The chunk's groups: flags and cross sums of domain b at b - base, zero flags
+        // outside the chunk.
+        const std::size_t g0 = c0 / Lanes, g1 = (c1 + Lanes - 1) / Lanes;
+        const std::size_t base = g0 * Lanes, stride = (g1 - g0) * Lanes, at = c0 - base;
+        std::fill(m_Alive, m_Alive + stride, std::uint8_t{0});
+        floorChunk(c0, c1, kernels, m_Alive + at);
+        std::uint32_t groups[ScreenChunk / Lanes + 1];
+        std::size_t groupCount = 0;
+        for (std::size_t j = 0; j < stride / Lanes; ++j)
+            if (groupWord(m_Alive + j * Lanes) != 0) groups[groupCount++] = static_cast<std::uint32_t>(j);
+        if (m_Counting) {
+            // Every pairing of a group with a living domain gets its cross sum.
+            m_Stats.pairings += 8 * count;
+            for (std::size_t j = 0; j < groupCount; ++j) {
+                const std::size_t g = (g0 + groups[j]) * Lanes;
+                m_Stats.summed += 8 * (std::min(c1, g + Lanes) - std::max(c0, g));
+            }
+        }
+        std::fill(m_Mask, m_Mask + stride, std::uint8_t{0});
+        if (groupCount == 0) return;
+        m_Dots.resize(8 * stride);
+        const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
+        // A flat domain gives every isometry one cross sum (the range's sum times its
+        // sample) and x4 = 0, so each of its codes errs by at least Rc / N.
+        const TRDScreen screen{domains.sum4.data() + base,
+                               domains.rootSpread.data() + base,
+                               m_Alive,
+                               m_N,
+                               m_Sr,
+                               room > 0.0 ? std::sqrt(room) * (1.0 - 1e-9) : -1.0,
+                               m_Rc < m_N * bar()};
+        const std::int16_t* lanes = domains.lanes.data() + g0 * pairs * 2 * Lanes;
+        if (domains.folded)
+            kernels.crossScreenFolded(m_Pairs.data(), lanes, domains.foldPairs, groups, groupCount, stride, screen,
+                                      m_Dots.data(), m_Mask);
+        else
+            kernels.crossScreen(m_Pairs.data(), lanes, pairs, groups, groupCount, stride, screen, m_Dots.data(),
+                                m_Mask);
+        std::uint32_t kept[ScreenChunk];
+        std::size_t keptCount = 0;
+        for (std::size_t j = 0; j < stride; j += Lanes)
+            for (std::uint64_t word = groupWord(m_Mask + j); word != 0;) {
+                const auto byte = static_cast<std::size_t>(std::countr_zero(word)) / 8;
+                kept[keptCount++] = static_cast<std::uint32_t>(base + j + byte);
+                word &= ~(std::uint64_t{0xFF} << byte * 8);
+            }
+        if (m_Counting)
+            for (std::size_t j = 0; j < keptCount; ++j) m_Stats.screened += bitCount(m_Mask[kept[j] - base]);
+        if (m_PairingFloors && bounded() && keptCount != 0) floorPairings(kept, keptCount, base, stride);
+        for (std::size_t j = 0; j < keptCount && !(flat && m_Best.m_Error <= 0.0); ++j) {
+            const std::size_t b = kept[j];
+            const unsigned may = m_Mask[b - base];
+            if (may != 0) matchDomain(b, may, [&](std::size_t t) { return m_Dots[t * stride + b - base]; });
+        }
+    }
+
+    // Whether the pairing floor of any pairing of domains first .. last - 1 (cross sums at
+    // b - base) lies below bar.
+    bool anyPairingMayWin(std::size_t first, std::size_t last, std::size_t base, std::size_t stride, double bar) {
+        const TLevelDomains& domains = *m_Domains;
+        constexpr std::size_t Most = 8 * ScreenChunk;
+        double x4[Most], sum4[Most], dc16[Most], gridScale[Most];
+        std::uint8_t keep[Most];
+        std::size_t count = 0;
+        for (std::size_t b = first; b < last; ++b) {
+            if (count + 8 > Most) return true;
+            for (std::size_t t = 0; t < 8; ++t, ++count) {
+                x4[count] = m_N * static_cast<double>(m_Dots[t * stride + b - base]) - m_Sr * domains.sum4[b];
+                sum4[count] = domains.sum4[b];
+                dc16[count] = domains.dc16[b];
+                gridScale[count] = domains.gridScale[b];
+            }
+        }
+        rdKernels().pairingFloors(m_Lines, {x4, sum4, dc16, gridScale}, count, bar, keep);
+        return std::any_of(keep, keep + count, [](std::uint8_t k) { return k != 0; });
+    }
+
+    // The pairing floors of the pairings the screen kept: those whose codes cannot beat
+    // the best error go from the mask.
+    void floorPairings(const std::uint32_t* kept, std::size_t keptCount, std::size_t base, std::size_t stride) {
+        const TLevelDomains& domains = *m_Domains;
+        constexpr std::size_t Most = 8 * ScreenChunk;
+        double x4[Most], sum4[Most], dc16[Most], gridScale[Most];
+        std::uint8_t keep[Most];
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < keptCount; ++j) {
+            const std::size_t b = kept[j];
+            for (unsigned left = m_Mask[b - base]; left != 0; left &= left - 1) {
+                const auto t = static_cast<std::size_t>(std::countr_zero(left));
+                x4[count] = m_N * static_cast<double>(m_Dots[t * stride + b - base]) - m_Sr * domains.sum4[b];
+                sum4[count] = domains.sum4[b];
+                dc16[count] = domains.dc16[b];
+                gridScale[count] = domains.gridScale[b];
+                ++count;
+            }
+        }
+        rdKernels().pairingFloors(m_Lines, {x4, sum4, dc16, gridScale}, count, bar(), keep);
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < keptCount; ++j) {
+            std::uint8_t& mask = m_Mask[kept[j] - base];
+            unsigned may = mask;
+            for (unsigned left = mask; left != 0; left &= left - 1)
+                if (keep[i++] == 0) may &= ~(left & (0u - left));
+            mask = static_cast<std::uint8_t>(may);
+        }
+    }
+
     // Blocks above 64 x 64 samples: each cross sum in 64-bit chunks, which the int32
     // lanes could not hold. Such blocks are few, so the plain loop will do.
-    void crossSumsWide(const TLevelDomains& domains, std::size_t first, std::size_t last) {
-        const std::size_t stride = last - first;
+    void searchWideChunk(std::size_t c0, std::size_t c1, bool flat) {
+        const TLevelDomains& domains = *m_Domains;
+        floorChunk(c0, c1, rdKernels(), m_Alive);
+        const std::size_t stride = c1 - c0;
         m_Wide.assign(8 * stride, 0);
-        for (std::size_t b = first; b < last; ++b)
+        m_Stats.pairings += 8 * stride;
+        for (std::size_t b = c0; b < c1 && !(flat && m_Best.m_Error <= 0.0); ++b) {
+            if (m_Alive[b - c0] == 0) continue;
+            m_Stats.summed += 8;
             for (std::size_t t = 0; t < 8; ++t) {
                 std::int64_t total = 0;
                 for (std::size_t start = 0; start < domains.pairs; start += MaxGroupedSamples / 2) {
@@ -291,8 +631,40 @@ private:
                     }
                     total += acc;
                 }
-                m_Wide[t * stride + b - first] = total;
+                m_Wide[t * stride + b - c0] = total;
             }
+            m_Stats.screened += 8;
+            matchDomain(b, 0xFF, [&](std::size_t t) { return m_Wide[t * stride + b - c0]; });
+        }
+    }
+
+    // The exact test and the matcher for the pairings `may` of domain b, with the best
+    // error of the moment.
+    template <typename Dot>
+    void matchDomain(std::size_t b, unsigned may, Dot dotOf) {
+        const TDomainInfo& d = m_Domains->info[b];
+        // Pairings whose unquantised least-squares error (a bound on every quantised
+        // one) cannot beat the best so far: |N x Srd - Sr x Sd| <= sqrt(limit).
+        const double dc16 = m_N * d.sumSq16 - d.sum4 * d.sum4;
+        // room <= 0: the best error is still above the range's own variance, so any
+        // pairing may win.
+        const double room = m_Rc - m_N * (m_Best.m_Error - m_Margin);
+        const double limit = room > 0.0 && dc16 > 0.0 ? std::sqrt(room * dc16) : -1.0;
+        if (m_Counting) m_Stats.tested += bitCount(may);
+        for (std::uint8_t t = 0; t < 8; ++t) {
+            if ((may & (1u << t)) == 0) continue;
+            // An isometry with the cross sum of an earlier one repeats that one's trials
+            // (dropped by a bound, by the exact test with the error of its moment, or
+            // matched and left no code below the best): it cannot win.
+            bool repeat = false;
+            for (std::uint8_t e = 0; e < t && !repeat; ++e) repeat = dotOf(e) == dotOf(t);
+            if (repeat) continue;
+            const double dot = static_cast<double>(dotOf(t));
+            const double x4 = m_N * dot - m_Sr * d.sum4;
+            if (limit >= 0.0 && std::fabs(x4) <= limit) continue;
+            ++m_Stats.quantised;
+            quantise(d, dot, t);
+        }
     }
 
     // Every scale code whose error with the unquantised offset can still win, walked
@@ -336,7 +708,7 @@ private:
                  std::uint8_t offsetCode, std::uint8_t isometry) {
         const double s = dequantiseScale(scaleCode);
         const double o = OffsetTable[static_cast<std::size_t>(scaleCode) * 256 + offsetCode];
-        const double sse = m_Srr - 2.0 * s * srd - 2.0 * o * m_Sr + s * s * sdd + 2.0 * s * o * sd + m_N * o * o;
+        const double sse = rdCodeError(m_Srr, m_Sr, m_N, s, o, srd, sd, sdd);
         if (!(sse < m_Best.m_Error)) return;
         m_Best.m_Error = sse;
         m_Best.m_DomainX = d.x;
@@ -349,12 +721,25 @@ private:
     }
 
     const TPixels& m_Pixels;
+    unsigned m_Bounds;
+    const TLevelDomains* m_Domains = nullptr;
+    std::uint16_t m_X = 0, m_Y = 0;
+    bool m_LaidOut = false, m_Floors = false, m_PairingFloors = false;
     std::vector<std::int16_t> m_Layouts; // layout t at t * 2 * pairs, an odd count padded with 0
+    std::vector<int> m_Block;            // the range's pixels, column by column
     std::vector<std::int32_t> m_Pairs;   // the same samples two by two
     std::vector<std::int32_t> m_Dots;
     std::vector<std::int64_t> m_Wide;
-    double m_N = 0, m_InverseN = 0, m_Sr = 0, m_Srr = 0, m_Rc = 0, m_Margin = 0;
+    std::vector<std::uint32_t> m_SegmentGroups;
+    std::vector<std::uint8_t> m_SegmentFlags; // alive flags, then the mask
+    bool m_Counting = false;
+    alignas(8) std::uint8_t m_Alive[ScreenChunk + Lanes] = {};
+    alignas(8) std::uint8_t m_Mask[ScreenChunk + Lanes] = {};
+    double m_N = 0, m_InverseN = 0, m_Sr = 0, m_Srr = 0, m_Rc = 0, m_Margin = 0, m_Slack = 0;
+    TRDQuadrants m_Shape;
+    TRDScaleLines m_Lines;
     TTransformation m_Best;
+    TRDSearchStats m_Stats;
 };
 
 bool isSplit(const TRDDecisions& decisions, std::size_t k, std::size_t index) { return decisions[k][index]; }
@@ -405,54 +790,67 @@ double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixe
     return rmse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / rmse);
 }
 
-// The leaves of a cut tree re-coded against the domain blocks of the decoded picture
-// instead of the source's: the decoder reads its domains from its own output, so codes
-// chosen against that output lose less to the collage's approximation. Leaves below
-// MinRefinedLevel are re-coded only near their domain, and only `withLocal`.
-TRDTree refineLeaves(const TRDTree& tree, const TRDDecisions& decisions, const TPixels& source, const TPixels& decoded,
-                     std::uint16_t lattice, bool withLocal, TWorkerTeam& team) {
+// The leaves of the code `decisions` cut from the tree, per level: the nodes the file
+// holds as records (searched, not split, under split nodes only).
+std::vector<std::vector<std::size_t>> cutLeaves(const TRDTree& tree, const TRDDecisions& decisions) {
+    std::vector<std::vector<std::size_t>> leaves(tree.nodes.size());
+    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
+        if (!decisions[k][i] && tree.nodes[k][i].searched) leaves[k].push_back(i);
+    });
+    for (auto& level : leaves) std::sort(level.begin(), level.end());
+    return leaves;
+}
+
+// Which leaves a re-coding takes: those of MinRefinedLevel and above, searched again over
+// every domain, or the smaller ones, searched near their domain.
+enum class TRecode : std::uint8_t { Full, Local };
+
+// The leaves of a cut re-coded against the domain blocks of the decoded picture instead
+// of the source's: the decoder reads its domains from its own output, so codes chosen
+// against that output lose less to the collage's approximation. `out` holds `tree`'s
+// codes and gets the new codes of the leaves `which` takes; the nodes outside the cut,
+// which no file holds, keep theirs.
+void recodeLeaves(TRDTree& out, const TRDTree& tree, const std::vector<std::vector<std::size_t>>& leaves,
+                  const TPixels& source, const TPixels& decoded, std::uint16_t lattice, TRecode which,
+                  TWorkerTeam& team) {
     const auto width = static_cast<std::uint16_t>(source.outer());
     const auto height = static_cast<std::uint16_t>(source.inner());
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
     const std::uint32_t top = 1u << tree.quadMax;
-    TRDTree refined = tree;
     std::vector<TRangeSearch> searches(team.size(), TRangeSearch(source));
     for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-        std::vector<std::size_t> leaves;
-        for (std::size_t i = 0; i < tree.nodes[k].size(); ++i)
-            if (!decisions[k][i] && tree.nodes[k][i].searched) leaves.push_back(i);
         const int level = tree.quadMax - static_cast<int>(k);
-        if (leaves.empty()) continue;
-        const TLevelDomains domains =
-            levelDomains(decoded, tables, k, level, lattice, width / top * top, height / top * top);
+        const bool local = level < MinRefinedLevel;
+        if (leaves[k].empty() || local != (which == TRecode::Local)) continue;
+        const TLevelDomains domains = levelDomains(decoded, tables, k, level, lattice, width / top * top,
+                                                   height / top * top, team, RDDefaultBounds);
         const auto side = static_cast<std::size_t>(domains.n);
         const auto cols = static_cast<std::size_t>(tree.cols[k]);
         std::size_t gridRows = 0;
         while (gridRows < domains.info.size() && domains.info[gridRows].col == 0) ++gridRows;
         const std::size_t gridCols = gridRows == 0 ? 0 : domains.info.size() / gridRows;
-        const bool local = level < MinRefinedLevel;
-        if (local && !withLocal) continue;
-        team.forEach(leaves.size(), [&](std::size_t j, unsigned worker) {
-            const std::size_t i = leaves[j];
+        team.forEach(leaves[k].size(), [&](std::size_t j, unsigned worker) {
+            const std::size_t i = leaves[k][j];
             const auto x = static_cast<std::uint16_t>(i % cols * side), y = static_cast<std::uint16_t>(i / cols * side);
+            TRangeSearch& search = searches[worker];
+            search.begin(domains, x, y);
             if (!local) {
-                refined.nodes[k][i].code = searches[worker].search(domains, x, y);
+                out.nodes[k][i].code = search.run();
                 return;
             }
+            // The window's columns one by one, each from no code, the earliest best kept.
             const TTransformation& old = tree.nodes[k][i].code;
-            const std::size_t col = static_cast<std::size_t>(old.m_DomainCol), row = static_cast<std::size_t>(old.m_DomainRow);
+            const std::size_t col = static_cast<std::size_t>(old.m_DomainCol),
+                              row = static_cast<std::size_t>(old.m_DomainRow);
             const std::size_t w = LocalWindow;
-            TTransformation best;
-            best.m_Error = StartError;
+            std::vector<std::pair<std::size_t, std::size_t>> segments;
             for (std::size_t c = col > w ? col - w : 0; c <= std::min(gridCols - 1, col + w); ++c) {
                 const std::size_t r0 = row > w ? row - w : 0, r1 = std::min(gridRows, row + w + 1);
-                const TTransformation t = searches[worker].search(domains, x, y, c * gridRows + r0, c * gridRows + r1);
-                if (t.m_Error < best.m_Error) best = t;
+                segments.emplace_back(c * gridRows + r0, c * gridRows + r1);
             }
-            refined.nodes[k][i].code = best;
+            out.nodes[k][i].code = search.runSegments(segments);
         });
     }
-    return refined;
 }
 
 // The lambdas around the point where `isHigh` turns from false (small lambdas) to true
@@ -520,6 +918,9 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
     const std::uint32_t areaW = width / top * top;
     const std::uint32_t areaH = height / top * top;
 
+    std::optional<TWorkerTeam> ownTeam;
+    if (control.team == nullptr) ownTeam.emplace(resolveEncoderThreads(control.threads));
+    TWorkerTeam& team = control.team != nullptr ? *control.team : *ownTeam;
     TRDTree tree;
     tree.quadMin = quadMin;
     tree.quadMax = quadMax;
@@ -533,13 +934,14 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         tree.rows.push_back(static_cast<int>(areaH / side));
         tree.leafBits.push_back(TFciQuadTreeLayout::LeafFixedBits + tables.indexBits[k]);
         tree.nodes.emplace_back(static_cast<std::size_t>(tree.cols[k]) * static_cast<std::size_t>(tree.rows[k]));
-        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH);
+        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH, team, control.bounds);
         totalWork += static_cast<double>(tree.nodes[k].size()) * static_cast<double>(domains[k].info.size()) *
                      static_cast<double>(domains[k].n * domains[k].n);
     }
 
-    TWorkerTeam team(resolveEncoderThreads(control.threads));
-    std::vector<TRangeSearch> searches(team.size(), TRangeSearch(pixels));
+    std::vector<TRangeSearch> searches(team.size(), TRangeSearch(pixels, control.bounds));
+    if (control.stats != nullptr)
+        for (TRangeSearch& search : searches) search.count();
     std::atomic<double> done{0.0};
     const auto stopped = [&] { return control.stop != nullptr && control.stop->load(); };
     for (std::size_t k = 0; k < levels && !stopped(); ++k) {
@@ -566,6 +968,8 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         for (const auto& error : errors)
             if (error) std::rethrow_exception(error);
     }
+    if (control.stats != nullptr)
+        for (const TRangeSearch& search : searches) *control.stats += search.stats();
     return tree;
 }
 
@@ -597,6 +1001,22 @@ TRDDecisions decideSplits(const TRDTree& tree, double lambda) {
         below = std::move(cost);
     }
     return split;
+}
+
+std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
+                                 std::uint16_t lattice) {
+    using TQuad = TFciQuadTreeLayout;
+    const TLevelTables tables = makeLevelTables(width, height, quadMin, quadMax, lattice);
+    // The fewest bits of a subtree at each level, from the smallest level up.
+    std::int64_t fewest = 0;
+    for (std::size_t k = tables.indexBits.size(); k-- > 0;) {
+        const std::int64_t leaf = TQuad::LeafFixedBits + tables.indexBits[k];
+        fewest = k + 1 == tables.indexBits.size() ? leaf : std::min(leaf, 1 + 4 * fewest);
+    }
+    const std::int64_t top = std::int64_t{1} << quadMax;
+    const std::int64_t blocks = (width / top) * (height / top);
+    const std::int64_t body = static_cast<std::int64_t>(FciHeaderSize) + (TQuad::HeaderBits + blocks * fewest + 7) / 8;
+    return 6 + (body + 1031) / 1032;
 }
 
 std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions) {
@@ -636,35 +1056,36 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice) {
     using TQuad = TFciQuadTreeLayout;
-    std::int64_t count = 0;
-    walkFileOrder(tree, decisions, [&](std::size_t, std::size_t) { ++count; });
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) { order.emplace_back(k, i); });
     TFciWriter out(ctQuadTree, width, height);
-    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(count)});
+    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(order.size())});
     // The domain index needs the level's grid width: it is the domain column count of
     // the level tables, recovered from the picture size.
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
-    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
+    for (const auto& [k, i] : order) {
         const TRDNode& node = tree.nodes[k][i];
         if (decisions[k][i] || !node.searched) {
             TQuad::writeSplit(out);
-            return;
+            continue;
         }
         const TTransformation& t = node.code;
         TQuad::writeLeaf(out, tables.indexBits[k],
                          {static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol), t.m_ScaleCode,
                           t.m_OffsetCode, t.m_Isometry});
-    });
+    }
     return static_cast<std::int64_t>(out.finish("cannot measure the quadtree code").size());
 }
 
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,
-                                     const TQuadTreeRDParams& params, TFractalCompression& trial) const {
+                                     const TQuadTreeRDParams& params, TFractalCompression& trial,
+                                     TWorkerTeam& team) const {
     TRDTree best = tree;
     if (m_StopRequested.load()) return best;
     TPixels decoded;
     trial.adoptRDCode(best, decisions);
     double bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
-    TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
+    const auto leaves = cutLeaves(tree, decisions);
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
         // The records keep their bits, but zlib may pack the new values a little worse:
         // a target size may then keep only the large leaves re-coded, or none.
@@ -672,9 +1093,12 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
             return params.target == TRDTarget::Bytes &&
                    rdFileBytes(t, decisions, m_Width, m_Height, params.lattice) > params.targetBytes;
         };
-        TRDTree candidate = refineLeaves(best, decisions, m_Pixels, decoded, params.lattice, true, team);
+        TRDTree large = best;
+        recodeLeaves(large, best, leaves, m_Pixels, decoded, params.lattice, TRecode::Full, team);
+        TRDTree candidate = large;
+        recodeLeaves(candidate, best, leaves, m_Pixels, decoded, params.lattice, TRecode::Local, team);
         if (tooLarge(candidate)) {
-            candidate = refineLeaves(best, decisions, m_Pixels, decoded, params.lattice, false, team);
+            candidate = std::move(large);
             if (tooLarge(candidate)) break;
         }
         trial.adoptRDCode(candidate, decisions);
@@ -695,6 +1119,15 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     if (isImageLoaded()) {
         checkEncodablePicture();
         tables = makeLevelTables(m_Width, m_Height, params.quadMin, params.quadMax, params.lattice);
+        if (params.target == TRDTarget::Bytes) {
+            const std::int64_t smallest =
+                rdSmallestFileBound(m_Width, m_Height, params.quadMin, params.quadMax, params.lattice);
+            if (params.targetBytes < smallest)
+                throw ERangeError("target size " + std::to_string(params.targetBytes) +
+                                  " bytes is below the smallest file these levels can give for the picture of " +
+                                  std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                                  " pixels: every such file has at least " + std::to_string(smallest) + " bytes");
+        }
     } else {
         constexpr std::uint16_t largest = std::numeric_limits<std::uint16_t>::max();
         makeLevelTables(largest, largest, params.quadMin, params.quadMax, params.lattice);
@@ -704,13 +1137,17 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     TQuadTreeRDResult result;
     if (!isImageLoaded()) return result;
     m_StopRequested.store(false);
+    // One team for the whole encoding, started before the sub-sampling so that its
+    // threads are up when the search needs them.
+    TWorkerTeam team(resolveEncoderThreads(m_EncoderThreads));
 
     setStatus(StatusSubSampling);
     buildSubSampledImages();
     setStatus(StatusSearching);
     constexpr double searchShare = 0.9; // of the progress bar; the rest for the target
-    const TRDTree tree = searchRDTree(m_Pixels, params.quadMin, params.quadMax, params.lattice,
-                                      {m_EncoderThreads, &m_StopRequested, &m_Progress, searchShare});
+    const TRDTree tree =
+        searchRDTree(m_Pixels, params.quadMin, params.quadMax, params.lattice,
+                     {m_EncoderThreads, &m_StopRequested, &m_Progress, searchShare, RDDefaultBounds, nullptr, &team});
     result.stopped = m_StopRequested.load();
 
     // A scratch code for measuring decoded quality: the compressor's own code changes
@@ -730,7 +1167,17 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     setStatus(StatusRDTarget);
     double lambda = params.lambda;
     if (params.target == TRDTarget::Bytes) {
-        const TLambdaBracket b = bracketLambda([&](double l) { return bytesAt(l) <= params.targetBytes; });
+        // The bracket always weighs lambda 0 (the finest tree) and, unless that fits, 1: both
+        // at once on a team of two or more, as they are the largest files it measures.
+        std::int64_t first[2] = {-1, -1};
+        if (team.size() >= 2)
+            team.forEach(2, [&](std::size_t j, unsigned) { first[j] = bytesAt(static_cast<double>(j)); });
+        const TLambdaBracket b = bracketLambda([&](double l) {
+            const std::int64_t bytes = l == 0.0 && first[0] >= 0   ? first[0]
+                                       : l == 1.0 && first[1] >= 0 ? first[1]
+                                                                   : bytesAt(l);
+            return bytes <= params.targetBytes;
+        });
         lambda = b.high;
         if (lambda < 0.0) {
             if (!result.stopped)
@@ -758,7 +1205,7 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     m_DomainCols = std::move(tables.cols);
     m_DomainRows = std::move(tables.rows);
     const TRDDecisions decisions = decideSplits(tree, lambda);
-    TRDTree kept = refined(tree, decisions, params, trial);
+    TRDTree kept = refined(tree, decisions, params, trial, team);
     adoptRDCode(kept, decisions);
     m_DomainPool.clear();
     result.lambda = lambda;

@@ -38,6 +38,8 @@ std::uint32_t Random(std::uint32_t m) { return TRandomSequence(reserveRandomDraw
 
 std::uint32_t peekRandomSeed() { return g_Seed.load(); }
 
+void setRandomSeed(std::uint32_t seed) { g_Seed.store(seed); }
+
 std::uint32_t randomSeedForTesting() { return g_Seed.load(); }
 
 void resetRandomSeedForTesting(std::uint32_t seed) { g_Seed.store(seed); }

@@ -72,6 +72,11 @@ private:
     std::uint32_t m_Seed;
 };
 
+// Start the shared sequence over at `seed` (0 is where a program starts): the next
+// Random Simple encoding then draws what it would draw at that point of a fresh run.
+// Set it only while no encoding runs.
+void setRandomSeed(std::uint32_t seed);
+
 // Tests only: read and set the shared seed, to start a test from a fresh program's state.
 std::uint32_t randomSeedForTesting();
 void resetRandomSeedForTesting(std::uint32_t seed = 0);

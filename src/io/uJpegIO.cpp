@@ -73,6 +73,7 @@ struct TJpegEncodeJob {
     jpeg_compress_struct cinfo{};
     const TPixels* pixels = nullptr;
     int quality = 0;
+    bool optimizeCoding = false;
     std::vector<JSAMPLE> row;
     unsigned char* output = nullptr;  // malloc'ed by libjpeg's memory destination
     unsigned long outputSize = 0;
@@ -117,6 +118,9 @@ bool runEncode(TJpegEncodeJob& job) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, job.quality, TRUE);
     jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    // Huffman tables fitted to the picture (a second pass over its coefficients): the
+    // same coefficients in fewer bytes.
+    c.optimize_coding = job.optimizeCoding ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     job.row.resize(static_cast<std::size_t>(c.image_width) * 3);
     while (c.next_scanline < c.image_height) {
@@ -173,36 +177,50 @@ bool runDecode(TJpegDecodeJob& job) {
     return true;
 }
 
-} // namespace
-
-std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality) {
+// Code the picture in the job's memory destination; the job owns the coded bytes.
+void encodeJpeg(TJpegEncodeJob& job, const TPixels& pixels, int quality, bool optimizeCoding,
+                const std::string& fileName) {
     if (quality < 1 || quality > 100)
         throw ERangeError("JPEG quality " + std::to_string(quality) + " is outside the range 1..100 (file '" +
                           fileName + "' not written)");
     // A picture without pixels has nothing to code: its file is empty.
-    if (pixels.outer() == 0 || pixels.inner() == 0) {
-        writeFileAtomically(fileName, nullptr, 0);
-        return 0;
-    }
-    TJpegEncodeJob job;
+    if (pixels.outer() == 0 || pixels.inner() == 0) return;
     job.pixels = &pixels;
     job.quality = quality;
+    job.optimizeCoding = optimizeCoding;
     if (!runEncode(job)) throw EFileError("cannot write JPEG '" + fileName + "': " + std::string(job.error.message));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> jpegBytes(const TPixels& pixels, int quality, const std::string& fileName,
+                                    bool optimizeCoding) {
+    TJpegEncodeJob job;
+    encodeJpeg(job, pixels, quality, optimizeCoding, fileName);
+    return std::vector<std::uint8_t>(job.output, job.output + job.outputSize);
+}
+
+std::size_t writeJpegGray(const std::string& fileName, const TPixels& pixels, int quality) {
+    TJpegEncodeJob job;
+    encodeJpeg(job, pixels, quality, false, fileName);
     writeFileAtomically(fileName, job.output, job.outputSize);
     return job.outputSize;
 }
 
-TPixels readJpegGray(const std::string& fileName) {
+TPixels jpegPixels(std::vector<std::uint8_t> bytes, const std::string& context) {
     TJpegDecodeJob job;
-    job.context = "cannot read JPEG '" + fileName + "'";
-    const std::vector<std::uint8_t> bytes =
-        readFileBytes(fileName, job.context, /*allowEmpty=*/true); // libjpeg names it
-    job.data.assign(bytes.begin(), bytes.end());
+    job.context = context;
+    job.data = std::move(bytes);
     if (!runDecode(job)) {
         if (!job.overBudget.empty()) throw EMemoryError(job.overBudget);
         throw EFileError(job.context + ": " + std::string(job.error.message));
     }
     return std::move(job.pixels);
+}
+
+TPixels readJpegGray(const std::string& fileName) {
+    const std::string context = "cannot read JPEG '" + fileName + "'";
+    return jpegPixels(readFileBytes(fileName, context, /*allowEmpty=*/true), context); // libjpeg names it
 }
 
 bool isJpegFileName(const std::string& fileName) {

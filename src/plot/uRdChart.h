@@ -16,16 +16,30 @@ namespace vortanex {
 
 enum class TRdMeasure { psnr, ssim };
 
+// The charts' words, English unless the caller (the window, in its language) gives others.
+struct TRdChartTexts {
+    QString psnrTitle = QStringLiteral("PSNR vs bits per pixel");
+    QString ssimTitle = QStringLiteral("SSIM vs bits per pixel");
+    QString bitsPerPixel = QStringLiteral("bits per pixel");
+    QString psnrAxis = QStringLiteral("PSNR (dB)");
+    QString ssimAxis = QStringLiteral("SSIM");
+    // %1 is the level a lossless row is drawn at.
+    QString losslessPsnrAxis = QStringLiteral("PSNR (dB; lossless drawn at %1)");
+    // Appended to both titles when set: the picture the rows were measured on.
+    QString pictureName;
+};
+
 // A chart of one measure against bpp: one line series with point markers per codec (in
 // the order codecs first appear in `rows`), labelled axes, a legend. The caller owns it.
-QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure);
+QChart* buildRdChart(const std::vector<TSweepRow>& rows, TRdMeasure measure, const TRdChartTexts& texts = {});
 
 // Both charts side by side (PSNR left, SSIM right) as an image of width x height pixels.
-QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width = 1200, int height = 500);
+QImage renderRdCharts(const std::vector<TSweepRow>& rows, int width = 1200, int height = 500,
+                      const TRdChartTexts& texts = {});
 
 // The file bytes of both charts: SVG (Qt SVG's generator) when `fileName` ends in .svg,
 // PNG when it ends in .png (any case); any other extension is an ERangeError.
-QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName);
+QByteArray rdChartFile(const std::vector<TSweepRow>& rows, const QString& fileName, const TRdChartTexts& texts = {});
 
 // True for names ending in .svg or .png (any case).
 bool isRdChartFileName(const QString& fileName);

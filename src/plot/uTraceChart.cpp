@@ -10,27 +10,28 @@
 
 namespace vortanex {
 
-QChart* buildTraceChart(const std::vector<TTracePass>& passes) {
+QChart* buildTraceChart(const std::vector<TTracePass>& passes, const TTraceChartTexts& texts) {
     auto chart = std::make_unique<QChart>();
-    chart->setTitle("Convergence of the decoding");
+    chart->setTitle(texts.title);
     auto* axisPass = new QValueAxis;
-    axisPass->setTitleText("pass");
+    axisPass->setTitleText(texts.pass);
     axisPass->setLabelFormat("%d");
     auto* axisPsnr = new QValueAxis;
-    axisPsnr->setTitleText("PSNR (dB)");
+    axisPsnr->setTitleText(texts.psnrAxis);
     axisPsnr->setLabelFormat("%.1f");
     auto* axisChange = new QLogValueAxis;
-    axisChange->setTitleText("change (MSE)");
-    axisChange->setLabelFormat("%.3g");
+    axisChange->setTitleText(texts.changeAxis);
+    // Short labels ("1e+03" would not fit a narrow chart's right edge).
+    axisChange->setLabelFormat("%.0e");
     chart->addAxis(axisPass, Qt::AlignBottom);
     chart->addAxis(axisPsnr, Qt::AlignLeft);
     chart->addAxis(axisChange, Qt::AlignRight);
 
     auto* psnr = new QLineSeries;
-    psnr->setName("PSNR");
+    psnr->setName(texts.psnrSeries);
     psnr->setPointsVisible(true);
     auto* change = new QLineSeries;
-    change->setName("change MSE");
+    change->setName(texts.changeSeries);
     change->setPointsVisible(true);
     double lowPsnr = 1e300, highPsnr = -1e300, lowChange = 1e300, highChange = 0.0;
     for (const TTracePass& pass : passes) {

@@ -43,6 +43,22 @@ TEST(Sweep, RefusedVaryListsAndQualitiesNameTheProblem) {
         }
     }
     for (const char* text : {"", "0", "101", "50.5", "a"}) EXPECT_THROW(parseQualities(text), ERangeError) << text;
+    const Case codecCases[] = {
+        {"jp2", "NAME=V1,V2"},         {"png=1,2", "there is no codec 'png'; the codecs are jpeg, jpeg-opt"},
+        {"jp2=", "lists no setting"},  {"jp2=0.5", "at least 1"},
+        {"webp=50,x", "not a number"}, {"jpeg=50.5", "whole number"},
+    };
+    for (const Case& c : codecCases) {
+        try {
+            parseCodecSeries(c.text);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const ERangeError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+        }
+    }
+    const TCodecSeries jp2 = parseCodecSeries("jp2=10, 20.5,");
+    EXPECT_EQ(jp2.codec, "jp2");
+    EXPECT_EQ(jp2.settings, (std::vector<double>{10, 20.5}));
 }
 
 TEST(Sweep, EveryMethodReadsOnlyKnownParametersWithDefaultsInTheirRange) {

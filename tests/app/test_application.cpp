@@ -65,7 +65,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("project error") << 0 << "damaged file";
         QTest::newRow("standard exception") << 1 << "bad allocation";
-        QTest::newRow("anything else") << 2 << "Unknown error";
+        QTest::newRow("anything else") << 2 << "Neznama chyba";
     }
     void runHandlerReportsWhatLeavesTheHandler() {
         QFETCH(int, kind);
@@ -87,11 +87,12 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr) return;
             title = box->windowTitle();
-            text = box->text();
+            text = box->text() + QLatin1Char('\n') + box->informativeText();
             box->accept();
         });
         showErrorReport("lattice 70000 is outside the range 0..65535");
-        QCOMPARE(text, QStringLiteral("lattice 70000 is outside the range 0..65535"));
+        // A lead in the window's language, then the message as it came.
+        QCOMPARE(text, QStringLiteral("Akciu sa nepodarilo vykonat.\nlattice 70000 is outside the range 0..65535"));
         QVERIFY(title.contains("Vortanex"));
     }
 

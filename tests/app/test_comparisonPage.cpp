@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "app/uParamReaders.h"
 #include "compression/uFractalCompression.h"
 #include "io/uBitmapIO.h"
@@ -26,10 +28,10 @@ QStringList expectedLabels(const TPixels& picture1, const TPixels& picture2, qin
     return {QStringLiteral("Image SIZE (pixels): %1 x %2").arg(w).arg(h),
             ratio ? "Image 1 size (b): " + QString::number(size1) : QStringLiteral("Image 1 size (b): N/A"),
             ratio ? "Image 2 size (b): " + QString::number(size2) : QStringLiteral("Image 2 size (b): N/A"),
-            ratio ? "Ratio: " + formatReal(*ratio) : QStringLiteral("Ratio: N/A"),
-            "RMSE : " + formatReal(rmse),
-            "PSNR : " + formatReal(computePsnr(rmse)) + " dB",
-            "SSIM : " + formatReal(*computeSSIM(picture1, picture2))};
+            ratio ? "Ratio: " + formatRatio(*ratio) : QStringLiteral("Ratio: N/A"),
+            "RMSE : " + formatRmse(rmse),
+            "PSNR : " + formatPsnr(computePsnr(rmse)) + " dB",
+            "SSIM : " + formatSsim(*computeSSIM(picture1, picture2))};
 }
 
 const QStringList ResultLabels = {"lblImageSize", "lblSize1", "lblSize2", "lblRatio", "lblRMSE", "lblPSNR", "lblSSIM"};
@@ -58,6 +60,13 @@ private slots:
         const QStringList expected =
             expectedLabels(picture1, picture2, QFileInfo(original).size(), QFileInfo(jpeg).size());
         for (qsizetype i = 0; i < ResultLabels.size(); ++i) QCOMPARE(driver->text(ResultLabels[i]), expected[i]);
+        // Two decimals shown, every digit in the tooltip.
+        {
+            const TPixelPassResult pass = pixelPass(picture1, picture2);
+            QCOMPARE(driver->label("lblPSNR")->toolTip(),
+                     formatReal(computePsnr(computeRmse(pass.sumSquares, 256, 256))));
+        }
+        QCOMPARE(driver->text("lblPSources"), QStringLiteral("Porovnane: c.1 ascent256.bmp, c.2 ascent.jpg"));
         const double psnr = driver->text("lblPSNR").section(' ', 2, 2).toDouble();
         QVERIFY2(psnr > 30 && psnr < 50, qPrintable(driver->text("lblPSNR")));
         QVERIFY(pixelPass(picture1, picture2).difference == driver->pixels("imgPRozdiel"));
@@ -118,10 +127,10 @@ private slots:
         driver->openWith("btnPLoadOriginal", dataFile("camera256.bmp"));
         driver->openWith("btnPLoadRepro", dataFile("camera256.bmp"));
         driver->click("btnPCompare");
-        QCOMPARE(driver->text("lblRatio"), QStringLiteral("Ratio: 1"));
-        QCOMPARE(driver->text("lblRMSE"), QStringLiteral("RMSE : 0"));
+        QCOMPARE(driver->text("lblRatio"), QStringLiteral("Ratio: 1.0000"));
+        QCOMPARE(driver->text("lblRMSE"), QStringLiteral("RMSE : 0.000"));
         QCOMPARE(driver->text("lblPSNR"), QStringLiteral("PSNR : 1E99 dB"));
-        QCOMPARE(driver->text("lblSSIM"), QStringLiteral("SSIM : 1"));
+        QCOMPARE(driver->text("lblSSIM"), QStringLiteral("SSIM : 1.0000"));
         const TPixels difference = driver->pixels("imgPRozdiel");
         QCOMPARE(difference.outer(), std::size_t(256));
         for (std::size_t x = 0; x < 256; ++x)
@@ -132,10 +141,14 @@ private slots:
     void picturesOfDifferentSizesAreNotCompared_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("256 against 512") << "ascent256.bmp" << "ascent512.bmp";
-        QTest::newRow("no reproduction") << "ascent256.bmp" << "";
-        QTest::newRow("no original") << "" << "ascent256.bmp";
-        QTest::newRow("nothing") << "" << "";
+        QTest::newRow("256 against 512") << "ascent256.bmp"
+                                         << "ascent512.bmp";
+        QTest::newRow("no reproduction") << "ascent256.bmp"
+                                         << "";
+        QTest::newRow("no original") << ""
+                                     << "ascent256.bmp";
+        QTest::newRow("nothing") << ""
+                                 << "";
     }
     void picturesOfDifferentSizesAreNotCompared() {
         QFETCH(QString, first);
@@ -168,7 +181,36 @@ private slots:
         // Picture 2's size is still that of its bitmap: the comparison's ratio is 1.
         driver->openWith("btnPLoadOriginal", dataFile("camera256.bmp"));
         driver->click("btnPCompare");
-        QCOMPARE(driver->text("lblRatio"), QStringLiteral("Ratio: 1"));
+        QCOMPARE(driver->text("lblRatio"), QStringLiteral("Ratio: 1.0000"));
+    }
+
+    // A comparison's numbers belong to the pair measured: a new picture on either side
+    // clears them, and a size mismatch says so on this page with both sizes.
+    void resultsOfAnOldPairAreCleared() {
+        const QStringList initial = {
+            "Image SIZE (pixels): ", "Image 1 size (b):", "Image 2 size (b):", "RATIO:", "RMSE:", "PSNR:", "SSIM: "};
+        const auto compareAndCheckCleared = [&](const std::function<void()>& change) {
+            driver->openWith("btnPLoadOriginal", dataFile("camera256.bmp"));
+            driver->openWith("btnPLoadRepro", dataFile("ascent256.bmp"));
+            driver->click("btnPCompare");
+            QVERIFY(driver->text("lblRMSE") != initial[4]);
+            QVERIFY(!driver->bitmap("imgPRozdiel").isNull());
+            change();
+            for (qsizetype i = 0; i < ResultLabels.size(); ++i) QCOMPARE(driver->text(ResultLabels[i]), initial[i]);
+            QVERIFY(driver->bitmap("imgPRozdiel").isNull());
+            QCOMPARE(driver->text("lblPSources"), QString());
+        };
+        compareAndCheckCleared([&] { driver->openWith("btnPLoadOriginal", dataFile("ascent256.bmp")); });
+        QCOMPARE(driver->text("imgP1Caption"), QStringLiteral("ascent256.bmp, 256 x 256, 100 %"));
+        compareAndCheckCleared([&] { driver->openWith("btnPLoadRepro", dataFile("camera256.bmp")); });
+        compareAndCheckCleared([&] {
+            driver->openWith("btnPLoadRepro", dataFile("ascent512.bmp"));
+            driver->click("btnPCompare");
+        });
+        QCOMPARE(driver->text("lblPMessage"),
+                 QStringLiteral("Obrazky nie su rovnakej velkosti: 256 x 256 a 512 x 512"));
+        QCOMPARE(driver->log().last(), QStringLiteral("Obrazky nie su rovnakej velkosti"));
+        QVERIFY(driver->errors.isEmpty());
     }
 
     // "Nahraj reprodukciu - FCI" uses the compressor, so it waits while an encoding runs;
@@ -186,7 +228,7 @@ private slots:
         driver->openWith("btnPLoadOriginal", dataFile("camera256.bmp"));
         driver->openWith("btnPLoadRepro", dataFile("camera256.bmp"));
         driver->click("btnPCompare");
-        QCOMPARE(driver->text("lblRMSE"), QStringLiteral("RMSE : 0"));
+        QCOMPARE(driver->text("lblRMSE"), QStringLiteral("RMSE : 0.000"));
         driver->click("btnFStop");
         QVERIFY(driver->button("btnPLoadReproFCI")->isEnabled());
     }

@@ -6,15 +6,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/uFractalPage.h"
+#include "app/uParamReaders.h"
 #include "compression/uFractalCompression.h"
 #include "compression/uMethodRegistry.h"
 #include "image/uUtils.h"
 #include "io/uBitmapIO.h"
-#include "app/uFractalPage.h"
-#include "app/uParamReaders.h"
 #include "windowTestFixture.h"
 
 using namespace vortanex;
@@ -109,7 +110,7 @@ private slots:
     // in this order; at the end the progress shows "Hotovo" and 0.
     void encodeWithEachMethod_data() {
         QTest::addColumn<QString>("tab");
-        QTest::addColumn<QStringList>("settings");  // edit name, text, edit name, text, ...
+        QTest::addColumn<QStringList>("settings"); // edit name, text, edit name, text, ...
         QTest::addColumn<int>("compressionType");
         QTest::newRow("Random Simple") << "tabRandomSimple"
                                        << QStringList{"leRRSize", "8", "leRSearchAttempts", "64", "leRLattice", "2"}
@@ -183,9 +184,102 @@ private slots:
         QVERIFY2(ElapsedLine.match(log[2]).hasMatch(), qPrintable(log[2]));
         QCOMPARE(log[3], Stopped);
         QVERIFY(driver->window->encodeThread() == nullptr);
-        QCOMPARE(QString::fromStdString(driver->window->compression()->status()), QStringLiteral("Prerusene uzivatelom"));
+        QCOMPARE(QString::fromStdString(driver->window->compression()->status()),
+                 QStringLiteral("Prerusene uzivatelom"));
         for (const QString& name : compressorButtons()) QVERIFY2(driver->button(name)->isEnabled(), qPrintable(name));
         QVERIFY(!driver->button("btnFStop")->isEnabled());
+        QVERIFY(driver->errors.isEmpty());
+    }
+
+    // An odd-sized picture: the edges the grid leaves uncoded are told before the
+    // encoding (with what covers them) and after it, in the log and the result line.
+    void uncoveredEdgesAreToldBeforeAndAfterEncoding() {
+        const QString odd = dir->filePath("odd.bmp");
+        TPixels picture(37, 23);
+        for (std::size_t x = 0; x < 37; ++x)
+            for (std::size_t y = 0; y < 23; ++y) picture[x][y] = static_cast<std::uint8_t>(x * 5 + y * 3);
+        writeBitmapGray(engineFileName(odd), picture);
+        driver->openWith("btnFLoadOriginal", odd);
+        driver->showParameterTab("tabQuadtree");
+        driver->setText("leQQuadMin", "2");
+        driver->setText("leQQuadMax", "3");
+        driver->click("btnFEncode");
+        QVERIFY(driver->waitForEncodingEnd(0));
+        const QStringList log = driver->log();
+        QCOMPARE(log[0], QStringLiteral("Pozor: bloky nepokryju 5 stlpcov vpravo a 7 riadkov dole; dekoduju sa cierne. "
+                                        "Cely obrazok pokryje \"Quadtree velkost R max\" = 0 "
+                                        "(a \"Quadtree velkost R min\" = 0)."));
+        QCOMPARE(log[1], Started);
+        QVERIFY(log.contains("Pozor: bloky kodu nepokryvaju 5 stlpcov vpravo a 7 riadkov dole; dekoduju sa cierne."));
+        QVERIFY2(driver->text("lblFResult").endsWith("; nepokryte: 5 stlpcov, 7 riadkov"),
+                 qPrintable(driver->text("lblFResult")));
+        // A picture the grid covers gets no warning.
+        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        const qsizetype from = driver->log().size();
+        QVERIFY(encodeQuickly(*driver));
+        for (const QString& line : driver->logFrom(from)) QVERIFY2(!line.contains("nepokry"), qPrintable(line));
+        QVERIFY(!driver->text("lblFResult").contains("nepokryte"));
+    }
+
+    // The result pane shows the held code's picture only: a new encoding or an .fci file
+    // loaded (here or on the comparison page) empties it until the new code is decoded.
+    void aResultOfAnEarlierCodeIsCleared() {
+        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        QVERIFY(encodeQuickly(*driver));
+        const QString fci = dir->filePath("a.fci");
+        driver->saveWith("btnFSaveFC", fci);
+        const auto decoded = [&] {
+            driver->click("btnFDecode");
+            return !driver->bitmap("imgFResult").isNull() && driver->window->fractalPage()->showsResultOfHeldCode();
+        };
+        QVERIFY(decoded());
+        QCOMPARE(driver->text("imgFResultCaption"), QStringLiteral("ascent256.bmp, 256 x 256, 100 %"));
+        const qsizetype from = driver->log().size();
+        driver->click("btnFEncode");
+        QVERIFY(driver->bitmap("imgFResult").isNull());
+        QVERIFY(driver->waitForEncodingEnd(from));
+        QVERIFY(driver->bitmap("imgFResult").isNull());
+        QVERIFY(decoded());
+        driver->openWith("btnFLoadFC", fci);
+        QVERIFY(driver->bitmap("imgFResult").isNull());
+        QVERIFY(decoded());
+        QCOMPARE(driver->text("imgFResultCaption"), QStringLiteral("a.fci, 256 x 256, 100 %"));
+        driver->openWith("btnPLoadReproFCI", fci);
+        QVERIFY(driver->bitmap("imgFResult").isNull());
+        QVERIFY(!driver->window->fractalPage()->showsResultOfHeldCode());
+        QVERIFY(driver->errors.isEmpty());
+    }
+
+    // A stopped encoding keeps its partial code for study; its result line and its save
+    // say that only some blocks are coded.
+    void aStoppedEncodingSavesSayingItIsIncomplete() {
+        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        setSlowEncoding(*driver);
+        driver->click("btnFEncode");
+        QTRY_VERIFY_WITH_TIMEOUT(driver->find<QProgressBar>("Fprogress")->value() >= 1, EncodeTimeoutMs);
+        driver->click("btnFStop");
+        const TFractalCompression& c = *driver->window->compression();
+        const std::int32_t coded = c.m_RangePool.codedCount();
+        const auto blocks = qsizetype(c.m_RangePool.m_Blocks.size());
+        QVERIFY(coded > 0 && coded < blocks);
+        const QRegularExpression incomplete(
+            QStringLiteral("^Vysledok \\(neuplny\\): kodovanych len %1 z %2 blokov, subor \\d+ B, \\d+\\.\\d{3} bpp$")
+                .arg(coded)
+                .arg(blocks));
+        QVERIFY2(incomplete.match(driver->text("lblFResult")).hasMatch(), qPrintable(driver->text("lblFResult")));
+        // The stopped status keeps the fraction reached, bar and percentage alike.
+        const int bar = driver->find<QProgressBar>("Fprogress")->value();
+        QVERIFY(bar >= 1);
+        QCOMPARE(driver->text("lblFProgress"), QStringLiteral("Prerusene uzivatelom"));
+        QString percent = driver->text("lblFProgressPercent");
+        QVERIFY(percent.endsWith('%'));
+        percent.chop(1);
+        QVERIFY2(qAbs(percent.toDouble() - bar) <= 0.5, qPrintable(percent));
+        driver->saveWith("btnFSaveFC", dir->filePath("partial"));
+        QCOMPARE(driver->log().last(),
+                 QStringLiteral("Pozor: kod je neuplny (kompresia bola prerusena): kodovanych je len %1 z %2 blokov.")
+                     .arg(coded)
+                     .arg(blocks));
         QVERIFY(driver->errors.isEmpty());
     }
 
@@ -198,7 +292,7 @@ private slots:
         const QPointer<TEncodeThread> first = driver->window->encodeThread();
         const qsizetype from = driver->log().size();
         driver->click("btnFEncode");
-        QVERIFY(first.isNull());  // released before the new worker was made
+        QVERIFY(first.isNull()); // released before the new worker was made
         QVERIFY(driver->waitForEncodingEnd(from));
         const QStringList log = driver->logFrom(from);
         QCOMPARE(log.size(), 3);
@@ -209,15 +303,18 @@ private slots:
         QVERIFY(driver->window->compression()->hasRangeBlocks());
     }
 
-    void encodeWithTheDecompressionTabShownDoesNothing() {
+    // Nothing is encoded, and the log says why (the tab holds no method).
+    void encodeWithTheDecompressionTabShownEncodesNothingAndSaysWhy() {
         driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
         driver->showParameterTab("tabDecompression");
-        driver->setText("leDZoom", "1.5");  // not even read
+        driver->setText("leDZoom", "1.5"); // not even read
         driver->click("btnFEncode");
         // Without a worker no refresh step can log anything later.
         QVERIFY(driver->window->encodeThread() == nullptr);
         QVERIFY(driver->button("btnFEncode")->isEnabled());
-        QVERIFY(driver->log().isEmpty());
+        QCOMPARE(driver->log().size(), 1);
+        QVERIFY2(driver->log().first().startsWith("Kompresia: karta Dekompresia nema metodu kompresie"),
+                 qPrintable(driver->log().first()));
         QVERIFY(driver->errors.isEmpty());
     }
 
@@ -228,32 +325,59 @@ private slots:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("range size 0") << "tabRandomSimple" << "leRRSize" << "0"
-                                      << "\"Velkost R bloku (R=D/2)\" 0 is outside the range 1..255";
-        QTest::newRow("range size 256") << "tabRandomSimple" << "leRRSize" << "256"
-                                        << "\"Velkost R bloku (R=D/2)\" 256 is outside the range 1..255";
-        QTest::newRow("all simple range size 0") << "tabAllSimple" << "leARSize" << "0"
-                                                 << "\"Velkost R bloku (R=D/2)\" 0 is outside the range 1..255";
-        QTest::newRow("all simple range size 256") << "tabAllSimple" << "leARSize" << "256"
-                                                   << "\"Velkost R bloku (R=D/2)\" 256 is outside the range 1..255";
-        QTest::newRow("trials not an integer") << "tabRandomSimple" << "leRSearchAttempts" << "10.5"
-                                               << "'10.5' is not a valid integer for \"Pocet pokusov pre vyber domeny\"";
-        QTest::newRow("lattice 65536") << "tabAllSimple" << "leALattice" << "65536"
-                                       << "\"Lattice (medzera medzi domenovymi blokmi)\" 65536 is outside the range "
+        QTest::newRow("range size 0") << "tabRandomSimple"
+                                      << "leRRSize"
+                                      << "0"
+                                      << "\"Velkost R bloku (R=D/2)\" 0 je mimo rozsahu 1..255";
+        QTest::newRow("range size 256") << "tabRandomSimple"
+                                        << "leRRSize"
+                                        << "256"
+                                        << "\"Velkost R bloku (R=D/2)\" 256 je mimo rozsahu 1..255";
+        QTest::newRow("all simple range size 0") << "tabAllSimple"
+                                                 << "leARSize"
+                                                 << "0"
+                                                 << "\"Velkost R bloku (R=D/2)\" 0 je mimo rozsahu 1..255";
+        QTest::newRow("all simple range size 256") << "tabAllSimple"
+                                                   << "leARSize"
+                                                   << "256"
+                                                   << "\"Velkost R bloku (R=D/2)\" 256 je mimo rozsahu 1..255";
+        QTest::newRow("trials not an integer")
+            << "tabRandomSimple"
+            << "leRSearchAttempts"
+            << "10.5"
+            << "'10.5' nie je platne cele cislo pre \"Pocet pokusov pre vyber domeny\"";
+        QTest::newRow("lattice 65536") << "tabAllSimple"
+                                       << "leALattice"
+                                       << "65536"
+                                       << "\"Lattice (medzera medzi domenovymi blokmi)\" 65536 je mimo rozsahu "
                                           "0..65535";
-        QTest::newRow("rmse not a number") << "tabAllSimple" << "leArmseMax" << "eight"
-                                           << "'eight' is not a valid number for \"Maximalna povolena RMSE\"";
-        QTest::newRow("level 256") << "tabQuadtree" << "leQQuadMax" << "256"
-                                   << "\"Quadtree velkost R max\" 256 is outside the range 0..255";
-        QTest::newRow("negative level") << "tabQuadtree" << "leQQuadMin" << "-1"
-                                        << "\"Quadtree velkost R min\" -1 is outside the range 0..255";
-        QTest::newRow("block rmse empty") << "tabQuadtree" << "leQRMSE2" << ""
-                                          << "'' is not a valid number for \"Block RMSE\"";
-        QTest::newRow("rd target size text") << "tabQuadtreeRD" << "leOTarget" << "big"
-                                             << "'big' is not a valid integer for \"Hodnota ciela\"";
-        QTest::newRow("rd target size 0") << "tabQuadtreeRD" << "leOTarget" << "0"
+        QTest::newRow("rmse not a number") << "tabAllSimple"
+                                           << "leArmseMax"
+                                           << "eight"
+                                           << "'eight' nie je platne cislo pre \"Maximalna povolena RMSE\"";
+        QTest::newRow("level 256") << "tabQuadtree"
+                                   << "leQQuadMax"
+                                   << "256"
+                                   << "\"Quadtree velkost R max\" 256 je mimo rozsahu 0..255";
+        QTest::newRow("negative level") << "tabQuadtree"
+                                        << "leQQuadMin"
+                                        << "-1"
+                                        << "\"Quadtree velkost R min\" -1 je mimo rozsahu 0..255";
+        QTest::newRow("block rmse empty") << "tabQuadtree"
+                                          << "leQRMSE2"
+                                          << ""
+                                          << "'' nie je platne cislo pre \"Block RMSE\"";
+        QTest::newRow("rd target size text") << "tabQuadtreeRD"
+                                             << "leOTarget"
+                                             << "big"
+                                             << "'big' nie je platne cele cislo pre \"Hodnota ciela\"";
+        QTest::newRow("rd target size 0") << "tabQuadtreeRD"
+                                          << "leOTarget"
+                                          << "0"
                                           << "target size 0 bytes must be at least 1";
-        QTest::newRow("rd lattice 16") << "tabQuadtreeRD" << "leOLattice" << "16"
+        QTest::newRow("rd lattice 16") << "tabQuadtreeRD"
+                                       << "leOLattice"
+                                       << "16"
                                        << "quadtree lattice 16 is outside the range 0..15 (the file keeps it in "
                                           "four bits)";
     }
@@ -286,8 +410,10 @@ private slots:
     void rangeSizeLimitsAreAccepted_data() {
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("1") << "1" << "ascent256.bmp";
-        QTest::newRow("255") << "255" << "ascent512.bmp";
+        QTest::newRow("1") << "1"
+                           << "ascent256.bmp";
+        QTest::newRow("255") << "255"
+                             << "ascent512.bmp";
     }
     void rangeSizeLimitsAreAccepted() {
         QFETCH(QString, size);
@@ -317,8 +443,12 @@ private slots:
         QCOMPARE(log[0], Started);
         QCOMPARE(log[1], Ended);
         QVERIFY2(ElapsedLine.match(log[2]).hasMatch(), qPrintable(log[2]));
-        QCOMPARE(log[3], driver->errors.first());
+        // Refused, not stopped: the status says so, the bar and its percentage agree.
+        QCOMPARE(log[3], "Kompresia odmietnuta: " + driver->errors.first());
         QVERIFY(!driver->errors.first().isEmpty());
+        QCOMPARE(driver->text("lblFProgress"), QStringLiteral("Kompresia odmietnuta"));
+        QCOMPARE(driver->find<QProgressBar>("Fprogress")->value(), 0);
+        QCOMPARE(driver->text("lblFProgressPercent"), QStringLiteral("---"));
         for (const QString& name : compressorButtons()) QVERIFY2(driver->button(name)->isEnabled(), qPrintable(name));
         QVERIFY(!driver->button("btnFStop")->isEnabled());
 
@@ -334,10 +464,14 @@ private slots:
     void saveAndLoadFci_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("used");
-        QTest::newRow("no extension") << "picture" << "picture.fci";
-        QTest::newRow("with extension") << "picture.fci" << "picture.fci";
-        QTest::newRow("upper case") << "picture.FCI" << "picture.FCI.fci";
-        QTest::newRow("in the middle") << "a.fci.old" << "a.fci.old";
+        QTest::newRow("no extension") << "picture"
+                                      << "picture.fci";
+        QTest::newRow("with extension") << "picture.fci"
+                                        << "picture.fci";
+        QTest::newRow("upper case") << "picture.FCI"
+                                    << "picture.FCI.fci";
+        QTest::newRow("in the middle") << "a.fci.old"
+                                       << "a.fci.old";
     }
     void saveAndLoadFci() {
         QFETCH(QString, chosen);
@@ -378,8 +512,7 @@ private slots:
         driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
         driver->saveAnswers << dir->filePath("picture");
         driver->click("btnFSaveFC");
-        QCOMPARE(driver->errors,
-                 QStringList{"There is no code to save: encode a picture or load an .fci file first."});
+        QCOMPARE(driver->errors, QStringList{"Nie je co ulozit: najprv zakodujte obrazok alebo nahrajte subor .fci."});
         QVERIFY(driver->saveFilters.isEmpty());
         QVERIFY(driver->log().isEmpty());
         QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
@@ -428,7 +561,7 @@ private slots:
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray header = file.read(30);
-        QCOMPARE(int(header[28]), 24);  // bits per pixel
+        QCOMPARE(int(header[28]), 24); // bits per pixel
         // The same bytes as the engine's bitmap writer gives for that picture.
         const QString reference = dir->filePath("reference.bmp");
         writeBitmapGray(engineFileName(reference), expected);
@@ -466,13 +599,21 @@ private slots:
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("zoom 1.5") << "leDZoom" << "1.5" << "'1.5' is not a valid integer for \"Zoom (pri dekompresii)\"";
-        QTest::newRow("iterations 256") << "leDIterations" << "256"
-                                        << "\"Pocet iteracii (pri dekompresii)\" 256 is outside the range 0..255";
-        QTest::newRow("blur width text") << "leDGauss" << "x"
-                                         << "'x' is not a valid integer for \"Rozsah Gaussian Blur [v pixeloch]\"";
-        QTest::newRow("zoom too large") << "leDZoom" << "300" << "result width 76800 is outside the range 0..65535";
-        QTest::newRow("negative zoom") << "leDZoom" << "-1" << "result width -256 is outside the range 0..65535";
+        QTest::newRow("zoom 1.5") << "leDZoom"
+                                  << "1.5"
+                                  << "'1.5' nie je platne cele cislo pre \"Zoom (pri dekompresii)\"";
+        QTest::newRow("iterations 256") << "leDIterations"
+                                        << "256"
+                                        << "\"Pocet iteracii (pri dekompresii)\" 256 je mimo rozsahu 0..255";
+        QTest::newRow("blur width text") << "leDGauss"
+                                         << "x"
+                                         << "'x' nie je platne cele cislo pre \"Rozsah Gaussian Blur [v pixeloch]\"";
+        QTest::newRow("zoom too large") << "leDZoom"
+                                        << "300"
+                                        << "result width 76800 is outside the range 0..65535";
+        QTest::newRow("negative zoom") << "leDZoom"
+                                       << "-1"
+                                       << "result width -256 is outside the range 0..65535";
     }
     void refusedDecodingParameters() {
         QFETCH(QString, edit);
@@ -606,7 +747,7 @@ private slots:
         TfrmMain::drawPixels(m, canvas, 0, 0, 3, 2);
         QCOMPARE(canvas.pixel(2, 1), qRgb(120, 120, 120));
         QCOMPARE(canvas.pixel(0, 0), qRgb(0, 0, 0));
-        QCOMPARE(canvas.pixel(3, 2), qRgb(255, 255, 255));  // outside the rectangle
+        QCOMPARE(canvas.pixel(3, 2), qRgb(255, 255, 255)); // outside the rectangle
         QVERIFY_THROWS_EXCEPTION(ERangeError, TfrmMain::drawPixels(m, canvas, 0, 0, 4, 2));
     }
 

@@ -6,9 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/uParamReaders.h"
 #include "io/uBitmapIO.h"
 #include "io/uJpegIO.h"
-#include "app/uParamReaders.h"
 #include "windowTestFixture.h"
 
 using namespace vortanex;
@@ -43,12 +43,18 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("used");
         QTest::addColumn<int>("quality");
-        QTest::newRow("no extension") << "picture" << "picture.jpg" << 90;
-        QTest::newRow("with extension") << "picture.jpg" << "picture.jpg" << 90;
-        QTest::newRow("upper case") << "picture.JPG" << "picture.JPG.jpg" << 90;
-        QTest::newRow("in the middle") << "a.jpg.old" << "a.jpg.old" << 75;
-        QTest::newRow("quality 1") << "low" << "low.jpg" << 1;
-        QTest::newRow("quality 100") << "high" << "high.jpg" << 100;
+        QTest::newRow("no extension") << "picture"
+                                      << "picture.jpg" << 90;
+        QTest::newRow("with extension") << "picture.jpg"
+                                        << "picture.jpg" << 90;
+        QTest::newRow("upper case") << "picture.JPG"
+                                    << "picture.JPG.jpg" << 90;
+        QTest::newRow("in the middle") << "a.jpg.old"
+                                       << "a.jpg.old" << 75;
+        QTest::newRow("quality 1") << "low"
+                                   << "low.jpg" << 1;
+        QTest::newRow("quality 100") << "high"
+                                     << "high.jpg" << 100;
     }
     void savingWritesTheJpegAndShowsIt() {
         QFETCH(QString, chosen);
@@ -75,10 +81,14 @@ private slots:
     void refusedQualities_data() {
         QTest::addColumn<QString>("quality");
         QTest::addColumn<QString>("message");
-        QTest::newRow("0") << "0" << "\"Kvalita kompresie\" 0 is outside the range 1..100";
-        QTest::newRow("101") << "101" << "\"Kvalita kompresie\" 101 is outside the range 1..100";
-        QTest::newRow("real") << "90.5" << "'90.5' is not a valid integer for \"Kvalita kompresie\"";
-        QTest::newRow("empty") << "" << "'' is not a valid integer for \"Kvalita kompresie\"";
+        QTest::newRow("0") << "0"
+                           << "\"Kvalita kompresie\" 0 je mimo rozsahu 1..100";
+        QTest::newRow("101") << "101"
+                             << "\"Kvalita kompresie\" 101 je mimo rozsahu 1..100";
+        QTest::newRow("real") << "90.5"
+                              << "'90.5' nie je platne cele cislo pre \"Kvalita kompresie\"";
+        QTest::newRow("empty") << ""
+                               << "'' nie je platne cele cislo pre \"Kvalita kompresie\"";
     }
     void refusedQualities() {
         QFETCH(QString, quality);
@@ -99,13 +109,19 @@ private slots:
         QCOMPARE(driver->bitmap("imgJResult"), resultBefore);
     }
 
-    // Nothing loaded: an empty file is written, the time is still shown, the result is empty.
-    void savingWithoutAPictureWritesAnEmptyFile() {
+    // Nothing loaded: refused with a message before the dialog, nothing written, no time
+    // shown; with a picture the dialog asks with its filter.
+    void savingWithoutAPictureIsRefused() {
         driver->saveWith("btnJSaveJPEG", dir->filePath("empty"));
-        QVERIFY(driver->errors.isEmpty());
-        QCOMPARE(QFileInfo(dir->filePath("empty.jpg")).size(), qint64(0));
-        QVERIFY(TimeLabel.match(driver->text("lblTime")).hasMatch());
+        QCOMPARE(driver->errors, QStringList{"Nie je nahraty ziadny obrazok: najprv nahrajte original (BMP)."});
+        QVERIFY(driver->saveFilters.isEmpty());
+        QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(driver->text("lblTime"), QString());
         QVERIFY(driver->bitmap("imgJResult").isNull());
+        driver->saveAnswers.clear();
+        driver->openWith("btnJLoadBMP", dataFile("ascent256.bmp"));
+        driver->click("btnJSaveJPEG");
+        QCOMPARE(driver->saveFilters, QStringList{"JPEG image (Grayscale)|*.jpg"});
     }
 
     // A file that cannot be written is reported and leaves the label and the result.

@@ -18,7 +18,8 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Vortanex"));
         QCOMPARE(window.size(), QSize(845, 601));
         QCOMPARE(driver->find<QTabWidget>("pageMain")->currentWidget()->objectName(), QString("tabFractalCompression"));
-        QCOMPARE(driver->find<QTabWidget>("pageFCompressionType")->currentWidget()->objectName(), QString("tabQuadtree"));
+        QCOMPARE(driver->find<QTabWidget>("pageFCompressionType")->currentWidget()->objectName(),
+                 QString("tabQuadtree"));
         QVERIFY(window.compression() != nullptr);
         QVERIFY(window.encodeThread() == nullptr);
         QVERIFY(driver->log().isEmpty());
@@ -34,14 +35,30 @@ private slots:
         QTest::addColumn<QString>("tabs");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("fractal") << "pageMain" << "tabFractalCompression" << "Fraktalova kompresia";
-        QTest::newRow("jpeg") << "pageMain" << "tabJpegCompression" << "JPEG Kompresia";
-        QTest::newRow("comparison") << "pageMain" << "tabComparison" << "Porovnanie kvality obrazu";
-        QTest::newRow("random simple") << "pageFCompressionType" << "tabRandomSimple" << "Random Simple";
-        QTest::newRow("all simple") << "pageFCompressionType" << "tabAllSimple" << "All Simple";
-        QTest::newRow("quadtree") << "pageFCompressionType" << "tabQuadtree" << "Quadtree";
-        QTest::newRow("quadtree rd") << "pageFCompressionType" << "tabQuadtreeRD" << "Quadtree RD";
-        QTest::newRow("decompression") << "pageFCompressionType" << "tabDecompression" << "Dekompresia";
+        QTest::newRow("fractal") << "pageMain"
+                                 << "tabFractalCompression"
+                                 << "Fraktalova kompresia";
+        QTest::newRow("jpeg") << "pageMain"
+                              << "tabJpegCompression"
+                              << "JPEG Kompresia";
+        QTest::newRow("comparison") << "pageMain"
+                                    << "tabComparison"
+                                    << "Porovnanie kvality obrazu";
+        QTest::newRow("random simple") << "pageFCompressionType"
+                                       << "tabRandomSimple"
+                                       << "Random Simple";
+        QTest::newRow("all simple") << "pageFCompressionType"
+                                    << "tabAllSimple"
+                                    << "All Simple";
+        QTest::newRow("quadtree") << "pageFCompressionType"
+                                  << "tabQuadtree"
+                                  << "Quadtree";
+        QTest::newRow("quadtree rd") << "pageFCompressionType"
+                                     << "tabQuadtreeRD"
+                                     << "Quadtree RD";
+        QTest::newRow("decompression") << "pageFCompressionType"
+                                       << "tabDecompression"
+                                       << "Dekompresia";
     }
     void pageCaptions() {
         QFETCH(QString, tabs);
@@ -54,20 +71,34 @@ private slots:
     void buttonCaptions_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("load original") << "btnFLoadOriginal" << "Nahraj original - BMP";
-        QTest::newRow("encode") << "btnFEncode" << "Kompresia";
-        QTest::newRow("save fci") << "btnFSaveFC" << "Uloz vysledok - FCI";
-        QTest::newRow("stop") << "btnFStop" << "Kompresia STOP";
-        QTest::newRow("load fci") << "btnFLoadFC" << "Nahraj FCI";
-        QTest::newRow("decode") << "btnFDecode" << "Dekompresia";
-        QTest::newRow("save bmp") << "btnFSaveBMP" << "Uloz vysledok - BMP";
-        QTest::newRow("subsample") << "Button1" << "Subsample";
-        QTest::newRow("jpeg load") << "btnJLoadBMP" << "Nahraj original - BMP";
-        QTest::newRow("jpeg save") << "btnJSaveJPEG" << "Uloz ako JPEG";
-        QTest::newRow("p load original") << "btnPLoadOriginal" << "Nahraj original - BMP";
-        QTest::newRow("p load repro") << "btnPLoadRepro" << "Nahraj reprodukciu - BMP, JPG";
-        QTest::newRow("p load repro fci") << "btnPLoadReproFCI" << "Nahraj reprodukciu - FCI";
-        QTest::newRow("p compare") << "btnPCompare" << "Porovnaj";
+        QTest::newRow("load original") << "btnFLoadOriginal"
+                                       << "Nahraj original - BMP";
+        QTest::newRow("encode") << "btnFEncode"
+                                << "Kompresia";
+        QTest::newRow("save fci") << "btnFSaveFC"
+                                  << "Uloz vysledok - FCI";
+        QTest::newRow("stop") << "btnFStop"
+                              << "Kompresia STOP";
+        QTest::newRow("load fci") << "btnFLoadFC"
+                                  << "Nahraj FCI";
+        QTest::newRow("decode") << "btnFDecode"
+                                << "Dekompresia";
+        QTest::newRow("save bmp") << "btnFSaveBMP"
+                                  << "Uloz vysledok - BMP";
+        QTest::newRow("subsample") << "Button1"
+                                   << "Subsample";
+        QTest::newRow("jpeg load") << "btnJLoadBMP"
+                                   << "Nahraj original - BMP";
+        QTest::newRow("jpeg save") << "btnJSaveJPEG"
+                                   << "Uloz ako JPEG";
+        QTest::newRow("p load original") << "btnPLoadOriginal"
+                                         << "Nahraj original - BMP";
+        QTest::newRow("p load repro") << "btnPLoadRepro"
+                                      << "Nahraj reprodukciu - BMP, JPG";
+        QTest::newRow("p load repro fci") << "btnPLoadReproFCI"
+                                          << "Nahraj reprodukciu - FCI";
+        QTest::newRow("p compare") << "btnPCompare"
+                                   << "Porovnaj";
     }
     void buttonCaptions() {
         QFETCH(QString, name);
@@ -78,17 +109,28 @@ private slots:
     void groupTitles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("f original") << "gbFOriginal" << " Original - BMP";
-        QTest::newRow("f result") << "gbFVysledok" << " Vysledok - FCI (Fractal Compressed Image) ";
-        QTest::newRow("f parameters") << "GBFTypAParametre" << " Typ kompresie a parametre, parametre dekompresie";
-        QTest::newRow("f progress") << "gbFProgress" << " Progres ";
-        QTest::newRow("j original") << "gbJPEG" << " Original - BMP";
-        QTest::newRow("j result") << "GroupBox1" << " Vysledok - JPEG";
-        QTest::newRow("j parameters") << "GBJParameters" << " Parametre kompresie ";
-        QTest::newRow("p first") << "gbPPrvy" << " Obrazok c.1 (Original)";
-        QTest::newRow("p second") << "gbPDruhy" << " Obrazok c.2 (Reprodukcia)";
-        QTest::newRow("p difference") << "gbPRozdiel" << " Rozdielova bitmapa ";
-        QTest::newRow("p results") << "gbPStat" << " Udaje a vypocitane hodnoty  ";
+        QTest::newRow("f original") << "gbFOriginal"
+                                    << " Original - BMP";
+        QTest::newRow("f result") << "gbFVysledok"
+                                  << " Vysledok - FCI (Fractal Compressed Image) ";
+        QTest::newRow("f parameters") << "GBFTypAParametre"
+                                      << " Typ kompresie a parametre, parametre dekompresie";
+        QTest::newRow("f progress") << "gbFProgress"
+                                    << " Progres ";
+        QTest::newRow("j original") << "gbJPEG"
+                                    << " Original - BMP";
+        QTest::newRow("j result") << "GroupBox1"
+                                  << " Vysledok - JPEG";
+        QTest::newRow("j parameters") << "GBJParameters"
+                                      << " Parametre kompresie ";
+        QTest::newRow("p first") << "gbPPrvy"
+                                 << " Obrazok c.1 (Original)";
+        QTest::newRow("p second") << "gbPDruhy"
+                                  << " Obrazok c.2 (Reprodukcia)";
+        QTest::newRow("p difference") << "gbPRozdiel"
+                                      << " Rozdielova bitmapa ";
+        QTest::newRow("p results") << "gbPStat"
+                                   << " Udaje a vypocitane hodnoty  ";
     }
     void groupTitles() {
         QFETCH(QString, name);
@@ -99,17 +141,28 @@ private slots:
     void labelTexts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("status") << "lblFProgress" << "---";
-        QTest::newRow("percent") << "lblFProgressPercent" << "---";
-        QTest::newRow("time") << "lblTime" << "";
-        QTest::newRow("image size") << "lblImageSize" << "Image SIZE (pixels): ";
-        QTest::newRow("size 1") << "lblSize1" << "Image 1 size (b):";
-        QTest::newRow("size 2") << "lblSize2" << "Image 2 size (b):";
-        QTest::newRow("ratio") << "lblRatio" << "RATIO:";
-        QTest::newRow("rmse") << "lblRMSE" << "RMSE:";
-        QTest::newRow("psnr") << "lblPSNR" << "PSNR:";
-        QTest::newRow("ssim") << "lblSSIM" << "SSIM: ";
-        QTest::newRow("comparison progress") << "PlblProgress" << "Progress: ";
+        QTest::newRow("status") << "lblFProgress"
+                                << "---";
+        QTest::newRow("percent") << "lblFProgressPercent"
+                                 << "---";
+        QTest::newRow("time") << "lblTime"
+                              << "";
+        QTest::newRow("image size") << "lblImageSize"
+                                    << "Image SIZE (pixels): ";
+        QTest::newRow("size 1") << "lblSize1"
+                                << "Image 1 size (b):";
+        QTest::newRow("size 2") << "lblSize2"
+                                << "Image 2 size (b):";
+        QTest::newRow("ratio") << "lblRatio"
+                               << "RATIO:";
+        QTest::newRow("rmse") << "lblRMSE"
+                              << "RMSE:";
+        QTest::newRow("psnr") << "lblPSNR"
+                              << "PSNR:";
+        QTest::newRow("ssim") << "lblSSIM"
+                              << "SSIM: ";
+        QTest::newRow("comparison progress") << "PlblProgress"
+                                             << "Progress: ";
     }
     void labelTexts() {
         QFETCH(QString, name);
@@ -137,20 +190,40 @@ private slots:
         const QString rangeSize = "Velkost R bloku (R=D/2)";
         const QString lattice = "Lattice (medzera medzi domenovymi blokmi)";
         QTest::newRow("leRRSize") << "leRRSize" << rangeSize << "4";
-        QTest::newRow("leRSearchAttempts") << "leRSearchAttempts" << "Pocet pokusov pre vyber domeny" << "1024";
+        QTest::newRow("leRSearchAttempts") << "leRSearchAttempts"
+                                           << "Pocet pokusov pre vyber domeny"
+                                           << "1024";
         QTest::newRow("leRLattice") << "leRLattice" << lattice << "1";
         QTest::newRow("leARSize") << "leARSize" << rangeSize << "4";
-        QTest::newRow("leArmseMax") << "leArmseMax" << "Maximalna povolena RMSE" << "8";
+        QTest::newRow("leArmseMax") << "leArmseMax"
+                                    << "Maximalna povolena RMSE"
+                                    << "8";
         QTest::newRow("leALattice") << "leALattice" << lattice << "1";
-        QTest::newRow("leQQuadMin") << "leQQuadMin" << "Quadtree velkost R min" << "2";
-        QTest::newRow("leQQuadMax") << "leQQuadMax" << "Quadtree velkost R max" << "7";
-        QTest::newRow("leQRMSE") << "leQRMSE" << "Quadtree RMSE" << "8";
-        QTest::newRow("leQRMSE2") << "leQRMSE2" << "Block RMSE" << "256";
+        QTest::newRow("leQQuadMin") << "leQQuadMin"
+                                    << "Quadtree velkost R min"
+                                    << "2";
+        QTest::newRow("leQQuadMax") << "leQQuadMax"
+                                    << "Quadtree velkost R max"
+                                    << "7";
+        QTest::newRow("leQRMSE") << "leQRMSE"
+                                 << "Quadtree RMSE"
+                                 << "8";
+        QTest::newRow("leQRMSE2") << "leQRMSE2"
+                                  << "Block RMSE"
+                                  << "256";
         QTest::newRow("leQLattice") << "leQLattice" << lattice << "1";
-        QTest::newRow("leDIterations") << "leDIterations" << "Pocet iteracii (pri dekompresii)" << "8";
-        QTest::newRow("leDZoom") << "leDZoom" << "Zoom (pri dekompresii)" << "1";
-        QTest::newRow("leDGauss") << "leDGauss" << "Rozsah Gaussian Blur [v pixeloch]" << "3";
-        QTest::newRow("leJQuality") << "leJQuality" << "Kvalita kompresie" << "90";
+        QTest::newRow("leDIterations") << "leDIterations"
+                                       << "Pocet iteracii (pri dekompresii)"
+                                       << "8";
+        QTest::newRow("leDZoom") << "leDZoom"
+                                 << "Zoom (pri dekompresii)"
+                                 << "1";
+        QTest::newRow("leDGauss") << "leDGauss"
+                                  << "Rozsah Gaussian Blur [v pixeloch]"
+                                  << "3";
+        QTest::newRow("leJQuality") << "leJQuality"
+                                    << "Kvalita kompresie"
+                                    << "90";
     }
     void labelledEdits() {
         QFETCH(QString, name);
@@ -191,11 +264,13 @@ private slots:
     void namedWidgetsExist_data() {
         QTest::addColumn<QString>("name");
         for (const char* name :
-             {"panelFMain", "Fsplitter", "sbFOriginal", "sbFResult", "imgFOriginal", "imgFResult", "panelF",
-              "panelFSettings", "panelFProgress", "Shape1", "Shape3", "Shape4", "panelJMain", "Splitter1",
-              "sbJOriginal", "sbJResult", "imgJOriginal", "imgJResult", "panelJ", "Shape6", "panelPMain", "sbPPrvy",
-              "imgP1", "sbJDruhy", "imgP2", "Splitter2", "panelPResult", "sbPRozdiel", "imgPRozdiel", "Splitter3",
-              "panelP", "Shape2", "Shape5", "Shape7", "Shape8", "Shape9", "Panel1"})
+             {"panelFMain", "Fsplitter",      "sbFOriginal",    "sbFResult",  "imgFOriginal", "imgFResult",
+              "panelF",     "panelFSettings", "panelFProgress", "Shape1",     "Shape3",       "Shape4",
+              "panelJMain", "Splitter1",      "sbJOriginal",    "sbJResult",  "imgJOriginal", "imgJResult",
+              "panelJ",     "Shape6",         "panelPMain",     "sbPPrvy",    "imgP1",        "sbJDruhy",
+              "imgP2",      "Splitter2",      "panelPResult",   "sbPRozdiel", "imgPRozdiel",  "Splitter3",
+              "panelP",     "Shape2",         "Shape5",         "Shape7",     "Shape8",       "Shape9",
+              "Panel1"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void namedWidgetsExist() {
@@ -233,8 +308,10 @@ private slots:
     void fileFilters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("qtFilter");
-        QTest::newRow("bitmap") << "Bitmap image (Grayscale)|*.bmp" << "Bitmap image (Grayscale) (*.bmp)";
-        QTest::newRow("fci") << "Fractal Compressed Image |*.fci" << "Fractal Compressed Image (*.fci)";
+        QTest::newRow("bitmap") << "Bitmap image (Grayscale)|*.bmp"
+                                << "Bitmap image (Grayscale) (*.bmp)";
+        QTest::newRow("fci") << "Fractal Compressed Image |*.fci"
+                             << "Fractal Compressed Image (*.fci)";
         QTest::newRow("two") << "Bitmap image (Grayscale)|*.bmp|JPEG (Grayscale)|*.jpg"
                              << "Bitmap image (Grayscale) (*.bmp);;JPEG (Grayscale) (*.jpg)";
     }
@@ -254,7 +331,6 @@ private slots:
         QTest::newRow("f load fci") << "btnFLoadFC" << false << "Fractal Compressed Image |*.fci";
         QTest::newRow("f save bmp") << "btnFSaveBMP" << true << "Bitmap image (Grayscale)|*.bmp";
         QTest::newRow("j load") << "btnJLoadBMP" << false << "Bitmap image (Grayscale)|*.bmp";
-        QTest::newRow("j save") << "btnJSaveJPEG" << true << "JPEG image (Grayscale)|*.jpg";
         QTest::newRow("p original") << "btnPLoadOriginal" << false << "Bitmap image (Grayscale)|*.bmp";
         QTest::newRow("p repro") << "btnPLoadRepro" << false << "Bitmap image (Grayscale)|*.bmp|JPEG (Grayscale)|*.jpg";
         QTest::newRow("p repro fci") << "btnPLoadReproFCI" << false << "Fractal compressed image |*.fci";

@@ -45,22 +45,23 @@ private slots:
         QTest::addColumn<bool>("rangeError");
         QTest::addColumn<QString>("message");
         QTest::newRow("range size 0") << "0" << qint64(1) << qint64(255) << true
-                                      << "\"Caption\" 0 is outside the range 1..255";
+                                      << "\"Caption\" 0 je mimo rozsahu 1..255";
         QTest::newRow("range size 256") << "256" << qint64(1) << qint64(255) << true
-                                        << "\"Caption\" 256 is outside the range 1..255";
-        QTest::newRow("negative lattice") << "-1" << qint64(0) << qint64(65535) << true
-                                          << "\"Caption\" -1 is outside the range 0..65535";
+                                        << "\"Caption\" 256 je mimo rozsahu 1..255";
+        QTest::newRow("negative lattice")
+            << "-1" << qint64(0) << qint64(65535) << true << "\"Caption\" -1 je mimo rozsahu 0..65535";
         QTest::newRow("beyond 64 bits") << "99999999999999999999" << qint64(0) << qint64(255) << true
-                                        << "\"Caption\" 99999999999999999999 is outside the range 0..255";
+                                        << "\"Caption\" 99999999999999999999 je mimo rozsahu 0..255";
         QTest::newRow("zoom 1.5") << "1.5" << qint64(INT32_MIN) << qint64(INT32_MAX) << false
-                                  << "'1.5' is not a valid integer for \"Caption\"";
-        QTest::newRow("empty") << "" << qint64(0) << qint64(255) << false << "'' is not a valid integer for \"Caption\"";
+                                  << "'1.5' nie je platne cele cislo pre \"Caption\"";
+        QTest::newRow("empty") << "" << qint64(0) << qint64(255) << false
+                               << "'' nie je platne cele cislo pre \"Caption\"";
         QTest::newRow("word") << "abc" << qint64(0) << qint64(255) << false
-                              << "'abc' is not a valid integer for \"Caption\"";
+                              << "'abc' nie je platne cele cislo pre \"Caption\"";
         QTest::newRow("hex") << "0x10" << qint64(0) << qint64(255) << false
-                             << "'0x10' is not a valid integer for \"Caption\"";
+                             << "'0x10' nie je platne cele cislo pre \"Caption\"";
         QTest::newRow("two signs") << "+-3" << qint64(-10) << qint64(10) << false
-                                   << "'+-3' is not a valid integer for \"Caption\"";
+                                   << "'+-3' nie je platne cele cislo pre \"Caption\"";
     }
     void refusedIntegers() {
         QFETCH(QString, text);
@@ -119,7 +120,7 @@ private slots:
             readReal(text, "Quadtree RMSE", separator);
             QFAIL("accepted");
         } catch (const VortanexError& e) {
-            QCOMPARE(QString::fromStdString(e.what()), "'" + text + "' is not a valid number for \"Quadtree RMSE\"");
+            QCOMPARE(QString::fromStdString(e.what()), "'" + text + "' nie je platne cislo pre \"Quadtree RMSE\"");
         }
     }
 
@@ -127,9 +128,15 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("C") << "C" << "12.35" << "12.35";
-        QTest::newRow("Slovak") << "sk_SK" << "12,35" << "12,35";
-        QTest::newRow("German") << "de_DE" << "12,35" << "12,35";
+        QTest::newRow("C") << "C"
+                           << "12.35"
+                           << "12.35";
+        QTest::newRow("Slovak") << "sk_SK"
+                                << "12,35"
+                                << "12,35";
+        QTest::newRow("German") << "de_DE"
+                                << "12,35"
+                                << "12,35";
     }
     void userSeparatorFollowsLocale() {
         QFETCH(QString, locale);
@@ -163,13 +170,27 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("used");
-        QTest::newRow("no extension") << "picture" << ".fci" << "picture.fci";
-        QTest::newRow("upper case is not the extension") << "picture.FCI" << ".fci" << "picture.FCI.fci";
-        QTest::newRow("in the middle") << "a.fci.old" << ".fci" << "a.fci.old";
-        QTest::newRow("bitmap") << "picture" << ".bmp" << "picture.bmp";
-        QTest::newRow("bitmap kept") << "/tmp/x.bmp" << ".bmp" << "/tmp/x.bmp";
-        QTest::newRow("jpeg upper case") << "picture.JPG" << ".jpg" << "picture.JPG.jpg";
-        QTest::newRow("in a folder name") << "/tmp/a.jpg/picture" << ".jpg" << "/tmp/a.jpg/picture";
+        QTest::newRow("no extension") << "picture"
+                                      << ".fci"
+                                      << "picture.fci";
+        QTest::newRow("upper case is not the extension") << "picture.FCI"
+                                                         << ".fci"
+                                                         << "picture.FCI.fci";
+        QTest::newRow("in the middle") << "a.fci.old"
+                                       << ".fci"
+                                       << "a.fci.old";
+        QTest::newRow("bitmap") << "picture"
+                                << ".bmp"
+                                << "picture.bmp";
+        QTest::newRow("bitmap kept") << "/tmp/x.bmp"
+                                     << ".bmp"
+                                     << "/tmp/x.bmp";
+        QTest::newRow("jpeg upper case") << "picture.JPG"
+                                         << ".jpg"
+                                         << "picture.JPG.jpg";
+        QTest::newRow("in a folder name") << "/tmp/a.jpg/picture"
+                                          << ".jpg"
+                                          << "/tmp/a.jpg/picture";
     }
     void saveNames() {
         QFETCH(QString, chosen);

@@ -97,9 +97,38 @@ private slots:
         const TFractalCompression& code = *driver->window->compression();
         const TTraceResult trace = traceDecode(code, 6, 1.0, &code.m_Pixels);
         QCOMPARE(table->item(6, 0)->text(), QStringLiteral("7"));
-        QCOMPARE(table->item(6, 2)->text(), formatReal(*trace.passes.back().psnr));
-        QCOMPARE(table->item(6, 3)->text(), formatReal(*trace.passes.back().ssim));
+        QCOMPARE(table->item(6, 2)->text(), formatPsnr(*trace.passes.back().psnr));
+        QCOMPARE(table->item(6, 3)->text(), formatSsim(*trace.passes.back().ssim));
         QCOMPARE(driver->window->analysisPage()->tracePasses().size(), std::size_t(7));
+    }
+
+    // The trace names the code and the original it measures, warns when the original is
+    // not the one the code was made from, and measures nothing against another size.
+    void traceSaysWhichPicturesItIsOf() {
+        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        QVERIFY(encodeQuickly(*driver));
+        driver->click("btnATrace");
+        QCOMPARE(driver->text("lblATrace"), QStringLiteral("Kod ascent256.bmp proti originalu ascent256.bmp, zoom 1"));
+        driver->openWith("btnFLoadOriginal", dataFile("camera256.bmp"));
+        QVERIFY(driver->log().last().startsWith("Pozor: drzany kod nepochadza z tohto originalu"));
+        driver->click("btnATrace");
+        QCOMPARE(driver->text("lblATrace"), QStringLiteral("Kod ascent256.bmp proti originalu camera256.bmp, zoom 1 "
+                                                           "Pozor: kod bol zakodovany z ineho originalu."));
+        const QString fci = dir->filePath("a.fci");
+        driver->saveWith("btnFSaveFC", fci);
+        driver->openWith("btnFLoadFC", fci);
+        driver->click("btnATrace");
+        QVERIFY2(driver->text("lblATrace").endsWith("Pozor: kod je zo suboru .fci, jeho original nie je znamy."),
+                 qPrintable(driver->text("lblATrace")));
+        driver->openWith("btnFLoadOriginal", dataFile("ascent512.bmp"));
+        driver->click("btnATrace");
+        QCOMPARE(
+            driver->text("lblATrace"),
+            QStringLiteral("Kod a.fci (256 x 256) bez originalu rovnakej velkosti (original ascent512.bmp: 512 x 512): "
+                           "len zmena medzi priechodmi"));
+        auto* table = driver->find<QTableWidget>("twATrace");
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("N/A"));
+        QVERIFY(driver->errors.isEmpty());
     }
 
     // A sweep runs in the background; its rows give the charts, which export as PNG and

@@ -3,9 +3,11 @@
 // line, the JPEG file's size, and large decodes off the window's thread.
 #include <QComboBox>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWheelEvent>
 
 #include "app/uParamReaders.h"
@@ -55,10 +57,12 @@ private slots:
         QCOMPARE(first->scale(), 3.0);
         QCOMPARE(second->scale(), 3.0);
 
+        // The same place of the picture, whatever the panes' widths: the panes here differ.
         first->horizontalScrollBar()->setValue(first->horizontalScrollBar()->maximum() / 2);
-        first->verticalScrollBar()->setValue(first->verticalScrollBar()->maximum());
-        QCOMPARE(second->horizontalScrollBar()->value(), second->horizontalScrollBar()->maximum() / 2);
-        QCOMPARE(second->verticalScrollBar()->value(), second->verticalScrollBar()->maximum());
+        first->verticalScrollBar()->setValue(120);
+        QVERIFY(first->viewport()->width() != second->viewport()->width());
+        QCOMPARE(second->horizontalScrollBar()->value(), first->horizontalScrollBar()->value());
+        QCOMPARE(second->verticalScrollBar()->value(), 120);
 
         driver->click("btnPZoomOut");
         QCOMPARE(second->scale(), 2.0);
@@ -212,6 +216,9 @@ private slots:
         QVERIFY(driver->button("btnPCompare")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeJob() == nullptr, EncodeTimeoutMs);
         QVERIFY(driver->pixels("imgFResult") == inPlace);
+        // The picture shown was converted and reduced on the job's thread, not the window's.
+        const TShownPicture& shown = box(*driver, "sbFResult")->zoomImage()->shown();
+        QVERIFY(shown.preparedOn != nullptr && shown.preparedOn != QThread::currentThread());
         QCOMPARE(driver->logFrom(from), (QStringList{"Zacinam dekompresovat.", "Koniec dekompresie.",
                                                      "Zacinam vykreslovat.", "Koniec vykreslovania."}));
         for (const QString& name : compressorButtons()) QVERIFY2(driver->button(name)->isEnabled(), qPrintable(name));
@@ -234,7 +241,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeJob() == nullptr, EncodeTimeoutMs);
         QCOMPARE(driver->logFrom(from), (QStringList{"Zacinam dekompresovat.", "Dekompresia prerusena uzivatelom."}));
         for (const QString& name : compressorButtons()) QVERIFY2(driver->button(name)->isEnabled(), qPrintable(name));
+        // No percentage the bar does not draw.
+        QCOMPARE(driver->find<QProgressBar>("Fprogress")->value(), 0);
+        QCOMPARE(driver->text("lblFProgressPercent"), QStringLiteral("---"));
+        QCOMPARE(driver->text("lblFProgress"), QStringLiteral("Dekompresia prerusena"));
+        QVERIFY(driver->bitmap("imgFResult").isNull());
         QVERIFY(driver->errors.isEmpty());
+    }
+
+    // A view of a large picture reduced into its pane draws from the reduction nearest its
+    // scale, never from the whole picture: its cost follows the pane, not the picture.
+    void reducedViewsDrawFromTheNearestReduction() {
+        TPictureBox* view = box(*driver, "sbFResult");
+        QImage large(3000, 2000, QImage::Format_RGB32);
+        large.fill(Qt::gray);
+        view->setBitmap(large);
+        for (const double scale : {0.5, 0.2, 0.05, 0.01}) {
+            view->setScale(scale);
+            const QImage& from = view->zoomImage()->drawnFrom();
+            QVERIFY(from.width() >= large.width() * scale);
+            QVERIFY2(from.width() <= 2 * large.width() * scale + 64, qPrintable(QString::number(from.width())));
+        }
+        view->setScale(2.0);
+        QCOMPARE(view->zoomImage()->drawnFrom().size(), large.size());
+    }
+
+    // Views pan on the picture's own coordinates: a result decoded at zoom 4 follows the
+    // original to the same place, and each pane's caption names its own scale.
+    void viewsFollowThePictureAcrossDecodeZooms() {
+        driver->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(driver->window.get()));
+        driver->openWith("btnFLoadOriginal", dataFile("ascent256.bmp"));
+        QVERIFY(encodeQuickly(*driver));
+        driver->showParameterTab("tabDecompression");
+        driver->setText("leDZoom", "4");
+        driver->click("btnFDecode");
+        QTRY_VERIFY_WITH_TIMEOUT(driver->window->decodeJob() == nullptr, EncodeTimeoutMs);
+        QVERIFY(driver->errors.isEmpty());
+        TPictureBox* original = box(*driver, "sbFOriginal");
+        TPictureBox* result = box(*driver, "sbFResult");
+        QCOMPARE(result->contentZoom(), 4.0);
+        // Fitted, the two panes show different scales, each on its own caption.
+        QVERIFY(original->scale() != result->scale());
+        QVERIFY(
+            driver->text("imgFOriginalCaption").endsWith(QString::number(std::lround(original->scale() * 100)) + " %"));
+        QVERIFY(driver->text("imgFResultCaption").endsWith(QString::number(std::lround(result->scale() * 100)) + " %"));
+        QCOMPARE(driver->text("lblFZoom"), QStringLiteral("Zoom: prisposobene"));
+        driver->click("btnFZoom1");
+        driver->click("btnFZoomIn");
+        driver->click("btnFZoomIn");
+        QCOMPARE(original->scale(), 3.0);
+        QCOMPARE(driver->text("lblFZoom"), QStringLiteral("Zoom: 300 %"));
+        // Picture column 20 at the left edge of both panes: 60 screen pixels in the original,
+        // 20 x 4 x 3 = 240 in the result.
+        original->horizontalScrollBar()->setValue(60);
+        QCOMPARE(result->horizontalScrollBar()->value(), 240);
+        result->verticalScrollBar()->setValue(480);
+        QCOMPARE(original->verticalScrollBar()->value(), 120);
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/uAnalysisPage.h"
 #include "app/uApplication.h"
 #include "app/uFileDialogs.h"
 #include "app/uMain.h"
@@ -35,12 +37,13 @@ class TWindowDriver {
 public:
     TWindowDriver() : window(std::make_unique<TfrmMain>()) {
         TFileDialogs dialogs;
-        dialogs.open = [this](QWidget*, const QString& filter) {
+        dialogs.open = [this](QWidget*, const QString& filter, const QString&) {
             openFilters << filter;
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
         };
-        dialogs.save = [this](QWidget*, const QString& filter) {
+        dialogs.save = [this](QWidget*, const QString& filter, const QString& suggested) {
             saveFilters << filter;
+            saveSuggestions << suggested;
             return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
         };
         window->setFileDialogs(std::move(dialogs));
@@ -49,7 +52,8 @@ public:
     ~TWindowDriver() {
         window.reset();
         // Never a modal box in a test: a late report is a warning.
-        setErrorReport([](const QString& message) { qWarning("error reported after the window: %s", qPrintable(message)); });
+        setErrorReport(
+            [](const QString& message) { qWarning("error reported after the window: %s", qPrintable(message)); });
     }
     TWindowDriver(const TWindowDriver&) = delete;
     TWindowDriver& operator=(const TWindowDriver&) = delete;
@@ -91,8 +95,9 @@ public:
     QStringList log() const {
         const int stampWords = static_cast<int>(TfrmMain::logTimeFormat().count(QLatin1Char(' '))) + 1;
         QStringList texts;
-        const QStringList lines =
-            find<QPlainTextEdit>(QStringLiteral("memoFLog"))->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = find<QPlainTextEdit>(QStringLiteral("memoFLog"))
+                                      ->toPlainText()
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines) texts << line.section(QLatin1Char(' '), stampWords);
         return texts;
     }
@@ -121,15 +126,16 @@ public:
     QStringList saveAnswers;
     QStringList openFilters;
     QStringList saveFilters;
+    QStringList saveSuggestions;
     QStringList errors;
 };
 
 // The seven actions that use the compressor.
 inline const QStringList& compressorButtons() {
-    static const QStringList names = {
-        QStringLiteral("btnFLoadOriginal"), QStringLiteral("btnFSaveBMP"), QStringLiteral("btnFLoadFC"),
-        QStringLiteral("btnFSaveFC"),       QStringLiteral("btnFEncode"),  QStringLiteral("btnFDecode"),
-        QStringLiteral("btnPLoadReproFCI")};
+    static const QStringList names = {QStringLiteral("btnFLoadOriginal"), QStringLiteral("btnFSaveBMP"),
+                                      QStringLiteral("btnFLoadFC"),       QStringLiteral("btnFSaveFC"),
+                                      QStringLiteral("btnFEncode"),       QStringLiteral("btnFDecode"),
+                                      QStringLiteral("btnPLoadReproFCI")};
     return names;
 }
 
@@ -142,6 +148,36 @@ inline bool encodeQuickly(TWindowDriver& d) {
     const qsizetype from = d.log().size();
     d.click(QStringLiteral("btnFEncode"));
     return d.waitForEncodingEnd(from);
+}
+
+// Every page holding what a student's session leaves on it: the fractal page's original,
+// code, decoded result with its partition and a selected block; a JPEG; a comparison of
+// the original and the result; a trace and a small sweep. `folder` takes the JPEG file.
+// False (with the reason in `why`) when a step failed.
+inline bool fillEveryPage(TWindowDriver& d, const QString& folder, QString& why) {
+    d.openWith(QStringLiteral("btnFLoadOriginal"), dataFile(QStringLiteral("camera256.bmp")));
+    if (!encodeQuickly(d)) return (why = QStringLiteral("the encoding did not end")), false;
+    d.click(QStringLiteral("btnFDecode"));
+    d.find<QCheckBox>(QStringLiteral("cbFPartition"))->setChecked(true);
+    // A block's record, the longest text of the page.
+    TZoomImage* result = d.find<TPictureBox>(QStringLiteral("sbFResult"))->zoomImage();
+    QTest::mouseClick(result, Qt::LeftButton, {}, result->widgetAt(QPoint(100, 100)));
+    d.openWith(QStringLiteral("btnJLoadBMP"), dataFile(QStringLiteral("camera256.bmp")));
+    d.saveWith(QStringLiteral("btnJSaveJPEG"), folder + QStringLiteral("/camera.jpg"));
+    d.click(QStringLiteral("btnPTakeFOriginal"));
+    d.click(QStringLiteral("btnPTakeFResult"));
+    d.click(QStringLiteral("btnPCompare"));
+    d.click(QStringLiteral("btnATrace"));
+    d.find<QComboBox>(QStringLiteral("cbAMethod"))->setCurrentText(QStringLiteral("quadtree"));
+    d.find<QComboBox>(QStringLiteral("cbAParameter"))->setCurrentText(QStringLiteral("rmse"));
+    d.setText(QStringLiteral("leAValues"), QStringLiteral("16,128"));
+    d.setText(QStringLiteral("leAJpeg"), QStringLiteral("30,70"));
+    d.click(QStringLiteral("btnASweep"));
+    const bool ended =
+        QTest::qWaitFor([&d] { return d.window->analysisPage()->sweepJob() == nullptr; }, EncodeTimeoutMs);
+    if (!ended) return (why = QStringLiteral("the sweep did not end")), false;
+    if (!d.errors.isEmpty()) return (why = d.errors.join(QLatin1Char('\n'))), false;
+    return true;
 }
 
 } // namespace vortanex::test

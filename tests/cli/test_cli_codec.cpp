@@ -127,6 +127,45 @@ TEST_F(CliCodec, EncodeReportsItsParametersCountsSizeAndTime) {
                                                           "blockRmse": 256.0, "lattice": 1})"));
 }
 
+// An odd-sized picture: the grid's uncovered edges in the summary and the JSON, with the
+// value that covers them; 0 and 0 when the grid covers every pixel.
+TEST_F(CliCodec, EncodeTellsTheEdgesTheGridLeavesUncovered) {
+    writeBitmapGray(path("odd.bmp"),
+                    makePicture(37, 23, [](std::size_t x, std::size_t y) { return int(x * 5 + y * 3); }));
+    struct TCase {
+        std::string options;
+        int columns, rows;
+        std::string parameter;
+        int covering;
+        std::string summary;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {"--method all-simple --range-size 4", 1, 3, "range-size", 1,
+              "not covered:  1 columns at the right, 3 rows at the bottom (they decode black); --range-size 1 covers"},
+             {"--quad-min 2 --quad-max 3", 5, 7, "quad-max", 0,
+              "--quad-max 0 with --quad-min 0 covers the whole picture"}}) {
+        SCOPED_TRACE(c.options);
+        const TRun j = run("--json encode " + quote(path("odd.bmp")) + " " + quote(path("o.fci")) + " " + c.options);
+        ASSERT_EQ(j.status, 0) << j.err;
+        const auto json = nlohmann::json::parse(j.out);
+        EXPECT_EQ(json["uncovered_columns"], c.columns);
+        EXPECT_EQ(json["uncovered_rows"], c.rows);
+        EXPECT_EQ(json["covered_by"]["parameter"], c.parameter);
+        EXPECT_EQ(json["covered_by"]["value"], c.covering);
+        const TRun text = run("encode " + quote(path("odd.bmp")) + " " + quote(path("o.fci")) + " " + c.options);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(c.summary), std::string::npos) << text.out;
+    }
+    const TRun whole = run("--json encode " + quote(Photo) + " " + quote(path("w.fci")) + " --quad-min 3 --quad-max 5");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto json = nlohmann::json::parse(whole.out);
+    EXPECT_EQ(json["uncovered_columns"], 0);
+    EXPECT_EQ(json["uncovered_rows"], 0);
+    EXPECT_FALSE(json.contains("covered_by"));
+    const TRun text = run("encode " + quote(Photo) + " " + quote(path("w.fci")) + " --quad-min 3 --quad-max 5");
+    EXPECT_EQ(text.out.find("not covered"), std::string::npos) << text.out;
+}
+
 TEST_F(CliCodec, InfoDescribesTheFile) {
     ASSERT_EQ(run("encode " + quote(Photo) + " " + quote(path("r.fci")) +
                   " --method random-simple --attempts 8 "
@@ -218,6 +257,8 @@ TEST_F(CliCodec, FailuresExitWithOneAndBadUsageWithTwo) {
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --lambda -1", 2, "lambda -1"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 10", 1,
          "below the smallest file"},
+        {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-bytes 6", 1,
+         "every such file has at least 7 bytes"},
         {"encode " + quote(Photo) + " " + quote(path("b.fci")) + " --method quadtree-rd --target-psnr 80", 1,
          "above what the finest tree reaches"},
     };

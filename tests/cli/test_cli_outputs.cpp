@@ -237,9 +237,11 @@ TEST_F(CliOutputs, SeveralOutputsAreWrittenAllOrNone) {
     EXPECT_EQ(slurpFile(path("keep.csv")).substr(0, 5), "pass,");
 }
 
-// A sweep ended by SIGTERM or SIGINT removes its temporary folder and the files in it.
+// A sweep ended by SIGTERM or SIGINT leaves no temporary file or folder behind, nor a
+// half-written output.
 TEST_F(CliOutputs, AnEndedSweepLeavesNoTemporaryFolder) {
-    writeBitmapGray(path("large.bmp"), makePicture(512, 512, [](auto x, auto y) {
+    // Large enough that its rows take seconds: it is ended long before.
+    writeBitmapGray(path("large.bmp"), makePicture(1024, 1024, [](auto x, auto y) {
                         return static_cast<int>((x * 7 + y * 13 + x * y / 5) % 256);
                     }));
     const std::filesystem::path temporary = m_Dir / "tmp";
@@ -273,14 +275,12 @@ TEST_F(CliOutputs, AnEndedSweepLeavesNoTemporaryFolder) {
         pid_t child = -1;
         ASSERT_EQ(posix_spawn(&child, m_Tool.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
-        // The folder is there while the rows are encoded; once it holds a finished row's
-        // file (or after a while), the sweep is ended.
-        bool seen = false;
-        for (int i = 0; i < 3000 && !seen; ++i) {
-            seen = filesInFolders() > 0;
-            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Rows are coded and read back in memory: nothing appears in the temporary folder
+        // while they are encoded (a quarter second into the sweep, and while it runs).
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(folders() + filesInFolders(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(folders(), 1);
         ::kill(child, signalNumber);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

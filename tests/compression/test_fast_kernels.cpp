@@ -709,46 +709,132 @@ std::optional<std::vector<double>> runQuantiseMatchList(TSimdLevel level) {
     return out;
 }
 
-std::optional<std::vector<double>> runRdCrossSums(TSimdLevel level) {
+// Screen inputs for `groups` groups: sums, spreads (some flat), living flags.
+struct TRdScreenInput {
+    std::vector<double> sum4, rootSpread;
+    std::vector<std::uint8_t> alive;
+};
+
+TRdScreenInput rdScreenInput(std::mt19937& gen, std::size_t groups, double n) {
+    TRdScreenInput in;
+    for (std::size_t b = 0; b < groups * TRDKernels::Lanes; ++b) {
+        in.sum4.push_back(double(gen() % unsigned(n * 1020 + 1)));
+        in.rootSpread.push_back(b % 9 == 4 ? -1.0 : std::sqrt(double(gen() % 1000000000u)));
+        in.alive.push_back(b % 7 == 3 ? 0 : 1);
+    }
+    return in;
+}
+
+// Cross sums and screens of listed groups (some skipped, a lone last one), the entries of
+// unlisted groups left as they were; raw samples and folded ones.
+template <bool Folded>
+std::optional<std::vector<double>> runRdCrossScreen(TSimdLevel level) {
     const TRDKernels& k = rdKernels(level);
     constexpr std::size_t Lanes = TRDKernels::Lanes;
-    std::mt19937 gen(26);
+    std::mt19937 gen(Folded ? 28 : 26);
     std::vector<double> out;
-    // 2048 pairs: 4096 samples, the longest the RD search groups.
-    for (const std::size_t pairCount : {1u, 2u, 3u, 8u, 32u, 2048u}) {
-        for (const std::size_t groups : {1u, 2u, 3u, 5u}) {
-            const auto layouts = randomSamples(gen, 8 * 2 * pairCount, 255);
-            const auto lanes = randomSamples(gen, groups * pairCount * 2 * Lanes, 1020);
+    // Raw: up to 2048 pairs (4096 samples, the longest the search groups); folded: the
+    // component pairs of sides 2 to 32.
+    const std::vector<std::size_t> lengths =
+        Folded ? std::vector<std::size_t>{1, 2, 3, 8, 32, 128} : std::vector<std::size_t>{1, 2, 3, 8, 32, 2048};
+    const std::vector<std::vector<std::uint32_t>> lists = {{0}, {1}, {0, 1}, {0, 2, 3}, {0, 1, 2, 3, 4}, {4, 1}};
+    for (const std::size_t length : lengths) {
+        const std::size_t pairCount = Folded ? 4 * length : length;
+        const double n = Folded ? double(8 * length) : double(2 * length);
+        for (const auto& groups : lists) {
+            const std::size_t groupCount = 5;
+            auto layouts = randomSamples(gen, 8 * 2 * (Folded ? length : pairCount), Folded ? 1020 : 255);
+            auto lanes = randomSamples(gen, groupCount * pairCount * 2 * Lanes, Folded ? 4080 : 1020);
+            if (Folded) {
+                for (auto& v : layouts) v = static_cast<std::int16_t>(v - 510);
+                for (auto& v : lanes) v = static_cast<std::int16_t>(v - 2040);
+            }
             std::vector<std::int32_t> pairs;
             rangePairs(layouts.data(), layouts.size(), pairs);
-            const std::size_t stride = groups * Lanes + 8;
-            std::vector<std::int32_t> dots(8 * stride, -1);
-            k.crossSums(pairs.data(), lanes.data(), pairCount, groups, stride, dots.data());
-            append(out, dots);
+            const TRdScreenInput in = rdScreenInput(gen, groupCount, n);
+            const std::size_t stride = groupCount * Lanes + 8;
+            for (const double rootRoom : {-1.0, 0.0, 1e2, 1e4, 1e6}) {
+                for (const bool flatMayWin : {false, true}) {
+                    const TRDScreen screen{in.sum4.data(),
+                                           in.rootSpread.data(),
+                                           in.alive.data(),
+                                           n,
+                                           double(gen() % unsigned(n * 255 + 1)),
+                                           rootRoom,
+                                           flatMayWin};
+                    std::vector<std::int32_t> dots(8 * stride, -7);
+                    std::vector<std::uint8_t> mask(groupCount * Lanes, 0xA5);
+                    if (Folded)
+                        k.crossScreenFolded(pairs.data(), lanes.data(), length, groups.data(), groups.size(), stride,
+                                            screen, dots.data(), mask.data());
+                    else
+                        k.crossScreen(pairs.data(), lanes.data(), pairCount, groups.data(), groups.size(), stride,
+                                      screen, dots.data(), mask.data());
+                    append(out, dots);
+                    append(out, mask);
+                }
+            }
         }
     }
     return out;
 }
 
-std::optional<std::vector<double>> runRdScreen(TSimdLevel level) {
+// Random shapes, flat domains among them, against ranges of every kind.
+std::optional<std::vector<double>> runRdDomainFloors(TSimdLevel level) {
     const TRDKernels& k = rdKernels(level);
-    std::mt19937 gen(27);
+    std::mt19937 gen(29);
     std::vector<double> out;
-    for (const std::size_t count :
-         {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{100}, TRDKernels::ScreenChunk}) {
-        const double n = 64.0, sr = double(gen() % (64 * 255));
-        const std::size_t stride = count + 3;
-        std::vector<std::int32_t> dots(8 * stride);
-        for (auto& d : dots) d = std::int32_t(gen() % (64 * 255 * 1020));
-        std::vector<double> sum4(count), rootSpread(count);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const std::size_t count : {1u, 7u, 8u, 9u, 100u}) {
+        std::vector<double> h(count), v(count), g(count), rest(count), dc16(count), grid(count);
         for (std::size_t b = 0; b < count; ++b) {
-            sum4[b] = double(gen() % (64 * 1020));
-            rootSpread[b] = b % 9 == 4 ? -1.0 : std::sqrt(double(gen() % 1000000000u));
+            dc16[b] = b % 5 == 2 ? 0.0 : std::floor(unit(gen) * 1e9);
+            const double root = std::sqrt(dc16[b]);
+            h[b] = std::floor(root * unit(gen) * 0.6);
+            v[b] = std::floor(root * unit(gen) * 0.6);
+            g[b] = std::floor(root * unit(gen) * 0.4);
+            rest[b] = std::sqrt(std::max(0.0, dc16[b] - h[b] * h[b] - v[b] * v[b] - g[b] * g[b]));
+            grid[b] = dc16[b] > 0.0 ? 64.0 / dc16[b] : 0.0;
         }
-        for (const double rootRoom : {-1.0, 0.0, 1e2, 1e3, 1e4, 1e5}) {
-            std::vector<std::uint8_t> mask(count, 0xAA);
-            k.screenChunk(dots.data(), stride, sum4.data(), rootSpread.data(), count, n, sr, rootRoom, mask.data());
-            append(out, mask);
+        const TRDDomainShapes shapes{h.data(), v.data(), g.data(), rest.data(), dc16.data(), grid.data()};
+        for (int r = 0; r < 6; ++r) {
+            const double rc = std::floor(unit(gen) * 1e8);
+            const double root = std::sqrt(rc);
+            const TRDQuadrants range{std::floor(root * unit(gen) * 0.6), std::floor(root * unit(gen) * 0.6),
+                                     std::floor(root * unit(gen) * 0.3), root * unit(gen) * 0.5};
+            for (const double barN : {0.0, rc * 0.1, rc * 0.5, rc * 0.9, rc * 2.0}) {
+                std::vector<std::uint8_t> alive(count, 0xA5);
+                k.domainFloors(range, rc, shapes, count, barN, alive.data());
+                append(out, alive);
+            }
+        }
+    }
+    return out;
+}
+
+// Pairings of random ranges with contrasts below, inside and above -1..1.
+std::optional<std::vector<double>> runRdPairingFloors(TSimdLevel level) {
+    const TRDKernels& k = rdKernels(level);
+    std::mt19937 gen(30);
+    std::vector<double> out;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const double n : {4.0, 16.0, 64.0, 1024.0}) {
+        const double sr = std::floor(unit(gen) * n * 255), srr = std::floor(sr * sr / n + unit(gen) * n * 2000);
+        const double rc = n * srr - sr * sr;
+        const TRDScaleLines lines = rdScaleLines(n, sr, rc);
+        for (const std::size_t count : {1u, 8u, 13u, 200u}) {
+            std::vector<double> x4(count), sum4(count), dc16(count), grid(count);
+            for (std::size_t j = 0; j < count; ++j) {
+                sum4[j] = std::floor(unit(gen) * n * 1020);
+                dc16[j] = j % 6 == 1 ? 0.0 : std::floor(unit(gen) * n * n * 100000);
+                grid[j] = dc16[j] > 0.0 ? 64.0 / dc16[j] : 0.0;
+                x4[j] = dc16[j] > 0.0 ? std::floor((unit(gen) * 3.0 - 1.5) * dc16[j] / 4.0) : 0.0;
+            }
+            for (const double bar : {0.0, rc / n * 0.2, rc / n, rc / n * 3.0}) {
+                std::vector<std::uint8_t> keep(count, 0xA5);
+                k.pairingFloors(lines, {x4.data(), sum4.data(), dc16.data(), grid.data()}, count, bar, keep.data());
+                append(out, keep);
+            }
         }
     }
     return out;
@@ -915,8 +1001,10 @@ const TKernelCase KernelCases[] = {
     {"dotLanes", runDotLanes},
     {"screens", runScreens},
     {"quantiseMatchList", runQuantiseMatchList},
-    {"rdCrossSums", runRdCrossSums},
-    {"rdScreenChunk", runRdScreen},
+    {"rdDomainFloors", runRdDomainFloors},
+    {"rdCrossScreen", runRdCrossScreen<false>},
+    {"rdCrossScreenFolded", runRdCrossScreen<true>},
+    {"rdPairingFloors", runRdPairingFloors},
     {"decoderSampleTile", runSampleTile},
     {"decoderSampleColumns16", runSampleColumns<16>},
     {"decoderSampleColumns4", runSampleColumns<4>},

@@ -1,7 +1,12 @@
 // The encoders search on several threads but must give exactly the sequential result:
 // the same code, file bytes, final status and progress, the same stop prefix, and the
-// same position of the program-wide random generator, for any thread count.
+// same position of the program-wide random generator, for any thread count. "Every core"
+// is every core the process may run on.
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -203,4 +208,25 @@ TEST(ParallelEncoding, RandomSimpleContinuesTheProgramWideSequenceAcrossEncoding
     const TRun sequential = run(1);
     EXPECT_FALSE(sequential.first == sequential.second); // the generator went on
     EXPECT_TRUE(run(4) == sequential);
+}
+
+TEST(ParallelEncoding, EveryCoreMeansTheCoresTheProcessMayRunOn) {
+    EXPECT_EQ(resolveEncoderThreads(3), 3u);
+    EXPECT_GE(resolveEncoderThreads(0), 1u);
+#if defined(__linux__)
+    // Pinned to one core (as taskset or a cluster's cpuset pins it), "every core" is one.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(resolveEncoderThreads(0), static_cast<unsigned>(CPU_COUNT(&all)));
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = resolveEncoderThreads(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1u);
+#endif
 }

@@ -99,8 +99,8 @@ TEST_P(RDSearch, EveryNodeGetsTheLeastErrorOfAnExhaustiveLiteralSearch) {
     const auto lat = static_cast<std::uint16_t>(c.lattice);
     const auto qMin = static_cast<std::uint8_t>(c.quadMin), qMax = static_cast<std::uint8_t>(c.quadMax);
     const TRDTree tree = searchRDTree(picture, qMin, qMax, lat, {1});
-    const TLevelTables tables = makeLevelTables(static_cast<std::uint16_t>(c.width),
-                                                static_cast<std::uint16_t>(c.height), qMin, qMax, lat);
+    const TLevelTables tables =
+        makeLevelTables(static_cast<std::uint16_t>(c.width), static_cast<std::uint16_t>(c.height), qMin, qMax, lat);
     const std::size_t levels = static_cast<std::size_t>(c.quadMax - c.quadMin + 1);
     ASSERT_EQ(tree.nodes.size(), levels);
     // The area of whole top-level blocks.
@@ -321,7 +321,8 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
         {paramsFor(TRDTarget::Lambda, std::numeric_limits<double>::infinity()), "lambda"},
         {paramsFor(TRDTarget::Lambda, std::nan("")), "lambda"},
         {paramsFor(TRDTarget::Bytes, 0), "target size 0"},
-        {paramsFor(TRDTarget::Bytes, 20), "below the smallest file"},
+        {paramsFor(TRDTarget::Bytes, 20), "below the smallest file these levels give"},
+        {paramsFor(TRDTarget::Bytes, 6), "every such file has at least 7 bytes"},
         {paramsFor(TRDTarget::Psnr, 99.0), "above what the finest tree reaches"},
         {paramsFor(TRDTarget::Psnr, -3.0), "target PSNR"},
         {wideLattice, "lattice 16"},
@@ -337,6 +338,50 @@ TEST_F(RDEncoder, RefusesBadParametersAndUnreachableTargetsKeepingTheHeldCode) {
         c->saveFCI(file("after.fci"));
         EXPECT_EQ(bytesOf(file("after.fci")), bytesOf(file("before.fci"))) << tc.message;
     }
+}
+
+// No file can be smaller than the bound: not the cut at the top level of the largest
+// lambda (the fewest bits) on a photograph, a texture or a flat picture (whose records
+// all repeat), with coarse and fine top levels; and a target below it is refused before
+// the search starts (the search raises the progress, which a completed encoding leaves at 0).
+TEST_F(RDEncoder, RefusesTargetsBelowTheSmallestPossibleFileBeforeTheSearch) {
+    struct TCase {
+        TPixels picture;
+        std::uint8_t quadMin, quadMax;
+        std::uint16_t lattice;
+    };
+    const TCase cases[] = {{photoCrop("camera256.bmp", 256, 256), 2, 7, 0},
+                           {texture(160, 96), 1, 2, 1},
+                           {makePicture(512, 256, [](auto, auto) { return 77; }), 1, 1, 0},
+                           {photoCrop("ascent256.bmp", 200, 120), 0, 2, 3}};
+    for (const TCase& tc : cases) {
+        const auto width = static_cast<std::uint16_t>(tc.picture.outer());
+        const auto height = static_cast<std::uint16_t>(tc.picture.inner());
+        const std::int64_t bound = rdSmallestFileBound(width, height, tc.quadMin, tc.quadMax, tc.lattice);
+        auto c = withPicture(tc.picture.copy());
+        c->setEncoderThreads(1); // the calling thread raises the progress
+        TQuadTreeRDParams p;
+        p.quadMin = tc.quadMin;
+        p.quadMax = tc.quadMax;
+        p.lattice = tc.lattice;
+        p.target = TRDTarget::Lambda;
+        p.lambda = 1e15;
+        c->encodeQuadTreeRD(p);
+        c->saveFCI(file("top.fci"));
+        EXPECT_GE(static_cast<std::int64_t>(bytesOf(file("top.fci")).size()), bound) << width << " x " << height;
+        p.target = TRDTarget::Bytes;
+        p.targetBytes = bound - 1;
+        EXPECT_THROW(c->encodeQuadTreeRD(p), ERangeError);
+        EXPECT_EQ(c->progress(), 0.0) << "the search ran";
+        p.targetBytes = bound;
+        if (bound < static_cast<std::int64_t>(bytesOf(file("top.fci")).size())) {
+            EXPECT_THROW(c->encodeQuadTreeRD(p), ERangeError); // refused only after the search
+            EXPECT_GT(c->progress(), 0.0);
+        }
+    }
+    // A fine top level over a large picture: 1024 x 1024 blocks of side 4, each record
+    // 17 + 19 bits (585 x 585 domains), 4.7 MB of body.
+    EXPECT_EQ(rdSmallestFileBound(4096, 4096, 2, 2, 0), 6 + (6 + (44 + 1024 * 1024 * 36 + 7) / 8 + 1031) / 1032);
 }
 
 TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeDoes) {
@@ -369,7 +414,8 @@ TEST_F(RDEncoder, AStopKeepsTheSearchedNodesAndSavesTheUnreachedOnesAsTypeThreeD
 // instead of weighing every domain, so small pictures at the finest level and flat
 // pictures finish, with codes as good as any.
 TEST(RDSearchBounds, SinglePixelsAndFlatPicturesEndWithExactCodes) {
-    const TPixels texture = makePicture(64, 64, [](auto x, auto y) { return (x * 37 + y * 91 + (x * y) % 13 * 7) % 256; });
+    const TPixels texture =
+        makePicture(64, 64, [](auto x, auto y) { return (x * 37 + y * 91 + (x * y) % 13 * 7) % 256; });
     const TRDTree fine = searchRDTree(texture, 0, 5, 1, {2});
     const std::vector<TRDNode>& pixels = fine.nodes.back();
     ASSERT_EQ(pixels.size(), 64u * 64u);
@@ -382,4 +428,105 @@ TEST(RDSearchBounds, SinglePixelsAndFlatPicturesEndWithExactCodes) {
     const TRDTree tree = searchRDTree(flat, 2, 7, 1, {2});
     for (const std::vector<TRDNode>& level : tree.nodes)
         for (const TRDNode& node : level) ASSERT_LE(node.code.m_Error, 1e-6);
+}
+
+// The bounds only drop trials that could not change the best code: every choice of them
+// gives the codes of the least-squares screen alone, field for field and error for error,
+// on photographs, terraces of flat areas with steps (flat ranges and domains, repeated
+// isometries) and a texture, at every level from single pixels up and on three lattices.
+TEST(RDSearchBounds, EveryChoiceOfBoundsGivesTheSameCodes) {
+    struct TCase {
+        TPixels picture;
+        std::uint8_t quadMin, quadMax;
+        std::uint16_t lattice;
+    };
+    const TPixels terraces = makePicture(72, 64, [](auto x, auto y) { return int(x / 9 * 40 + y / 7 * 25) % 256; });
+    const TCase cases[] = {{photoCrop("camera256.bmp", 96, 80), 1, 4, 0},
+                           {photoCrop("ascent256.bmp", 64, 64), 0, 3, 1},
+                           {terraces.copy(), 1, 3, 0},
+                           {texture(48, 40), 2, 3, 2}};
+    for (const TCase& c : cases) {
+        const TRDTree reference =
+            searchRDTree(c.picture, c.quadMin, c.quadMax, c.lattice, {1, nullptr, nullptr, 1.0, RDNoBounds});
+        for (const unsigned bounds : {unsigned{RDDomainFloors}, unsigned{RDPairingFloors}, unsigned{RDAllBounds}}) {
+            TRDSearchControl control;
+            control.threads = 3;
+            control.bounds = bounds;
+            const TRDTree tree = searchRDTree(c.picture, c.quadMin, c.quadMax, c.lattice, control);
+            for (std::size_t k = 0; k < tree.nodes.size(); ++k)
+                for (std::size_t i = 0; i < tree.nodes[k].size(); ++i) {
+                    const TTransformation& a = reference.nodes[k][i].code;
+                    const TTransformation& b = tree.nodes[k][i].code;
+                    ASSERT_EQ(
+                        std::tie(a.m_DomainX, a.m_DomainY, a.m_ScaleCode, a.m_OffsetCode, a.m_Isometry, a.m_Error),
+                        std::tie(b.m_DomainX, b.m_DomainY, b.m_ScaleCode, b.m_OffsetCode, b.m_Isometry, b.m_Error))
+                        << "bounds " << bounds << " level index " << k << " node " << i;
+                }
+        }
+    }
+}
+
+// On a photograph each bound drops a share of the work: the domain floors cross sums the
+// search forms without them, the pairing floors pairings the screen kept.
+TEST(RDSearchBounds, EachBoundSkipsWorkOnAPhotograph) {
+    const TPixels photo = photoCrop("camera256.bmp", 256, 256);
+    const auto statsWith = [&](unsigned bounds) {
+        TRDSearchStats stats;
+        TRDSearchControl control;
+        control.threads = 2;
+        control.bounds = bounds;
+        control.stats = &stats;
+        searchRDTree(photo, 2, 4, 0, control);
+        return stats;
+    };
+    const TRDSearchStats none = statsWith(RDNoBounds), all = statsWith(RDAllBounds);
+    EXPECT_EQ(all.pairings, none.pairings);
+    EXPECT_LT(all.summed, none.summed * 95 / 100);
+    EXPECT_EQ(none.tested, none.screened);
+    EXPECT_LT(all.tested, all.screened * 9 / 10);
+    EXPECT_LE(all.quantised, none.quantised);
+}
+
+// The files are pinned to the bytes the encoder wrote before its search was pruned and
+// folded (FNV-1a of each file), on one thread and on three.
+TEST_F(RDEncoder, WritesTheBytesOfTheSearchBeforeItsBounds) {
+    struct TCase {
+        const char* picture;
+        TQuadTreeRDParams params;
+        std::size_t size;
+        std::uint64_t hash;
+    };
+    const auto with = [](TRDTarget target, double value, std::uint8_t quadMin, std::uint8_t quadMax,
+                         std::uint16_t lattice) {
+        TQuadTreeRDParams p;
+        p.target = target;
+        p.lambda = value;
+        p.targetBytes = static_cast<std::int64_t>(value);
+        p.targetPsnr = value;
+        p.quadMin = quadMin;
+        p.quadMax = quadMax;
+        p.lattice = lattice;
+        return p;
+    };
+    const TCase cases[] = {
+        {"camera256.bmp", with(TRDTarget::Bytes, 4000, 2, 7, 0), 3992, 0x4a1cd483e99b5733u},
+        {"camera256.bmp", with(TRDTarget::Bytes, 9000, 2, 7, 1), 8995, 0x3fb285140cf10613u},
+        {"camera256.bmp", with(TRDTarget::Lambda, 30, 1, 6, 0), 8544, 0x8fecd64ea9bd34edu},
+        {"camera256.bmp", with(TRDTarget::Psnr, 30, 2, 7, 0), 3566, 0xf9029b08f7dee02au},
+        {"ascent256.bmp", with(TRDTarget::Bytes, 6000, 2, 6, 3), 5996, 0x55bd60a466822dabu},
+    };
+    unsigned threads = 1;
+    for (const TCase& c : cases) {
+        TFractalCompression encoder;
+        encoder.loadBitmap(testData(c.picture));
+        encoder.setEncoderThreads(threads);
+        threads = threads == 1 ? 3 : 1;
+        encoder.encodeQuadTreeRD(c.params);
+        encoder.saveFCI(file("pinned.fci"));
+        const std::vector<char> bytes = bytesOf(file("pinned.fci"));
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+        EXPECT_EQ(bytes.size(), c.size) << c.picture << " target " << static_cast<int>(c.params.target);
+        EXPECT_EQ(hash, c.hash) << c.picture << " target " << static_cast<int>(c.params.target);
+    }
 }

@@ -239,7 +239,11 @@ TEST(SimpleEncoders, RefusedParametersChangeNoCode) {
 
 TEST(SimpleEncoders, StopBetweenRangeBlocksKeepsTheBlocksSearchedSoFar) {
     auto c = photo64();
-    // Slow blocks (a million trials each), so the stop lands long before the end.
+    // Slow blocks (a million trials each) on one thread, so the stop lands long before the
+    // end even when a loaded machine leaves the stopping thread waiting: on every core the
+    // whole encoding took under a second, less than such a wait. The parallel encoding
+    // tests stop encodings on several threads.
+    c->setEncoderThreads(1);
     stopOnceUnderway(*c, [&] { c->encodeRandomSimple(4, 1000000, 1); });
 
     EXPECT_EQ(c->status(), "Prerusene uzivatelom");

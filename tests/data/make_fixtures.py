@@ -8,7 +8,7 @@ All are 24-bit BMPs with the gray level in the three channels.
 
 With --camera512 PATH it writes only the 512 x 512 "camera" picture, unchanged, to
 PATH: the second photograph of scripts/bench.sh, made on demand to keep the
-repository small.
+repository small; --aero512 PATH writes the "aero" picture the same way, the third.
 """
 import struct
 import sys
@@ -43,8 +43,8 @@ def write_bmp(path, img):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "--camera512":
-        write_bmp(Path(sys.argv[2]), load("camera"))
+    if len(sys.argv) == 3 and sys.argv[1] in ("--camera512", "--aero512"):
+        write_bmp(Path(sys.argv[2]), load(sys.argv[1][2:-3]))
         return 0
     ascent = load("ascent")
     write_bmp(OUT / "ascent512.bmp", ascent)

@@ -43,7 +43,8 @@ void chartMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
     std::fprintf(stderr,
                  "error: --plot: Qt's platform '%s' (QT_QPA_PLATFORM) does not start here (%s); unset "
                  "QT_QPA_PLATFORM or set it to offscreen to draw charts without a display\n",
-                 platform != nullptr ? platform : "", g_LastWarning.empty() ? "no reason given" : g_LastWarning.c_str());
+                 platform != nullptr ? platform : "",
+                 g_LastWarning.empty() ? "no reason given" : g_LastWarning.c_str());
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -87,12 +88,14 @@ extern "C" __attribute__((visibility("default"))) bool vortanexIsRdChartFileName
 
 extern "C" __attribute__((visibility("default"))) void vortanexProbeCharts() { const TChartApplication application; }
 
-extern "C" __attribute__((visibility("default"))) bool
-vortanexRdChartFile(const std::vector<vortanex::TSweepRow>* rows, const char* fileName, std::string* bytes,
-                    std::string* error) {
+extern "C" __attribute__((visibility("default"))) bool vortanexRdChartFile(const std::vector<vortanex::TSweepRow>* rows,
+                                                                           const char* fileName, const char* subject,
+                                                                           std::string* bytes, std::string* error) {
     try {
         const TChartApplication application;
-        const QByteArray data = vortanex::rdChartFile(*rows, QString::fromUtf8(fileName));
+        vortanex::TRdChartTexts texts;
+        texts.pictureName = QString::fromUtf8(subject);
+        const QByteArray data = vortanex::rdChartFile(*rows, QString::fromUtf8(fileName), texts);
         bytes->assign(data.constData(), static_cast<std::size_t>(data.size()));
         return true;
     } catch (const std::exception& e) {

@@ -15,7 +15,8 @@ using TIsRdChartFileName = bool (*)(const char* fileName);
 // (QT_QPA_PLATFORM naming one without its display) ends the process with a one-line
 // error, before any work when called first.
 using TProbeCharts = void (*)();
-// The R-D chart of the rows as the file's format codes it (SVG or PNG) into *bytes;
-// false with the reason in *error when it cannot be drawn.
-using TRdChartFile = bool (*)(const std::vector<vortanex::TSweepRow>* rows, const char* fileName, std::string* bytes,
-                              std::string* error);
+// The R-D chart of the rows as the file's format codes it (SVG or PNG) into *bytes, with
+// `subject` (may be empty) heading its titles; false with the reason in *error when it
+// cannot be drawn.
+using TRdChartFile = bool (*)(const std::vector<vortanex::TSweepRow>* rows, const char* fileName, const char* subject,
+                              std::string* bytes, std::string* error);
