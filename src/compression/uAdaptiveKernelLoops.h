@@ -17,11 +17,14 @@ namespace {
 inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s,
                        std::uint16_t* masks) {
     constexpr std::size_t Lanes = TAdaptiveKernels::Lanes;
+    // Lambda by lambda, every lane at once (the loop the compiler widens).
     double threshold[Lanes];
-    for (std::size_t b = 0; b < Lanes; ++b) {
-        double t = s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < s.lambdas; ++i) t = std::max(t, s.best[i] - s.perUnit[i] * s.rates[b]);
-        threshold[b] = t;
+    const double start =
+        s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (std::size_t b = 0; b < Lanes; ++b) threshold[b] = start;
+    for (std::size_t i = 0; i < s.lambdas; ++i) {
+        const double best = s.best[i], perUnit = s.perUnit[i];
+        for (std::size_t b = 0; b < Lanes; ++b) threshold[b] = std::max(threshold[b], best - perUnit * s.rates[b]);
     }
     for (std::size_t t = 0; t < isometries; ++t) {
         std::uint16_t mask = 0;

@@ -31,7 +31,6 @@
 #include <map>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "image/uErrors.h"
@@ -62,9 +61,14 @@ constexpr int FirstRadius = 1;
 constexpr std::uint64_t FirstMinArea = 8;
 // Later rounds search the first cut's leaves, one cut below them and two above.
 constexpr int NearBelow = 1, NearAbove = 2;
-// Three rounds: two searches (the first with fresh models) and one that prices the codes
-// found again with the models the second code leaves (0.1 dB over two).
-constexpr int Rounds = 3, SearchRounds = 2;
+// The rounds: a first search of every node with fresh models; its codes priced again
+// with the models its cut leaves, whose cut then says where the nodes worth a full search
+// lie and which lambdas matter (the first cut's lambda, with models far from the
+// picture's, is far off: a factor 30 at 1 bit per pixel); the full search of those
+// nodes; their codes priced again with the models their cut leaves (0.1 dB).
+enum class TRound { First, Reprice, Near };
+constexpr TRound Plan[] = {TRound::First, TRound::Reprice, TRound::Near, TRound::Reprice};
+constexpr int Rounds = static_cast<int>(std::size(Plan));
 // Later rounds keep codes for lambdas within this factor of the one the first found.
 constexpr double LambdaSpread = 4.0;
 // The first round keeps codes for lambdas from 0.3 to 3000 (every code of 0.25 to 1 bit
@@ -74,6 +78,12 @@ constexpr double FirstLambdaLow = 0.3, FirstLambdaHigh = 3000.0;
 // squares alone), contrasts -1.25 .. 1.25 in quarters (0.08 dB over eighths up to 1),
 // offsets in steps of half the side (0.05 dB over quarters).
 constexpr std::uint8_t AspectLog = 1, ScaleSteps = 5, ScaleShift = 2, DomainShift = 1;
+// The isometries searched (bit t: isometry t): the identity alone. All eight gain
+// 0.03 dB on average (0.6 dB on the astronaut at 1 bit per pixel, -0.2 dB on the camera
+// at 0.25: each one taken spreads the model's odds) for half as much time again, the four
+// without a transpose 0.01 dB; the format keeps them, and the coder makes an isometry
+// that never changes almost free.
+constexpr unsigned SearchedIsometries = 0x01;
 // Edge filter strengths tried on the final code (0.1 dB on average).
 constexpr int MaxFilter = 6;
 
@@ -87,6 +97,9 @@ constexpr double FileTolerance = 1e-3;     // the file kept: within 0.1 % under 
 // within a factor of 16 of it.
 constexpr double FirstGuess = 30.0;
 constexpr double LambdaCeiling = 1e12;
+// How the measures change with lambda, about: log bytes falls by a half and PSNR by 2 dB
+// per factor e of lambda.
+constexpr double BytesSlope = 0.5, PsnrSlope = 2.0;
 constexpr double LambdaFloor = 1e-4;
 constexpr int DecodeIterations = 8; // the comparison page's decoding
 
@@ -279,25 +292,34 @@ std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height, std::size_
     return total;
 }
 
-// The domain statistics of one block shape at every position of the picture: at
-// index dx * rows + dy the domain of 2w x 2h pixels whose top-left pixel is (dx, dy):
-// its zero-mean energy (pixel units), its inverse (0 for a flat domain) and its mean
-// sample sum (quarter units). Nodes of one shape share the domains of their windows, so
-// a shape with many nodes reads them here instead of summing each one again.
+// The domain statistics of one block shape at every position of the picture, for the
+// domain of 2w x 2h pixels whose top-left pixel is (dx, dy): its zero-mean energy (pixel
+// units), its inverse (0 for a flat domain) and its mean sample sum (quarter units).
+// Nodes of one shape share the domains of their windows, so a shape with many nodes
+// reads them here instead of summing each one again. A column's rows are kept by their
+// phase modulo the step between the rows a window reads (`period`), so the candidates of
+// one kernel call lie side by side.
 struct TShapeStats {
     std::uint32_t w = 0, h = 0;
-    std::size_t rows = 0;
+    std::size_t period = 1, phaseRows = 0, columnStride = 0;
     std::vector<double> energy, inverse, mean;
 
+    [[nodiscard]] std::size_t at(std::size_t dx, std::size_t dy) const {
+        return dx * columnStride + (dy % period) * phaseRows + dy / period;
+    }
+
     void build(const TDomainPlanes& planes, std::uint32_t width, std::uint32_t height, std::uint32_t bw,
-               std::uint32_t bh, TWorkerTeam& team) {
+               std::uint32_t bh, std::size_t rowPeriod, TWorkerTeam& team) {
         w = bw;
         h = bh;
         const std::size_t cols = width - 2 * std::size_t{bw} + 1;
-        rows = height - 2 * std::size_t{bh} + 1;
-        energy.resize(cols * rows);
-        inverse.resize(cols * rows);
-        mean.resize(cols * rows);
+        const std::size_t rows = height - 2 * std::size_t{bh} + 1;
+        period = rowPeriod;
+        phaseRows = (rows + period - 1) / period;
+        columnStride = period * phaseRows;
+        energy.resize(cols * columnStride);
+        inverse.resize(cols * columnStride);
+        mean.resize(cols * columnStride);
         const double n = static_cast<double>(bw) * bh;
         team.forEach(cols, [&](std::size_t dx, unsigned) {
             for (std::size_t dy = 0; dy < rows; ++dy) {
@@ -305,7 +327,7 @@ struct TShapeStats {
                 const double sd4 = static_cast<double>(plane.rect(plane.sum, dx >> 1, dy >> 1, bw, bh));
                 const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, dx >> 1, dy >> 1, bw, bh));
                 const double dd = (sdd16 - sd4 * sd4 / n) / 16.0;
-                const std::size_t i = dx * rows + dy;
+                const std::size_t i = at(dx, dy);
                 energy[i] = dd;
                 inverse[i] = dd > 0.0 ? 1.0 / dd : 0.0;
                 mean[i] = sd4 / n;
@@ -345,10 +367,11 @@ public:
         const int steps = m_Header.scaleSteps;
         const std::uint32_t flatRate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(steps)] : 0;
         resetBins();
-        m_Lambdas = &lambdas;
-        m_PerUnit.resize(lambdas.size());
-        for (std::size_t i = 0; i < lambdas.size(); ++i) m_PerUnit[i] = lambdas[i] / 256.0;
-        m_Best.assign(lambdas.size(), std::numeric_limits<double>::infinity());
+        m_Screen.lambdas = std::min(lambdas.size(), TAdaptiveScreen::MaxLambdas);
+        for (std::size_t i = 0; i < m_Screen.lambdas; ++i) {
+            m_Screen.perUnit[i] = lambdas[i] / 256.0;
+            m_Screen.best[i] = std::numeric_limits<double>::infinity();
+        }
         add(flatRate, std::max(rr, 0.0), {});
         if (domain && withDomains && rr > 0.0) searchDomains(node, rr, static_cast<double>(sr), radius);
         makeHull(node);
@@ -366,10 +389,7 @@ public:
         m_Cls = cls;
         const int steps = m_Header.scaleSteps, radius = WindowRadius;
         resetBins();
-        static const std::vector<double> none;
-        m_Lambdas = &none;
-        m_PerUnit.clear();
-        m_Best.clear();
+        m_Screen.lambdas = 0;
         for (const THullPoint& p : node.candidates) {
             std::uint32_t rate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(p.scale + steps)] : 0;
             if (p.scale != 0) {
@@ -393,12 +413,11 @@ private:
         const double n = static_cast<double>(w) * h;
         // The range's pixels in the sample order of every isometry: layout t holds at
         // sample (i, j) the pixel that sample is written to.
-        const int isometries = 8;
-        m_Layouts.assign(static_cast<std::size_t>(isometries) * w * h, 0);
+        m_Layouts.assign(static_cast<std::size_t>(std::popcount(SearchedIsometries)) * w * h, 0);
         m_Isometries.clear();
         for (std::uint8_t t = 0; t < 8; ++t) {
             const TIsometryFlags f = FlagsOfIsometry[t];
-            if (f.transpose && !square) continue;
+            if ((f.transpose && !square) || (SearchedIsometries >> t & 1) == 0) continue;
             const std::size_t base = m_Isometries.size() * w * h;
             m_Isometries.push_back(t);
             const std::uint32_t nu = f.transpose ? h : w, nv = f.transpose ? w : h;
@@ -425,6 +444,7 @@ private:
         m_MinScaleRate = minScaleRate;
         m_Cls = cls;
         m_Rr = rr;
+        m_Screen.rr = rr;
         m_Sr = sr;
         m_N = n;
         const std::size_t nu = w, nv = h;
@@ -452,7 +472,13 @@ private:
         // The candidates of a column of the window in groups of up to 8 that the kernel reads
         // as consecutive pairs of one plane: every step in one plane (steps of whole samples),
         // or steps of one pixel split by their rows' parity.
+        const std::int64_t oyLo = std::max<std::int64_t>(-radius, ceilDiv(-by, stepY));
+        const std::int64_t oyHi = std::min<std::int64_t>(radius, (lastY - by) / stepY);
+        if (oyLo > oyHi) return;
+        const std::size_t m = std::size_t{1} << k;
         m_Groups.clear();
+        m_GroupOffsets.clear();
+        m_GroupRates.clear();
         const auto addGroups = [&](std::int64_t firstDy, std::int64_t lastDy, std::int64_t dyStep) {
             for (std::int64_t dy = firstDy; dy <= lastDy;) {
                 TGroup g;
@@ -461,13 +487,30 @@ private:
                 g.firstDy = dy;
                 g.dyStep = dyStep;
                 g.count = static_cast<std::size_t>(std::min<std::int64_t>(8, (lastDy - dy) / dyStep + 1));
+                // Where the kernel reads each pair of rows in the planes of either x parity,
+                // and each lane's least bits beyond the column's.
+                for (std::size_t px = 0; px < 2; ++px) {
+                    const std::size_t plane = 2 * px + g.parity;
+                    const std::size_t stride = m_Planes.stride(k, plane), cols = m_Planes.planes[plane].cols;
+                    g.stride[px] = static_cast<std::ptrdiff_t>(stride);
+                    g.offsets[px] = m_GroupOffsets.size();
+                    for (std::size_t p = 0; p < pairs; ++p) {
+                        const std::size_t r = g.row + 2 * p;
+                        m_GroupOffsets.push_back(static_cast<std::ptrdiff_t>((r % m) * cols * stride + r / m));
+                    }
+                }
+                g.rates = m_GroupRates.size();
+                for (std::size_t lane = 0; lane < 8; ++lane) {
+                    const std::int64_t oy = (dy + static_cast<std::int64_t>(lane) * dyStep - by) / stepY;
+                    m_GroupRates.push_back(
+                        lane < g.count
+                            ? static_cast<double>(m_Rates.offset[1][cls][static_cast<std::size_t>(oy + radius)])
+                            : 0.0);
+                }
                 dy += dyStep * static_cast<std::int64_t>(g.count);
                 m_Groups.push_back(g);
             }
         };
-        const std::int64_t oyLo = std::max<std::int64_t>(-radius, ceilDiv(-by, stepY));
-        const std::int64_t oyHi = std::min<std::int64_t>(radius, (lastY - by) / stepY);
-        if (oyLo > oyHi) return;
         const std::int64_t dyLo = by + oyLo * stepY, dyHi = by + oyHi * stepY;
         if (stepY == 1) {
             addGroups(dyLo, dyHi, 2);
@@ -475,9 +518,13 @@ private:
         } else {
             addGroups(dyLo, dyHi, stepY);
         }
-        const std::size_t m = std::size_t{1} << k;
+        m_Radius = radius;
+        m_By = by;
+        m_StepY = stepY;
+        m_Nu = nu;
+        m_Nv = nv;
+        m_LeastRate = static_cast<double>(m_MinScaleRate + m_MinIsoRate);
         const TAdaptiveKernels& kernels = adaptiveKernels();
-        std::array<std::ptrdiff_t, 64> offLo{}, offHi{};
         alignas(64) std::array<std::int32_t, TAdaptiveKernels::MaxIsometries * TAdaptiveKernels::Lanes> dots{};
         const std::int64_t oxLow = std::max<std::int64_t>(-radius, ceilDiv(-bx, stepX));
         const std::int64_t oxHigh = std::min<std::int64_t>(radius, (lastX - bx) / stepX);
@@ -488,34 +535,33 @@ private:
             const std::uint32_t rx = m_Rates.offset[0][cls][static_cast<std::size_t>(ox + radius)];
             for (std::size_t g0 = 0; g0 < m_Groups.size(); g0 += 2) {
                 const TGroup& lo = m_Groups[g0];
-                const TGroup& hi = g0 + 1 < m_Groups.size() ? m_Groups[g0 + 1] : lo;
-                const auto pointer = [&](const TGroup& g, std::array<std::ptrdiff_t, 64>& offsets) {
-                    const std::size_t plane = 2 * px + g.parity;
-                    const std::size_t stride = m_Planes.stride(k, plane), cols = m_Planes.planes[plane].cols;
-                    for (std::size_t p = 0; p < pairs; ++p) {
-                        const std::size_t r = g.row + 2 * p;
-                        offsets[p] = static_cast<std::ptrdiff_t>((r % m) * cols * stride + r / m);
-                    }
-                    return m_Planes.decimated[k][plane].data() + u0 * stride;
-                };
-                const std::int32_t* loData = pointer(lo, offLo);
-                const std::int32_t* hiData = pointer(hi, offHi);
-                const auto stride = static_cast<std::ptrdiff_t>(m_Planes.stride(k, 2 * px + lo.parity));
-                // Both halves share the stride: planes of one x parity have one row count
-                // per y parity, and so one stride only when they agree; otherwise twice.
-                if (&hi != &lo && m_Planes.stride(k, 2 * px + hi.parity) != static_cast<std::size_t>(stride)) {
-                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, stride, offLo.data(),
-                                      offLo.data(), dots.data());
-                    evaluate(lo, nullptr, dots.data(), dx, rx, px, u0, nu, nv, radius, stepY, by);
-                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData,
-                                      static_cast<std::ptrdiff_t>(m_Planes.stride(k, 2 * px + hi.parity)), offHi.data(),
-                                      offHi.data(), dots.data());
-                    evaluate(hi, nullptr, dots.data(), dx, rx, px, u0, nu, nv, radius, stepY, by);
+                const TGroup* hi = g0 + 1 < m_Groups.size() ? &m_Groups[g0 + 1] : nullptr;
+                const std::ptrdiff_t* offLo = m_GroupOffsets.data() + lo.offsets[px];
+                const std::int32_t* loData =
+                    m_Planes.decimated[k][2 * px + lo.parity].data() + u0 * static_cast<std::size_t>(lo.stride[px]);
+                if (hi == nullptr) {
+                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, lo.stride[px], offLo,
+                                      offLo, dots.data());
+                    evaluate(lo, nullptr, dots.data(), dx, rx, px, u0);
                     continue;
                 }
-                kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, stride, offLo.data(),
-                                  offHi.data(), dots.data());
-                evaluate(lo, &hi != &lo ? &hi : nullptr, dots.data(), dx, rx, px, u0, nu, nv, radius, stepY, by);
+                const std::ptrdiff_t* offHi = m_GroupOffsets.data() + hi->offsets[px];
+                const std::int32_t* hiData =
+                    m_Planes.decimated[k][2 * px + hi->parity].data() + u0 * static_cast<std::size_t>(hi->stride[px]);
+                // Both halves share the stride: planes of one x parity have one row count
+                // per y parity, and so one stride only when they agree; otherwise twice.
+                if (hi->stride[px] != lo.stride[px]) {
+                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, lo.stride[px], offLo,
+                                      offLo, dots.data());
+                    evaluate(lo, nullptr, dots.data(), dx, rx, px, u0);
+                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData, hi->stride[px], offHi,
+                                      offHi, dots.data());
+                    evaluate(*hi, nullptr, dots.data(), dx, rx, px, u0);
+                    continue;
+                }
+                kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, lo.stride[px], offLo, offHi,
+                                  dots.data());
+                evaluate(lo, hi, dots.data(), dx, rx, px, u0);
             }
         }
     }
@@ -523,69 +569,77 @@ private:
     struct TGroup {
         std::size_t parity = 0, row = 0, count = 0;
         std::int64_t firstDy = 0, dyStep = 0;
+        std::array<std::ptrdiff_t, 2> stride{}; // of its plane, by the x parity
+        std::array<std::size_t, 2> offsets{};   // its first pair's offset in m_GroupOffsets, by the x parity
+        std::size_t rates = 0;                  // its 8 lanes' offset bits (y) in m_GroupRates
     };
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
+    // One half of the screen's lanes (8 from `first`) for the candidates of group g in
+    // column dx: their domains' statistics and least bits; lanes past the group's
+    // candidates (or of no group) have none.
+    void fillLanes(const TGroup* g, std::size_t first, std::int64_t dx, std::uint32_t rx, std::size_t px,
+                   std::size_t u0) {
+        TAdaptiveScreen& sc = m_Screen;
+        double* inverse = sc.inverseEnergy + first;
+        double* centre = sc.centre + first;
+        double* rates = sc.rates + first;
+        const std::size_t count = g == nullptr ? 0 : g->count;
+        if (count > 0) {
+            const double* laneRates = m_GroupRates.data() + g->rates;
+            const double base = static_cast<double>(rx) + m_LeastRate;
+            for (std::size_t l = 0; l < 8; ++l) rates[l] = base + laneRates[l];
+            if (m_Stats != nullptr) {
+                const std::size_t at = m_Stats->at(static_cast<std::size_t>(dx), static_cast<std::size_t>(g->firstDy));
+                const double* si = m_Stats->inverse.data() + at;
+                const double* sm = m_Stats->mean.data() + at;
+                for (std::size_t l = 0; l < count; ++l) {
+                    inverse[l] = si[l];
+                    centre[l] = m_Sr * sm[l];
+                }
+            } else {
+                const auto& plane = m_Planes.planes[2 * px + g->parity];
+                for (std::size_t l = 0; l < count; ++l) {
+                    const auto v0 =
+                        static_cast<std::size_t>((g->firstDy + static_cast<std::int64_t>(l) * g->dyStep) >> 1);
+                    const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, m_Nu, m_Nv));
+                    const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, m_Nu, m_Nv));
+                    const double dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
+                    m_Energy[first + l] = dd;
+                    inverse[l] = dd > 0.0 ? 1.0 / dd : 0.0;
+                    centre[l] = m_Sr * sd4 / m_N;
+                }
+            }
+        }
+        for (std::size_t l = count; l < 8; ++l) inverse[l] = 0.0;
+    }
+
     // The codes of the candidates of one kernel call: group lo in lanes 0..7, hi (if not
     // null) in lanes 8..15. The screen passes the lanes whose best error can still win.
     void evaluate(const TGroup& lo, const TGroup* hi, const std::int32_t* dots, std::int64_t dx, std::uint32_t rx,
-                  std::size_t px, std::size_t u0, std::size_t nu, std::size_t nv, int radius, std::int64_t stepY,
-                  std::int64_t by) {
+                  std::size_t px, std::size_t u0) {
         const std::size_t isos = m_Isometries.size();
         const int steps = m_Header.scaleSteps;
         TAdaptiveScreen& sc = m_Screen;
-        std::array<double, TAdaptiveKernels::Lanes> energy{};
-        std::array<std::uint32_t, TAdaptiveKernels::Lanes> baseRate{};
-        std::array<std::int64_t, TAdaptiveKernels::Lanes> dys{};
-        for (std::size_t b = 0; b < TAdaptiveKernels::Lanes; ++b) {
-            sc.inverseEnergy[b] = 0.0;
-            sc.centre[b] = 0.0;
-            sc.rates[b] = 0.0;
-            const TGroup* g = b < 8 ? &lo : hi;
-            const std::size_t lane = b % 8;
-            if (g == nullptr || lane >= g->count) continue;
-            const std::int64_t dy = g->firstDy + static_cast<std::int64_t>(lane) * g->dyStep;
-            double dd = 0.0, inverse = 0.0, mean = 0.0;
-            if (m_Stats != nullptr) {
-                const std::size_t at = static_cast<std::size_t>(dx) * m_Stats->rows + static_cast<std::size_t>(dy);
-                dd = m_Stats->energy[at];
-                inverse = m_Stats->inverse[at];
-                mean = m_Stats->mean[at];
-            } else {
-                const auto& plane = m_Planes.planes[2 * px + g->parity];
-                const auto v0 = static_cast<std::size_t>(dy >> 1);
-                const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, nu, nv));
-                const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, nu, nv));
-                dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
-                inverse = dd > 0.0 ? 1.0 / dd : 0.0;
-                mean = sd4 / m_N;
-            }
-            if (!(inverse > 0.0)) continue;
-            const auto oy = static_cast<int>((dy - by) / stepY);
-            baseRate[b] = rx + m_Rates.offset[1][m_Cls][static_cast<std::size_t>(oy + radius)];
-            energy[b] = dd;
-            dys[b] = dy;
-            sc.inverseEnergy[b] = inverse;
-            sc.centre[b] = m_Sr * mean;
-            sc.rates[b] = static_cast<double>(baseRate[b] + m_MinScaleRate + m_MinIsoRate);
-        }
-        sc.rr = m_Rr;
-        sc.lambdas = m_PerUnit.size();
-        for (std::size_t i = 0; i < sc.lambdas; ++i) {
-            sc.best[i] = m_Best[i];
-            sc.perUnit[i] = m_PerUnit[i];
-        }
+        fillLanes(&lo, 0, dx, rx, px, u0);
+        fillLanes(hi, 8, dx, rx, px, u0);
         std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
         adaptiveKernels().screen(dots, isos, sc, masks.data());
         for (std::size_t ti = 0; ti < isos; ++ti) {
             const std::uint8_t t = m_Isometries[ti];
             for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
                 const auto b = static_cast<std::size_t>(std::countr_zero(mask));
-                const double dd = energy[b];
+                const TGroup& g = b < 8 ? lo : *hi;
+                const std::size_t lane = b % 8;
+                const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
+                const double dd =
+                    m_Stats != nullptr
+                        ? m_Stats->energy[m_Stats->at(static_cast<std::size_t>(dx), static_cast<std::size_t>(dy))]
+                        : m_Energy[b];
                 const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - sc.centre[b]) / 4.0;
                 const double sOpt = xr / dd;
-                const std::uint32_t base = baseRate[b] + m_IsoRate[t];
+                const std::uint32_t base = rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
                 if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
                 const int k0 = static_cast<int>(std::floor(sOpt / m_ScaleUnit));
                 for (int k = k0; k <= k0 + 1; ++k) {
@@ -594,7 +648,7 @@ private:
                     const double dist = m_Rr - 2.0 * s * xr + s * s * dd;
                     add(base + m_Rates.scale[m_Cls][static_cast<std::size_t>(k + steps)], dist,
                         {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
-                         static_cast<std::uint16_t>(dys[b])});
+                         static_cast<std::uint16_t>(dy)});
                 }
             }
         }
@@ -670,13 +724,15 @@ private:
     // Whether a code of at least `rate` bits and at least `dist` error can still be the
     // best for one of the lambdas (always without lambdas).
     [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
-        if (m_PerUnit.empty()) return true;
-        for (std::size_t i = 0; i < m_PerUnit.size(); ++i)
-            if (dist + m_PerUnit[i] * rate < m_Best[i]) return true;
+        const TAdaptiveScreen& sc = m_Screen;
+        if (sc.lambdas == 0) return true;
+        for (std::size_t i = 0; i < sc.lambdas; ++i)
+            if (dist + sc.perUnit[i] * rate < sc.best[i]) return true;
         return false;
     }
     void add(std::uint32_t rate, double dist, THullPoint p) {
-        for (std::size_t i = 0; i < m_PerUnit.size(); ++i) m_Best[i] = std::min(m_Best[i], dist + m_PerUnit[i] * rate);
+        TAdaptiveScreen& sc = m_Screen;
+        for (std::size_t i = 0; i < sc.lambdas; ++i) sc.best[i] = std::min(sc.best[i], dist + sc.perUnit[i] * rate);
         const std::size_t b = std::min<std::size_t>(rate >> BinShift, Bins - 1);
         THullPoint& slot = m_Bins[b];
         const auto kept = static_cast<float>(dist);
@@ -720,51 +776,73 @@ private:
     std::vector<std::size_t> m_Touched;
     std::vector<THullPoint> m_Keep;
     TPointPool* m_Pool;
-    const std::vector<double>* m_Lambdas = nullptr;
-    std::vector<double> m_Best;    // per lambda: the least error + lambda x bits so far
-    std::vector<double> m_PerUnit; // per lambda: lambda per 1/256 bit
+    std::vector<std::ptrdiff_t> m_GroupOffsets;
+    std::vector<double> m_GroupRates;
+    std::array<double, TAdaptiveKernels::Lanes> m_Energy{}; // the lanes' domain energies without shape statistics
+    int m_Radius = 0;
+    std::int64_t m_By = 0, m_StepY = 1;
+    std::size_t m_Nu = 0, m_Nv = 0;
+    double m_LeastRate = 0.0; // the least bits of a contrast and an isometry
 };
 
-// Every block a cut can make, each once, parts after their parents.
+// Every block a cut can make, each once, numbered by area, smallest first (among equal
+// areas top-level block by top-level block, each in the order of its depth-first walk,
+// vertical cuts first): every part comes before the blocks it is cut from, and a walk
+// over the cut's costs reads the nodes in storage order. A block is a pair of intervals,
+// one of the top-level block's columns and one of its rows, each reached by halving (the
+// first half the larger); a table over the pairs finds a block reached by two orders of
+// cuts (quarters), one table per size of top-level block.
 class TRectGraph {
 public:
     TRectGraph(std::uint32_t width, std::uint32_t height, const TFciAdaptiveHeader& header) {
         const std::uint32_t top = 1u << header.topLevel;
-        // A full tree's nodes and the halves of its squares, which the tree reaches one way only.
-        const std::uint64_t expected =
-            2 * adaptiveMaxNodes(header, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-        nodes.reserve(static_cast<std::size_t>(expected));
-        m_Index.reserve(static_cast<std::size_t>(expected));
+        // The top-level blocks in raster order, by their size's index in `shapes`.
+        std::vector<TTopShape> shapes;
+        std::vector<std::size_t> topShape;
         for (std::uint32_t y = 0; y < height; y += top)
-            for (std::uint32_t x = 0; x < width; x += top)
-                m_Tops.push_back(add(x, y, std::min(top, width - x), std::min(top, height - y), header));
-        m_Index.clear();
-        // Renumbered by area, smallest first (in the order of creation among equal areas):
-        // every part then comes before the blocks it is cut from, and a walk over the
-        // cut's costs reads the nodes in storage order.
-        std::vector<std::int32_t> order(nodes.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
-        std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-            const TRectNode& na = nodes[static_cast<std::size_t>(a)];
-            const TRectNode& nb = nodes[static_cast<std::size_t>(b)];
-            return std::uint64_t{na.w} * na.h < std::uint64_t{nb.w} * nb.h;
-        });
-        std::vector<std::int32_t> rank(nodes.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            rank[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
-        std::vector<TRectNode> sorted(nodes.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            TRectNode n = nodes[static_cast<std::size_t>(order[i])];
-            for (std::int32_t* c : {&n.v1, &n.v2, &n.h1, &n.h2})
-                if (*c >= 0) *c = rank[static_cast<std::size_t>(*c)];
-            sorted[i] = n;
+            for (std::uint32_t x = 0; x < width; x += top) {
+                const std::uint32_t w = std::min(top, width - x), h = std::min(top, height - y);
+                std::size_t k = 0;
+                while (k < shapes.size() && (shapes[k].w != w || shapes[k].h != h)) ++k;
+                if (k == shapes.size()) shapes.push_back(walk(w, h, header));
+                topShape.push_back(k);
+                m_TopAt.emplace_back(x, y);
+            }
+        // Each area's first index: the areas of every top-level block's nodes, counted.
+        std::map<std::uint64_t, std::size_t> perArea;
+        for (const std::size_t k : topShape)
+            for (const TLocal& n : shapes[k].nodes) ++perArea[std::uint64_t{n.w} * n.h];
+        std::size_t total = 0;
+        std::map<std::uint64_t, std::size_t> next;
+        for (const auto& [area, count] : perArea) {
+            next[area] = total;
+            m_AreaStarts.push_back(total);
+            total += count;
         }
-        nodes = std::move(sorted);
-        for (std::int32_t& t : m_Tops) t = rank[static_cast<std::size_t>(t)];
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            if (i == 0 || std::uint64_t{nodes[i].w} * nodes[i].h != std::uint64_t{nodes[i - 1].w} * nodes[i - 1].h)
-                m_AreaStarts.push_back(i);
-        m_AreaStarts.push_back(nodes.size());
+        m_AreaStarts.push_back(total);
+        nodes.resize(total);
+        std::vector<std::int32_t> index;
+        for (std::size_t t = 0; t < topShape.size(); ++t) {
+            const TTopShape& shape = shapes[topShape[t]];
+            index.resize(shape.nodes.size());
+            for (std::size_t i = 0; i < shape.nodes.size(); ++i)
+                index[i] = static_cast<std::int32_t>(next[std::uint64_t{shape.nodes[i].w} * shape.nodes[i].h]++);
+            const auto [x0, y0] = m_TopAt[t];
+            for (std::size_t i = 0; i < shape.nodes.size(); ++i) {
+                const TLocal& l = shape.nodes[i];
+                TRectNode& n = nodes[static_cast<std::size_t>(index[i])];
+                n.x = static_cast<std::uint16_t>(x0 + l.x);
+                n.y = static_cast<std::uint16_t>(y0 + l.y);
+                n.w = static_cast<std::uint16_t>(l.w);
+                n.h = static_cast<std::uint16_t>(l.h);
+                n.cls = static_cast<std::uint8_t>(sizeClass(l.w, l.h));
+                const auto part = [&](std::int32_t local) {
+                    return local < 0 ? -1 : index[static_cast<std::size_t>(local)];
+                };
+                n.v1 = part(l.v1), n.v2 = part(l.v2), n.h1 = part(l.h1), n.h2 = part(l.h2);
+            }
+            m_Tops.push_back(index[0]);
+        }
     }
     std::vector<TRectNode> nodes;
     [[nodiscard]] const std::vector<std::int32_t>& tops() const { return m_Tops; }
@@ -772,37 +850,62 @@ public:
     [[nodiscard]] const std::vector<std::size_t>& areaStarts() const { return m_AreaStarts; }
 
 private:
-    std::int32_t add(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
-                     const TFciAdaptiveHeader& header) {
-        const std::uint64_t key = (std::uint64_t{x} << 48) | (std::uint64_t{y} << 32) | (std::uint64_t{w} << 16) | h;
-        if (const auto found = m_Index.find(key); found != m_Index.end()) return found->second;
-        const auto index = static_cast<std::int32_t>(nodes.size());
-        m_Index.emplace(key, index);
-        TRectNode node;
-        node.x = static_cast<std::uint16_t>(x);
-        node.y = static_cast<std::uint16_t>(y);
-        node.w = static_cast<std::uint16_t>(w);
-        node.h = static_cast<std::uint16_t>(h);
-        node.cls = static_cast<std::uint8_t>(sizeClass(w, h));
-        nodes.push_back(node);
-        if (canSplitVertically(w, h, header)) {
-            const std::uint32_t f = firstPart(w);
-            const std::int32_t a = add(x, y, f, h, header);
-            const std::int32_t b = add(x + f, y, w - f, h, header);
-            nodes[static_cast<std::size_t>(index)].v1 = a;
-            nodes[static_cast<std::size_t>(index)].v2 = b;
+    // A node of one top-level block, at (x, y) inside it, its parts as indices of the walk.
+    struct TLocal {
+        std::uint32_t x = 0, y = 0, w = 0, h = 0;
+        std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1;
+    };
+    struct TTopShape {
+        std::uint32_t w = 0, h = 0;
+        std::vector<TLocal> nodes; // in the order of the walk, the block itself first
+    };
+    // The intervals a side of `side` pixels halves into, down to those a cut may not halve:
+    // interval i at pos[i], len[i] long, its halves first[i] and first[i] + 1 (0: none).
+    struct TAxis {
+        std::vector<std::uint32_t> pos, len, first;
+        TAxis(std::uint32_t side, const TFciAdaptiveHeader& header) {
+            pos.push_back(0), len.push_back(side), first.push_back(0);
+            for (std::size_t i = 0; i < len.size(); ++i) {
+                if (len[i] < (2u << header.minLevel)) continue;
+                first[i] = static_cast<std::uint32_t>(len.size());
+                const std::uint32_t f = firstPart(len[i]);
+                pos.push_back(pos[i]), len.push_back(f), first.push_back(0);
+                pos.push_back(pos[i] + f), len.push_back(len[i] - f), first.push_back(0);
+            }
         }
-        if (canSplitHorizontally(w, h, header)) {
-            const std::uint32_t f = firstPart(h);
-            const std::int32_t a = add(x, y, w, f, header);
-            const std::int32_t b = add(x, y + f, w, h - f, header);
-            nodes[static_cast<std::size_t>(index)].h1 = a;
-            nodes[static_cast<std::size_t>(index)].h2 = b;
-        }
-        return index;
+    };
+    static TTopShape walk(std::uint32_t w, std::uint32_t h, const TFciAdaptiveHeader& header) {
+        TTopShape shape;
+        shape.w = w, shape.h = h;
+        const TAxis ax(w, header), ay(h, header);
+        // The walk's index of the block of column interval i and row interval j, -1 before it.
+        std::vector<std::int32_t> seen(ax.len.size() * ay.len.size(), -1);
+        const auto visit = [&](const auto& self, std::size_t i, std::size_t j) -> std::int32_t {
+            std::int32_t& at = seen[i * ay.len.size() + j];
+            if (at >= 0) return at;
+            const auto index = static_cast<std::int32_t>(shape.nodes.size());
+            at = index;
+            const std::uint32_t bw = ax.len[i], bh = ay.len[j];
+            shape.nodes.push_back({ax.pos[i], ay.pos[j], bw, bh});
+            if (canSplitVertically(bw, bh, header)) {
+                const std::int32_t a = self(self, ax.first[i], j);
+                const std::int32_t b = self(self, ax.first[i] + 1, j);
+                shape.nodes[static_cast<std::size_t>(index)].v1 = a;
+                shape.nodes[static_cast<std::size_t>(index)].v2 = b;
+            }
+            if (canSplitHorizontally(bw, bh, header)) {
+                const std::int32_t a = self(self, i, ay.first[j]);
+                const std::int32_t b = self(self, i, ay.first[j] + 1);
+                shape.nodes[static_cast<std::size_t>(index)].h1 = a;
+                shape.nodes[static_cast<std::size_t>(index)].h2 = b;
+            }
+            return index;
+        };
+        visit(visit, 0, 0);
+        return shape;
     }
-    std::unordered_map<std::uint64_t, std::int32_t> m_Index;
     std::vector<std::int32_t> m_Tops;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_TopAt;
     std::vector<std::size_t> m_AreaStarts;
 };
 
@@ -1043,22 +1146,51 @@ double psnrOf(const TPixels& source, const TPixels& decoded) {
 
 // The lambda where a measure that rises with lambda turns from below 0 to 0 or above
 // (`excess`; `reached` says whether a value counts as turned): the smallest lambda where
-// it has turned, or with `below` the largest where it has not. The bracket starts around
-// `guess` (0: none) and widens until it holds the turn; inside it the secant of the
-// measure over log lambda (the Illinois rule) narrows it, which takes a few steps where
-// plain bisection takes a dozen. At the floor or the ceiling the search ends there.
+// it has turned, or with `below` the largest where it has not. From `guess` (0: none) the
+// first step goes where the measure's usual slope (`slope`, its rise per factor e of
+// lambda) puts the turn, a little beyond, later steps where the slope met so far puts it,
+// until the bracket holds the turn; inside it the secant of the measure over log lambda (the Illinois rule) narrows
+// it, which takes a few steps where plain bisection takes a dozen. A measure that has just
+// turned, by at most `tolerance`, ends the search at once. At the floor or the ceiling the
+// search ends there.
 template <typename Excess, typename Reached>
-double searchLambda(double guess, const Excess& excess, const Reached& reached, bool below = false, double spread = 2.0,
-                    double precision = LambdaPrecision, double tolerance = 0.0) {
+double searchLambda(double guess, const Excess& excess, const Reached& reached, bool below, double slope,
+                    double precision, double tolerance) {
     double low = LambdaFloor, top = LambdaCeiling;
     double eLow = 0.0, eTop = 0.0;
+    const auto closeEnough = [&](double e) { return reached(e) && std::fabs(e) <= tolerance; };
     if (guess > 0.0) {
-        low = std::max(LambdaFloor, guess / spread);
-        top = std::min(LambdaCeiling, guess * spread);
-        eLow = excess(low);
-        while (low > LambdaFloor && reached(eLow)) eLow = excess(low = std::max(LambdaFloor, low / 16.0));
-        eTop = excess(top);
-        while (top < LambdaCeiling && !reached(eTop)) eTop = excess(top = std::min(LambdaCeiling, top * 16.0));
+        guess = std::clamp(guess, LambdaFloor, LambdaCeiling);
+        const double e = excess(guess);
+        if (closeEnough(e)) return guess;
+        double step = std::clamp(1.25 * std::fabs(e) / slope, 2.0 * std::log(precision), std::log(16.0));
+        // The next step from a point at `from` with measure `was` after one at `to` with `is`.
+        const auto nextStep = [&](double from, double was, double to, double is) {
+            const double met = (to > from ? is - was : was - is) / std::fabs(std::log(to / from));
+            const double next = met > 0.0 ? 1.5 * std::fabs(is) / met : 2.0 * std::fabs(std::log(to / from));
+            return std::clamp(next, 2.0 * std::log(precision), std::log(16.0));
+        };
+        if (reached(e)) {
+            top = guess, eTop = e;
+            while (top > LambdaFloor) {
+                low = std::max(LambdaFloor, top * std::exp(-step));
+                eLow = excess(low);
+                if (!reached(eLow)) break;
+                if (closeEnough(eLow)) return low;
+                step = nextStep(top, eTop, low, eLow);
+                top = low, eTop = eLow;
+            }
+        } else {
+            low = guess, eLow = e;
+            while (low < LambdaCeiling) {
+                top = std::min(LambdaCeiling, low * std::exp(step));
+                eTop = excess(top);
+                if (closeEnough(eTop)) return top;
+                if (reached(eTop)) break;
+                step = nextStep(low, eLow, top, eTop);
+                low = top, eLow = eTop;
+            }
+        }
     } else {
         eLow = excess(low);
         eTop = excess(top);
@@ -1261,37 +1393,52 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         std::vector<TLeafSearch> searches;
         for (unsigned t = 0; t < team.size(); ++t)
             searches.emplace_back(m_Pixels, planes, rates, models, header, pools[t]);
-        std::atomic<std::size_t> done{0};
-        const std::size_t total = graph.nodes.size();
-        const int radius = round == 0 ? FirstRadius : WindowRadius;
+        const TRound kind = Plan[round];
+        const int radius = kind == TRound::First ? FirstRadius : WindowRadius;
         const double window = 2.0 * radius + 1.0;
-        const bool searching = round < SearchRounds;
-        for (const TShapeGroup& group : shapes) {
-            const std::vector<std::int32_t>& members = group.nodes;
-            std::size_t count = 0;
-            for (const std::int32_t i : members) count += round == 0 || searched[static_cast<std::size_t>(i)] ? 1 : 0;
+        const bool searching = kind != TRound::Reprice;
+        // The round's nodes by shape: nodes far from the first cut keep their first
+        // codes (priced again).
+        std::vector<std::vector<std::int32_t>> work(shapes.size());
+        std::size_t total = 0;
+        for (std::size_t g = 0; g < shapes.size(); ++g) {
+            for (const std::int32_t i : shapes[g].nodes)
+                if (kind != TRound::Near || searched[static_cast<std::size_t>(i)]) work[g].push_back(i);
+            total += work[g].size();
+        }
+        std::atomic<std::size_t> done{0};
+        for (std::size_t g = 0; g < shapes.size(); ++g) {
+            const TShapeGroup& group = shapes[g];
+            const std::vector<std::int32_t>& nodes = work[g];
             // The shape's statistics pay where its windows read each domain more than once.
             const TShapeStats* stats = nullptr;
             if (searching && hasDomain(group.w, group.h, m_Width, m_Height) &&
-                static_cast<double>(count) * window * window >
+                static_cast<double>(nodes.size()) * window * window >
                     2.0 * (m_Width - 2.0 * group.w + 1) * (m_Height - 2.0 * group.h + 1)) {
-                shapeStats.build(planes, m_Width, m_Height, group.w, group.h, team);
+                const std::uint32_t stepY = domainStep(group.h, header);
+                shapeStats.build(planes, m_Width, m_Height, group.w, group.h, stepY == 1 ? 2 : stepY, team);
                 stats = &shapeStats;
             }
-            team.forEach(members.size(), [&](std::size_t k, unsigned worker) {
-                const auto i = static_cast<std::size_t>(members[k]);
-                if (!searching) {
-                    searches[worker].reprice(graph.nodes[i]);
-                    return;
+            // Nodes in chunks: tens of thousands of small nodes would otherwise queue for
+            // the team's counter one by one.
+            const std::size_t chunk = std::clamp<std::size_t>(nodes.size() / (8 * team.size()), 1, 64);
+            team.forEach((nodes.size() + chunk - 1) / chunk, [&](std::size_t c, unsigned worker) {
+                const std::size_t first = c * chunk, end = std::min(nodes.size(), first + chunk);
+                for (std::size_t k = first; k < end; ++k) {
+                    TRectNode& node = graph.nodes[static_cast<std::size_t>(nodes[k])];
+                    if (!searching) {
+                        searches[worker].reprice(node);
+                        continue;
+                    }
+                    // A stop leaves the nodes not yet searched with their mean alone.
+                    const bool small = kind == TRound::First && std::uint64_t{node.w} * node.h < FirstMinArea;
+                    searches[worker].search(node, m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
                 }
-                // Nodes far from the first cut keep their first codes (priced again).
-                if (round > 0 && !searched[i]) return;
-                TRectNode& node = graph.nodes[i];
-                // A stop leaves the nodes not yet searched with their mean alone.
-                const bool small = round == 0 && std::uint64_t{node.w} * node.h < FirstMinArea;
-                searches[worker].search(node, m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
-                const std::size_t now = done.fetch_add(1) + 1;
-                if (worker == 0) m_Progress.store(progressPerRound * (round + static_cast<double>(now) / total));
+                const std::size_t now = done.fetch_add(end - first) + (end - first);
+                if (worker == 0)
+                    m_Progress.store(
+                        progressPerRound *
+                        (round + static_cast<double>(now) / static_cast<double>(std::max<std::size_t>(total, 1))));
             });
         }
         const TCutTables tables = cutTables(graph, rates, header, team);
@@ -1319,14 +1466,23 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 return target - std::log(bytes);
             };
             const auto fits = [](double e) { return e >= 0.0; };
-            // Until the scaled estimate agrees with the file to 1 %.
-            for (int pass = 0; pass < 4; ++pass) {
-                lambda = searchLambda(pass == 0 ? guess : lambda, estimated, fits, false, pass == 0 ? 2.0 : 1.1,
-                                      EstimatePrecision, EstimateTolerance);
-                if (std::fabs(measured(lambda)) < 0.01) break;
+            // Rounds before the last steer the next search only: their files within 3 %
+            // of the target. The last scales the estimate by the file at the guess (its
+            // models price bits otherwise than the round before), then leads with the
+            // estimate until it agrees with the file to 1 %, then measures files.
+            const bool last = round + 1 == Rounds;
+            if (!last) {
+                lambda = searchLambda(guess, measured, fits, false, BytesSlope, EstimatePrecision, 0.03);
+            } else {
+                lambda = guess;
+                measured(lambda);
+                for (int pass = 0; pass < 4; ++pass) {
+                    lambda =
+                        searchLambda(lambda, estimated, fits, false, BytesSlope, EstimatePrecision, EstimateTolerance);
+                    if (std::fabs(measured(lambda)) < 0.01) break;
+                }
             }
-            if (round + 1 == Rounds)
-                lambda = searchLambda(lambda, measured, fits, false, 1.02, LambdaPrecision, FileTolerance);
+            if (last) lambda = searchLambda(lambda, measured, fits, false, BytesSlope, LambdaPrecision, FileTolerance);
         } else if (params.target == TRDTarget::Psnr) {
             // The largest lambda whose decoded picture reaches the PSNR.
             lambda = searchLambda(
@@ -1335,14 +1491,15 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                     TFciAdaptiveHeader hd = header;
                     return params.targetPsnr - measure(codeAt(l), hd);
                 },
-                [](double e) { return e > 0.0; }, true);
+                [](double e) { return e > 0.0; }, true, PsnrSlope,
+                round + 1 == Rounds ? LambdaPrecision : EstimatePrecision, 0.0);
         }
         const TCut& cut = cutAt(lambda);
         code = codeOf(graph, tables, cut, header);
         codeHeader = header;
         learnModels(header, m_Width, m_Height, code, models, meanBits);
         setMeanSteps(lambda);
-        if (round == 0) {
+        if (round + 1 < Rounds && Plan[round + 1] == TRound::Near) {
             searched = nearCut(graph, cut, NearBelow, NearAbove);
             lambdas.clear();
             for (int i = 0; i < 8; ++i)

@@ -354,8 +354,8 @@ TEST_F(CliCodec, AdaptiveRdMeetsATargetSizeAndEveryReaderTakesItsFiles) {
     const TRun c = run("--json compare " + quote(Photo) + " " + fci);
     ASSERT_EQ(c.status, 0) << c.err;
     const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
-    EXPECT_GT(psnr, 32.58); // 32.635 dB when pinned
-    EXPECT_LT(psnr, 32.69);
+    EXPECT_GT(psnr, 32.23); // 32.281 dB when pinned
+    EXPECT_LT(psnr, 32.33);
 
     const TRun info = run("info " + fci);
     ASSERT_EQ(info.status, 0) << info.err;

@@ -48,13 +48,13 @@ double decodedPsnr(const TFractalCompression& c, const TPixels& source) {
 } // namespace
 
 TEST(AdaptiveRD, CodesSaveLoadAndSaveAgainToTheSameBytesAtAPinnedQuality) {
-    // Pinned around this encoder's output (39.103 dB and 44.429 dB).
+    // Pinned around this encoder's output (38.845 dB and 43.319 dB).
     struct TCase {
         TRDTarget target;
         double value;
         double psnrLow, psnrHigh;
     };
-    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 39.05, 39.15}, {TRDTarget::Bytes, 3000, 44.38, 44.48}};
+    const TCase cases[] = {{TRDTarget::Lambda, 30.0, 38.79, 38.89}, {TRDTarget::Bytes, 3000, 43.27, 43.37}};
     auto c = withPicture(photoCrop("camera256.bmp", 128, 128));
     for (const TCase& tc : cases) {
         const TQuadTreeRDResult result = c->encodeAdaptiveRD(paramsFor(tc.target, tc.value));
