@@ -317,9 +317,10 @@ struct TShapeStats {
         period = rowPeriod;
         phaseRows = (rows + period - 1) / period;
         columnStride = period * phaseRows;
-        energy.resize(cols * columnStride);
-        inverse.resize(cols * columnStride);
-        mean.resize(cols * columnStride);
+        // A kernel call's 8 lanes are read whole, those past the window too.
+        energy.resize(cols * columnStride + 8);
+        inverse.resize(cols * columnStride + 8);
+        mean.resize(cols * columnStride + 8);
         const double n = static_cast<double>(bw) * bh;
         team.forEach(cols, [&](std::size_t dx, unsigned) {
             for (std::size_t dy = 0; dy < rows; ++dy) {
@@ -341,7 +342,27 @@ class TLeafSearch {
 public:
     TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TRates& rates,
                 const TAdaptiveContexts& models, const TFciAdaptiveHeader& header, TPointPool& pool)
-        : m_Pixels(pixels), m_Planes(planes), m_Rates(rates), m_Models(models), m_Header(header), m_Pool(&pool) {}
+        : m_Pixels(pixels),
+          m_Planes(planes),
+          m_Rates(rates),
+          m_Models(models),
+          m_Header(header),
+          m_Kernels(adaptiveKernels()),
+          m_Pool(&pool) {
+        // Per class the least bits of a code with a domain: its contrast, isometry and
+        // offsets each at their cheapest.
+        for (std::size_t c = 0; c < SizeClasses; ++c) {
+            std::uint32_t scale = std::numeric_limits<std::uint32_t>::max();
+            for (int k = -header.scaleSteps; k <= header.scaleSteps; ++k)
+                if (k != 0) scale = std::min(scale, rates.scale[c][static_cast<std::size_t>(k + header.scaleSteps)]);
+            std::uint32_t iso = std::numeric_limits<std::uint32_t>::max();
+            for (std::size_t t = 0; t < 8; ++t) iso = std::min({iso, rates.isometry[c][t], rates.isometryRect[c][t]});
+            const auto least = [](const std::vector<std::uint32_t>& v) {
+                return *std::min_element(v.begin(), v.end());
+            };
+            m_LeastDomainRate[c] = scale + iso + least(rates.offset[0][c]) + least(rates.offset[1][c]);
+        }
+    }
 
     // The node's codes over a window of `radius` offsets; with `lambdas`, only those that
     // can be best for one of them are kept.
@@ -367,14 +388,29 @@ public:
         const int steps = m_Header.scaleSteps;
         const std::uint32_t flatRate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(steps)] : 0;
         resetBins();
-        m_Screen.lambdas = std::min(lambdas.size(), TAdaptiveScreen::MaxLambdas);
+        // Every slot filled (the last lambda repeated): the loops over them then have
+        // one length the compiler widens.
+        m_Screen.lambdas = lambdas.empty() ? 0 : TAdaptiveScreen::MaxLambdas;
         for (std::size_t i = 0; i < m_Screen.lambdas; ++i) {
-            m_Screen.perUnit[i] = lambdas[i] / 256.0;
+            m_Screen.perUnit[i] = lambdas[std::min(i, lambdas.size() - 1)] / 256.0;
             m_Screen.best[i] = std::numeric_limits<double>::infinity();
         }
         add(flatRate, std::max(rr, 0.0), {});
-        if (domain && withDomains && rr > 0.0) searchDomains(node, rr, static_cast<double>(sr), radius);
+        if (domain && withDomains && rr > 0.0 && domainMayWin(rr, flatRate))
+            searchDomains(node, rr, static_cast<double>(sr), radius);
         makeHull(node);
+    }
+
+    // Whether a code with a domain can beat the flat code for one of the lambdas: only
+    // where its least bits cost less than the flat code's error and bits (its own error
+    // is at least 0). A smooth block skips the search whole.
+    [[nodiscard]] bool domainMayWin(double rr, std::uint32_t flatRate) const {
+        const TAdaptiveScreen& sc = m_Screen;
+        if (sc.lambdas == 0) return true;
+        const double least = static_cast<double>(m_LeastDomainRate[m_Cls]);
+        for (std::size_t i = 0; i < sc.lambdas; ++i)
+            if (sc.perUnit[i] * (least - static_cast<double>(flatRate)) < rr) return true;
+        return false;
     }
 
     // The node's codes found so far, priced with this search's rates.
@@ -496,10 +532,11 @@ private:
                     g.offsets[px] = m_GroupOffsets.size();
                     for (std::size_t p = 0; p < pairs; ++p) {
                         const std::size_t r = g.row + 2 * p;
-                        m_GroupOffsets.push_back(static_cast<std::ptrdiff_t>((r % m) * cols * stride + r / m));
+                        m_GroupOffsets.push_back(static_cast<std::ptrdiff_t>((r & (m - 1)) * cols * stride + (r >> k)));
                     }
                 }
                 g.rates = m_GroupRates.size();
+                if (m_Stats != nullptr) g.statsAt = m_Stats->at(0, static_cast<std::size_t>(dy));
                 for (std::size_t lane = 0; lane < 8; ++lane) {
                     const std::int64_t oy = (dy + static_cast<std::int64_t>(lane) * dyStep - by) / stepY;
                     m_GroupRates.push_back(
@@ -524,7 +561,7 @@ private:
         m_Nu = nu;
         m_Nv = nv;
         m_LeastRate = static_cast<double>(m_MinScaleRate + m_MinIsoRate);
-        const TAdaptiveKernels& kernels = adaptiveKernels();
+        const TAdaptiveKernels& kernels = m_Kernels;
         alignas(64) std::array<std::int32_t, TAdaptiveKernels::MaxIsometries * TAdaptiveKernels::Lanes> dots{};
         const std::int64_t oxLow = std::max<std::int64_t>(-radius, ceilDiv(-bx, stepX));
         const std::int64_t oxHigh = std::min<std::int64_t>(radius, (lastX - bx) / stepX);
@@ -572,6 +609,7 @@ private:
         std::array<std::ptrdiff_t, 2> stride{}; // of its plane, by the x parity
         std::array<std::size_t, 2> offsets{};   // its first pair's offset in m_GroupOffsets, by the x parity
         std::size_t rates = 0;                  // its 8 lanes' offset bits (y) in m_GroupRates
+        std::size_t statsAt = 0;                // its first lane's statistics in column 0
     };
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
@@ -586,31 +624,35 @@ private:
         double* centre = sc.centre + first;
         double* rates = sc.rates + first;
         const std::size_t count = g == nullptr ? 0 : g->count;
-        if (count > 0) {
-            const double* laneRates = m_GroupRates.data() + g->rates;
-            const double base = static_cast<double>(rx) + m_LeastRate;
-            for (std::size_t l = 0; l < 8; ++l) rates[l] = base + laneRates[l];
-            if (m_Stats != nullptr) {
-                const std::size_t at = m_Stats->at(static_cast<std::size_t>(dx), static_cast<std::size_t>(g->firstDy));
-                const double* si = m_Stats->inverse.data() + at;
-                const double* sm = m_Stats->mean.data() + at;
-                for (std::size_t l = 0; l < count; ++l) {
-                    inverse[l] = si[l];
-                    centre[l] = m_Sr * sm[l];
-                }
-            } else {
-                const auto& plane = m_Planes.planes[2 * px + g->parity];
-                for (std::size_t l = 0; l < count; ++l) {
-                    const auto v0 =
-                        static_cast<std::size_t>((g->firstDy + static_cast<std::int64_t>(l) * g->dyStep) >> 1);
-                    const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, m_Nu, m_Nv));
-                    const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, m_Nu, m_Nv));
-                    const double dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
-                    m_Energy[first + l] = dd;
-                    inverse[l] = dd > 0.0 ? 1.0 / dd : 0.0;
-                    centre[l] = m_Sr * sd4 / m_N;
-                }
+        if (count == 0) {
+            for (std::size_t l = 0; l < 8; ++l) inverse[l] = 0.0;
+            return;
+        }
+        const double* laneRates = m_GroupRates.data() + g->rates;
+        const double base = static_cast<double>(rx) + m_LeastRate;
+        for (std::size_t l = 0; l < 8; ++l) rates[l] = base + laneRates[l];
+        if (m_Stats != nullptr) {
+            // All 8 lanes read (the statistics have room past their end), those past the
+            // group's candidates then without a domain.
+            const std::size_t at = static_cast<std::size_t>(dx) * m_Stats->columnStride + g->statsAt;
+            const double* si = m_Stats->inverse.data() + at;
+            const double* sm = m_Stats->mean.data() + at;
+            for (std::size_t l = 0; l < 8; ++l) {
+                const double v = si[l];
+                inverse[l] = l < count ? v : 0.0;
+                centre[l] = m_Sr * sm[l];
             }
+            return;
+        }
+        const auto& plane = m_Planes.planes[2 * px + g->parity];
+        for (std::size_t l = 0; l < count; ++l) {
+            const auto v0 = static_cast<std::size_t>((g->firstDy + static_cast<std::int64_t>(l) * g->dyStep) >> 1);
+            const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, m_Nu, m_Nv));
+            const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, m_Nu, m_Nv));
+            const double dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
+            m_Energy[first + l] = dd;
+            inverse[l] = dd > 0.0 ? 1.0 / dd : 0.0;
+            centre[l] = m_Sr * sd4 / m_N;
         }
         for (std::size_t l = count; l < 8; ++l) inverse[l] = 0.0;
     }
@@ -625,7 +667,7 @@ private:
         fillLanes(&lo, 0, dx, rx, px, u0);
         fillLanes(hi, 8, dx, rx, px, u0);
         std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
-        adaptiveKernels().screen(dots, isos, sc, masks.data());
+        m_Kernels.screen(dots, isos, sc, masks.data());
         for (std::size_t ti = 0; ti < isos; ++ti) {
             const std::uint8_t t = m_Isometries[ti];
             for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
@@ -635,7 +677,7 @@ private:
                 const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
                 const double dd =
                     m_Stats != nullptr
-                        ? m_Stats->energy[m_Stats->at(static_cast<std::size_t>(dx), static_cast<std::size_t>(dy))]
+                        ? m_Stats->energy[static_cast<std::size_t>(dx) * m_Stats->columnStride + g.statsAt + lane]
                         : m_Energy[b];
                 const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - sc.centre[b]) / 4.0;
                 const double sOpt = xr / dd;
@@ -726,13 +768,15 @@ private:
     [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
         const TAdaptiveScreen& sc = m_Screen;
         if (sc.lambdas == 0) return true;
-        for (std::size_t i = 0; i < sc.lambdas; ++i)
-            if (dist + sc.perUnit[i] * rate < sc.best[i]) return true;
-        return false;
+        bool any = false;
+        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i) any |= dist + sc.perUnit[i] * rate < sc.best[i];
+        return any;
     }
     void add(std::uint32_t rate, double dist, THullPoint p) {
         TAdaptiveScreen& sc = m_Screen;
-        for (std::size_t i = 0; i < sc.lambdas; ++i) sc.best[i] = std::min(sc.best[i], dist + sc.perUnit[i] * rate);
+        if (sc.lambdas != 0)
+            for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i)
+                sc.best[i] = std::min(sc.best[i], dist + sc.perUnit[i] * rate);
         const std::size_t b = std::min<std::size_t>(rate >> BinShift, Bins - 1);
         THullPoint& slot = m_Bins[b];
         const auto kept = static_cast<float>(dist);
@@ -762,6 +806,8 @@ private:
     const TRates& m_Rates;
     const TAdaptiveContexts& m_Models;
     const TFciAdaptiveHeader& m_Header;
+    const TAdaptiveKernels& m_Kernels;
+    std::array<std::uint32_t, SizeClasses> m_LeastDomainRate{};
     std::vector<std::int16_t> m_Layouts;
     std::vector<std::int32_t> m_LayoutPairs;
     std::vector<TGroup> m_Groups;
@@ -986,7 +1032,49 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
 
 // The best cut of every node at `lambda`, nodes of one area at a time (their parts, of
 // half the area, are all done before) and those spread over the team.
-void cutTree(const TRectGraph& graph, const TCutTables& t, double lambda, TWorkerTeam& team, TCut& cut) {
+// The nodes a cut weighs, in storage order: at first every node; once the nodes worth a
+// full search are known, those and every block above them, with their parts outside
+// weighed as leaves alone (below them lie only codes of the first, coarse search).
+struct TCutScope {
+    std::vector<std::int32_t> nodes;
+    std::vector<std::size_t> areaStarts; // where each area starts in `nodes`, and the end
+    std::vector<bool> leafOnly;          // by node: weighed as a leaf alone
+};
+
+TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
+    TCutScope scope;
+    const std::size_t count = graph.nodes.size();
+    scope.leafOnly.assign(count, false);
+    std::vector<bool> in(count, near == nullptr);
+    if (near != nullptr) {
+        // Parts come before the blocks they are cut from: a block with a part inside is
+        // above a near node.
+        for (std::size_t i = 0; i < count; ++i) {
+            const TRectNode& n = graph.nodes[i];
+            bool inside = (*near)[i];
+            for (const std::int32_t c : {n.v1, n.v2, n.h1, n.h2})
+                if (c >= 0 && in[static_cast<std::size_t>(c)]) inside = true;
+            in[i] = inside;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!in[i]) continue;
+            const TRectNode& n = graph.nodes[i];
+            for (const std::int32_t c : {n.v1, n.v2, n.h1, n.h2})
+                if (c >= 0 && !in[static_cast<std::size_t>(c)]) scope.leafOnly[static_cast<std::size_t>(c)] = true;
+        }
+    }
+    const std::vector<std::size_t>& starts = graph.areaStarts();
+    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
+        scope.areaStarts.push_back(scope.nodes.size());
+        for (std::size_t i = starts[a]; i < starts[a + 1]; ++i)
+            if (in[i] || scope.leafOnly[i]) scope.nodes.push_back(static_cast<std::int32_t>(i));
+    }
+    scope.areaStarts.push_back(scope.nodes.size());
+    return scope;
+}
+
+void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scope, double lambda, TWorkerTeam& team,
+             TCut& cut) {
     const std::size_t count = graph.nodes.size();
     cut.cost.resize(count);
     cut.bits.resize(count);
@@ -1004,12 +1092,13 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, double lambda, TWorke
         bits += t.leafBits[i];
         std::int8_t choice = -1;
         cut.point[i] = static_cast<std::uint16_t>(point);
-        if (n.v1 >= 0) {
+        const bool canCut = !scope.leafOnly[i];
+        if (canCut && n.v1 >= 0) {
             const auto a = static_cast<std::size_t>(n.v1), b = static_cast<std::size_t>(n.v2);
             const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsV[i];
             if (c < chosen) chosen = c, choice = 1, bits = cut.bits[a] + cut.bits[b] + t.cutBitsV[i];
         }
-        if (n.h1 >= 0) {
+        if (canCut && n.h1 >= 0) {
             const auto a = static_cast<std::size_t>(n.h1), b = static_cast<std::size_t>(n.h2);
             const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsH[i];
             if (c < chosen) chosen = c, choice = 0, bits = cut.bits[a] + cut.bits[b] + t.cutBitsH[i];
@@ -1019,15 +1108,16 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, double lambda, TWorke
         cut.choice[i] = choice;
     };
     constexpr std::size_t Chunk = 4096;
-    const std::vector<std::size_t>& starts = graph.areaStarts();
+    const std::vector<std::size_t>& starts = scope.areaStarts;
+    const auto node = [&](std::size_t k) { return static_cast<std::size_t>(scope.nodes[k]); };
     for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
         const std::size_t first = starts[a], last = starts[a + 1];
         if (last - first <= Chunk) {
-            for (std::size_t i = first; i < last; ++i) one(i);
+            for (std::size_t k = first; k < last; ++k) one(node(k));
             continue;
         }
         team.forEach((last - first + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
-            for (std::size_t i = first + c * Chunk; i < std::min(last, first + (c + 1) * Chunk); ++i) one(i);
+            for (std::size_t k = first + c * Chunk; k < std::min(last, first + (c + 1) * Chunk); ++k) one(node(k));
         });
     }
 }
@@ -1383,6 +1473,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     std::vector<TFciAdaptiveNode> code;
     TFciAdaptiveHeader codeHeader = header; // the header `code` was cut with
     std::vector<bool> searched(graph.nodes.size(), true);
+    TCutScope scope = cutScope(graph, nullptr);
     TShapeStats shapeStats;
     std::vector<TPointPool> pools(team.size());
     std::vector<double> lambdas;
@@ -1444,7 +1535,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         const TCutTables tables = cutTables(graph, rates, header, team);
         TCut scratch;
         const auto cutAt = [&](double l) -> const TCut& {
-            cutTree(graph, tables, l, team, scratch);
+            cutTree(graph, tables, scope, l, team, scratch);
             return scratch;
         };
         const auto codeAt = [&](double l) { return codeOf(graph, tables, cutAt(l), header); };
@@ -1471,8 +1562,12 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             // models price bits otherwise than the round before), then leads with the
             // estimate until it agrees with the file to 1 %, then measures files.
             const bool last = round + 1 == Rounds;
-            if (!last) {
+            if (round == 0) {
                 lambda = searchLambda(guess, measured, fits, false, BytesSlope, EstimatePrecision, 0.03);
+            } else if (!last) {
+                lambda = guess;
+                measured(lambda);
+                lambda = searchLambda(lambda, estimated, fits, false, BytesSlope, EstimatePrecision, 0.02);
             } else {
                 lambda = guess;
                 measured(lambda);
@@ -1501,6 +1596,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         setMeanSteps(lambda);
         if (round + 1 < Rounds && Plan[round + 1] == TRound::Near) {
             searched = nearCut(graph, cut, NearBelow, NearAbove);
+            scope = cutScope(graph, &searched);
             lambdas.clear();
             for (int i = 0; i < 8; ++i)
                 lambdas.push_back(lambda / LambdaSpread * std::pow(LambdaSpread * LambdaSpread, i / 7.0));

@@ -189,7 +189,13 @@ TEST(FciAdaptive, LoadsIntoTheCompressorAndSavesTheSameBytes) {
     ASSERT_TRUE(half.m_Transformation);
     EXPECT_EQ(adaptiveContrastCode(*half.m_Transformation), -2);
     EXPECT_FALSE(c.m_RangePool.m_Blocks[1]->m_Transformation) << "a cut node has no code";
-    EXPECT_EQ(c.fciBytes("again.fci"), file) << "save, load, save: the same bytes";
+    // Saved with its body stored (a range coder's bytes do not deflate): level 0 of the
+    // file above, and the same bytes again after a load.
+    const TBytes saved = c.fciBytes("again.fci");
+    EXPECT_EQ(saved, zlibCompress(TinyBody, 0));
+    TFractalCompression again;
+    again.loadFCIBytes(saved.data(), saved.size(), "again.fci");
+    EXPECT_EQ(again.fciBytes("again.fci"), saved) << "save, load, save: the same bytes";
 
     // The code decodes to the grays its leaves hold where their maps have nothing to
     // scale: the flat leaves are their means.
