@@ -20,13 +20,15 @@ namespace {
 constexpr std::int64_t FastSamples = 4096;
 
 // Places the mapped samples m: column a, row b of the leaf takes sample
-// placeBase + a placeAcross + b placeAlong.
+// placeBase + a placeAcross + b placeAlong. H: the leaf's height when known (a column of
+// a few bytes copied in place, not by a call).
+template <std::int64_t H = 0>
 void place(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk& w, const std::uint8_t* m) {
-    const std::int64_t along = w.placeAlong, height = w.y1 - w.y0;
+    const std::int64_t along = w.placeAlong, height = H != 0 ? H : w.y1 - w.y0;
     for (std::int64_t a = 0; a < w.x1 - w.x0; ++a) {
         std::uint8_t* dst = p + (w.x0 + a) * rows + w.y0;
         const std::uint8_t* src = m + w.placeBase + a * w.placeAcross;
-        if (along == 1) {
+        if (along == 1 && H == 0) {
             std::copy(src, src + height, dst);
         } else {
             for (std::int64_t b = 0; b < height; ++b) dst[b] = src[b * along];
@@ -58,7 +60,8 @@ void applyFast(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk& w, s
         const std::int32_t v = gray + ((a * s4[k] + b) >> shift);
         m[k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
-    place(p, rows, w, m);
+    // The leaf's height: its samples' columns, or rows when transposed (NU = NV then).
+    place<NU == NV ? NV : 0>(p, rows, w, m);
 }
 
 // Any other leaf: sums, then the map with 64-bit numerators (by shift or division).
