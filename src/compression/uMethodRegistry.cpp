@@ -329,15 +329,32 @@ TAdaptiveRDParams adaptiveRDParams(const TMethodValues& v) {
     return p;
 }
 
+namespace {
+
+// Names the target of a multiplier, a size or a quality and sets its value.
+TMethodValues& withRDTarget(TMethodValues& values, TRDTarget target) {
+    const char* name = target == TRDTarget::Lambda ? "lambda"
+                       : target == TRDTarget::Psnr ? "target-psnr"
+                                                   : "target-bytes";
+    return values.setTarget(name, values.value(name));
+}
+
+} // namespace
+
+TMethodValues adaptiveRDValues(const TAdaptiveRDParams& p) {
+    TMethodValues values(*findMethod("adaptive-rd"));
+    values.set("quad-min", p.quadMin).set("quad-max", p.quadMax);
+    values.set("lambda", p.lambda).set("target-bytes", static_cast<double>(p.targetBytes));
+    values.set("target-psnr", p.targetPsnr);
+    return withRDTarget(values, p.target);
+}
+
 TMethodValues quadTreeRDValues(const TQuadTreeRDParams& p) {
     TMethodValues values(*findMethod("quadtree-rd"));
     values.set("quad-min", p.quadMin).set("quad-max", p.quadMax).set("lattice", p.lattice);
     values.set("lambda", p.lambda).set("target-bytes", static_cast<double>(p.targetBytes));
     values.set("target-psnr", p.targetPsnr);
-    const char* target = p.target == TRDTarget::Lambda ? "lambda"
-                         : p.target == TRDTarget::Psnr ? "target-psnr"
-                                                       : "target-bytes";
-    return values.setTarget(target, values.value(target));
+    return withRDTarget(values, p.target);
 }
 
 } // namespace vortanex

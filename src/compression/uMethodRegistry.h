@@ -131,8 +131,9 @@ std::string describeRange(const TMethodParameter& parameter);
 // unless given)").
 std::string parameterHelp(const TMethodParameter& parameter);
 
-// Adaptive RD's values as its encoder takes them.
+// Adaptive RD's values as its encoder takes them, and back.
 TAdaptiveRDParams adaptiveRDParams(const TMethodValues& values);
+TMethodValues adaptiveRDValues(const TAdaptiveRDParams& params);
 
 // Quadtree RD's values as its encoder takes them, and back.
 TQuadTreeRDParams quadTreeRDParams(const TMethodValues& values);
