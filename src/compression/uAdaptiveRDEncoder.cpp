@@ -11,15 +11,23 @@
 // isometry and a domain block near the range block, from a window of offsets around the
 // domain centred on it. For every pairing the least-squares contrast is rounded to its
 // two nearest codes; every code gives a point (bits, squared error of the zero-mean part),
-// and the node keeps the points on the lower convex hull of all of them: for any lambda
-// the best code is one of them.
+// and the node keeps the points no cheaper one beats for one of a few lambdas around the
+// one sought: for those lambdas the best code is one of them.
+//
+// Search. A kernel correlates the range with sixteen candidate domains at once (2 x 2
+// sums in planes by pixel parity, two rows per 32-bit lane) and a screen passes only the
+// candidates whose least error can still win for one of the lambdas (about 4 %); a shape
+// with many nodes reads its domains' energies and means from one table; a smooth block
+// whose flat code no domain can beat skips the search; nodes are handed to the team in
+// chunks. Every choice is the same on any thread count and instruction set.
 //
 // Rate. Bits are priced with the coder's own models as the previous code left them (the
 // first round with fresh models): what each field costs where it is coded.
 //
 // Tree. Bottom-up, a node is cut where its two parts with the cut cost less than the
-// node as a leaf. A target size or quality is met by bisection over lambda, measuring
-// the real file or the decoded picture.
+// node as a leaf. A target size or quality is met by a secant search over log lambda:
+// the rates' estimate of the file's bytes, scaled by one real file, leads, and the last
+// round measures the real file (or the decoded picture) near it.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -52,14 +60,15 @@ using namespace fci4;
 // The search's settings, each weighed on the photographs of scripts/adaptive-table.py
 // (Bjontegaard gains against JPEG with optimised tables, against the encoding time).
 // Later rounds search domains -6 .. 6 offset steps away on each axis: 13 x 13 offsets
-// cost 40 % less time than 17 x 17 for 0.05 dB.
+// cost 40 % less time than 17 x 17 for 0.05 dB; 9 x 9 lose 0.05 dB for 8 % less time.
 constexpr int WindowRadius = 6;
 // The first round only learns the models and where the cut lies: offsets -1 .. 1, and
 // blocks of fewer than 8 pixels their mean alone (0.03 dB better than 5 x 5 offsets on
 // every block, in half the time).
 constexpr int FirstRadius = 1;
 constexpr std::uint64_t FirstMinArea = 8;
-// Later rounds search the first cut's leaves, one cut below them and two above.
+// Later rounds search the first cut's leaves, one cut below them and two above (none
+// below: 0.46 dB less; one above: 0.01 dB less for 5 % less time).
 constexpr int NearBelow = 1, NearAbove = 2;
 // The rounds: a first search of every node with fresh models; its codes priced again
 // with the models its cut leaves, whose cut then says where the nodes worth a full search
