@@ -1326,21 +1326,7 @@ void adoptAdaptiveNodes(TFractalCompression& into, const TFciAdaptiveHeader& hea
                         const std::vector<TFciAdaptiveNode>& nodes) {
     into.m_RangePool.clear();
     into.m_RangePool.m_Blocks.reserve(nodes.size());
-    for (const TFciAdaptiveNode& n : nodes) {
-        auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
-        block->m_SizeY = n.h;
-        if (n.leaf) {
-            auto t = std::make_unique<TTransformation>();
-            t->m_DomainX = n.domainX;
-            t->m_DomainY = n.domainY;
-            t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
-            t->m_OffsetCode = n.meanCode;
-            t->m_Isometry = n.isometry;
-            block->m_Transformation = std::move(t);
-            block->m_HasTransformation = true;
-        }
-        into.m_RangePool.m_Blocks.push_back(std::move(block));
-    }
+    for (const TFciAdaptiveNode& n : nodes) into.m_RangePool.m_Blocks.push_back(adaptiveRangeBlock(n));
     into.m_RangePool.m_Width = into.m_Width;
     into.m_RangePool.m_Height = into.m_Height;
     into.m_Adaptive = header;
@@ -1365,20 +1351,7 @@ void checkAdaptiveRDParams(const TAdaptiveRDParams& p) {
     if (p.quadMax > TFciAdaptiveHeader::MaxLevel)
         throw EParameterError("--quad-max " + std::to_string(p.quadMax) + " is outside the range 0.." +
                               std::to_string(TFciAdaptiveHeader::MaxLevel));
-    switch (p.target) {
-        case TRDTarget::Lambda:
-            if (!std::isfinite(p.lambda) || p.lambda < 0.0)
-                throw ERangeError("lambda " + formatGeneral(p.lambda) + " must be a finite number of at least 0");
-            break;
-        case TRDTarget::Bytes:
-            if (p.targetBytes < 1)
-                throw ERangeError("target size " + std::to_string(p.targetBytes) + " bytes must be at least 1");
-            break;
-        case TRDTarget::Psnr:
-            if (!std::isfinite(p.targetPsnr) || p.targetPsnr <= 0.0)
-                throw ERangeError("target PSNR " + formatGeneral(p.targetPsnr) + " dB must be a finite number above 0");
-            break;
-    }
+    checkRDTarget(p.target, p.lambda, p.targetBytes, p.targetPsnr);
 }
 
 TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams& params) {

@@ -387,20 +387,7 @@ private:
                 shape.height = n.h;
                 ++shape.blocks;
                 if (n.leaf) ++shape.coded;
-                if (!build) return;
-                auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
-                block->m_SizeY = n.h;
-                if (n.leaf) {
-                    auto t = std::make_unique<TTransformation>();
-                    t->m_DomainX = n.domainX;
-                    t->m_DomainY = n.domainY;
-                    t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
-                    t->m_OffsetCode = n.meanCode;
-                    t->m_Isometry = n.isometry;
-                    block->m_Transformation = std::move(t);
-                    block->m_HasTransformation = true;
-                }
-                blocks.push_back(std::move(block));
+                if (build) blocks.push_back(adaptiveRangeBlock(n));
             },
             [&](const std::string& what) { fail(what); });
         for (const auto& [key, shape] : shapes) {
@@ -440,6 +427,22 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<TRangeBlock> adaptiveRangeBlock(const TFciAdaptiveNode& n) {
+    auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
+    block->m_SizeY = n.h;
+    if (n.leaf) {
+        auto t = std::make_unique<TTransformation>();
+        t->m_DomainX = n.domainX;
+        t->m_DomainY = n.domainY;
+        t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
+        t->m_OffsetCode = n.meanCode;
+        t->m_Isometry = n.isometry;
+        block->m_Transformation = std::move(t);
+        block->m_HasTransformation = true;
+    }
+    return block;
+}
 
 void TFractalCompression::saveFCI(const std::string& fileName) const {
     if (!hasRangeBlocks()) return;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ enum : std::uint8_t {
 // A type 4 leaf keeps its contrast code k (-31..31) as the scale code k + this.
 inline constexpr int AdaptiveScaleBias = 31;
 inline int adaptiveContrastCode(const TTransformation& t) { return int{t.m_ScaleCode} - AdaptiveScaleBias; }
+// A type 4 node as a range block of the compressor's pool: its width in m_Size, its
+// height in m_SizeY, a leaf's fields in its transformation.
+std::unique_ptr<TRangeBlock> adaptiveRangeBlock(const TFciAdaptiveNode& node);
 
 // Search start value of every transformation's error.
 inline constexpr double StartError = 1e99;

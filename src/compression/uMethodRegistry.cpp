@@ -87,6 +87,14 @@ void checkQuadTreeRD(const TMethodValues& v, std::uint16_t width, std::uint16_t 
     }
 }
 
+// What an RD encoding reached: its multiplier, and its PSNR when it aimed at one.
+TMethodOutcome rdOutcome(TRDTarget target, const TQuadTreeRDResult& result) {
+    TMethodOutcome outcome;
+    outcome.lambda = result.lambda;
+    if (target == TRDTarget::Psnr) outcome.psnr = result.psnr;
+    return outcome;
+}
+
 // Adaptive RD codes every picture of at least one pixel whatever its levels: only the
 // levels' order and the target can be refused.
 void checkAdaptiveRD(const TMethodValues& v, std::uint16_t, std::uint16_t) {
@@ -180,11 +188,7 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
          checkQuadTreeRD,
          [](TFractalCompression& c, const TMethodValues& v) {
              const TQuadTreeRDParams p = quadTreeRDParams(v);
-             const TQuadTreeRDResult result = c.encodeQuadTreeRD(p);
-             TMethodOutcome outcome;
-             outcome.lambda = result.lambda;
-             if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
-             return outcome;
+             return rdOutcome(p.target, c.encodeQuadTreeRD(p));
          },
          false,
          quadTreeCoverage},
@@ -196,11 +200,7 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
          checkAdaptiveRD,
          [](TFractalCompression& c, const TMethodValues& v) {
              const TAdaptiveRDParams p = adaptiveRDParams(v);
-             const TQuadTreeRDResult result = c.encodeAdaptiveRD(p);
-             TMethodOutcome outcome;
-             outcome.lambda = result.lambda;
-             if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
-             return outcome;
+             return rdOutcome(p.target, c.encodeAdaptiveRD(p));
          }}, // every pixel coded: blocks cut at the picture's border
     };
     return methods;
