@@ -350,11 +350,10 @@ struct TShapeStats {
 class TLeafSearch {
 public:
     TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TRates& rates,
-                const TAdaptiveContexts& models, const TFciAdaptiveHeader& header, TPointPool& pool)
+                const TFciAdaptiveHeader& header, TPointPool& pool)
         : m_Pixels(pixels),
           m_Planes(planes),
           m_Rates(rates),
-          m_Models(models),
           m_Header(header),
           m_Kernels(adaptiveKernels()),
           m_Pool(&pool) {
@@ -813,7 +812,6 @@ private:
     const TPixels& m_Pixels;
     const TDomainPlanes& m_Planes;
     const TRates& m_Rates;
-    const TAdaptiveContexts& m_Models;
     const TFciAdaptiveHeader& m_Header;
     const TAdaptiveKernels& m_Kernels;
     std::array<std::uint32_t, SizeClasses> m_LeastDomainRate{};
@@ -1464,8 +1462,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     for (int round = 0; round < Rounds && !m_StopRequested.load(); ++round) {
         const TRates rates = ratesOf(models, header, meanBits);
         std::vector<TLeafSearch> searches;
-        for (unsigned t = 0; t < team.size(); ++t)
-            searches.emplace_back(m_Pixels, planes, rates, models, header, pools[t]);
+        for (unsigned t = 0; t < team.size(); ++t) searches.emplace_back(m_Pixels, planes, rates, header, pools[t]);
         const TRound kind = Plan[round];
         const int radius = kind == TRound::First ? FirstRadius : WindowRadius;
         const double window = 2.0 * radius + 1.0;

@@ -1,7 +1,9 @@
 // The .fci type 4 code (Adaptive RD): its layout, its syntax and contexts, its checks.
 //
-// FORMAT. The file is one zlib stream like every .fci file (uFciFormat.h); its body is
-// the common header (magic 0xFC, type 4, width W and height H, 1..65535 each) and:
+// FORMAT. The file is one zlib stream like every .fci file (uFciFormat.h; this writer
+// keeps the body in stored blocks, the coder's bytes do not deflate, and any zlib stream
+// reads); its body is the common header (magic 0xFC, type 4, width W and height H,
+// 1..65535 each) and:
 //
 //   offset  bytes  field (bytes unsigned, the node count little-endian)
 //   6       1      top level T, 0..15: the top-level blocks have the side 2^T
