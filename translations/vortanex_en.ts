@@ -919,6 +919,34 @@
         <source>Dekompresia STOP</source>
         <translation>Decompression STOP</translation>
     </message>
+    <message>
+        <source>Blok c. %1: (%2, %3), %4 x %5 bodov</source>
+        <translation>Block %1: (%2, %3), %4 x %5 pixels</translation>
+    </message>
+    <message>
+        <source>, plochy: len stredna hodnota %1 (o kod %2)</source>
+        <translation>, flat: its mean alone, %1 (o code %2)</translation>
+    </message>
+    <message>
+        <source>Najmensia strana bloku ako exponent mocniny dvoch: 1 znamena bloky 2 x 2 bodov (a obdlzniky 2 x 4).</source>
+        <translation>The smallest block side as an exponent of two: 1 means blocks of 2 x 2 pixels (and rectangles of 2 x 4).</translation>
+    </message>
+    <message>
+        <source>Najvacsia strana bloku ako exponent mocniny dvoch; bloky na okraji obrazka sa orezu, pokryty je kazdy bod.</source>
+        <translation>The largest block side as an exponent of two; blocks at the picture&apos;s border are cut, every pixel is covered.</translation>
+    </message>
+    <message>
+        <source>Ciel kodovania suboru typu 4 (aritmeticky kodovany strom obdlznikov): najlepsia kvalita v danej velkosti suboru, najmensi subor s danym PSNR (8 iteracii), alebo lambda: chyba vymenena za jeden bit.</source>
+        <translation>The target of the type 4 encoding (an arithmetic-coded tree of rectangles): the best quality within a file size, the smallest file of a PSNR (8 iterations), or lambda: the squared error traded for one bit.</translation>
+    </message>
+    <message>
+        <source>Najmensia strana bloku (mocnina 2)</source>
+        <translation>Smallest block side (power of 2)</translation>
+    </message>
+    <message>
+        <source>Najvacsia strana bloku (mocnina 2)</source>
+        <translation>Largest block side (power of 2)</translation>
+    </message>
 </context>
 <context>
     <name>vortanex::TJpegPage</name>

@@ -1,7 +1,10 @@
 #include "uCodeListing.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "compression/uQuantisation.h"
 #include "image/uErrors.h"
@@ -45,25 +48,74 @@ std::vector<TBlockRecord> listBlocks(const TFractalCompression& code) {
         r.x = block->m_X;
         r.y = block->m_Y;
         r.size = block->m_Size;
+        r.height = blockHeight(*block);
         if (const TTransformation* t = block->m_Transformation.get()) {
             r.leaf = true;
+            r.hasDomain = true;
             r.domainX = t->m_DomainX;
             r.domainY = t->m_DomainY;
             // The simple methods' decoder ignores the isometry: report what it applies.
-            r.isometry = code.m_CompressionType == ctQuadTree ? t->m_Isometry : 0;
+            r.isometry =
+                code.m_CompressionType == ctQuadTree || code.m_CompressionType == ctAdaptive ? t->m_Isometry : 0;
             r.scaleCode = t->m_ScaleCode;
             r.offsetCode = t->m_OffsetCode;
-            r.contrast = dequantiseScale(t->m_ScaleCode);
-            r.brightness = dequantiseOffset(r.contrast, t->m_OffsetCode);
+            if (code.m_CompressionType == ctAdaptive) {
+                const int k = adaptiveContrastCode(*t);
+                r.hasDomain = k != 0;
+                r.contrast = code.m_Adaptive.contrast(k);
+                r.brightness = code.m_Adaptive.meanGray(fci4::sizeClass(r.size, r.height), t->m_OffsetCode);
+            } else {
+                r.contrast = dequantiseScale(t->m_ScaleCode);
+                r.brightness = dequantiseOffset(r.contrast, t->m_OffsetCode);
+            }
         }
         records.push_back(r);
     }
     return records;
 }
 
+namespace {
+
+// A type 4 leaf's map applied once to the source, as one decoding pass at zoom 1 applies
+// it reading the source (a flat leaf: its gray).
+std::optional<double> adaptiveCollageError(const TFractalCompression& code, const TRangeBlock& block,
+                                           const TTransformation& t, const TPixels& source) {
+    const std::int64_t w = block.m_Size, h = blockHeight(block);
+    const auto width = static_cast<std::int64_t>(source.outer());
+    const auto height = static_cast<std::int64_t>(source.inner());
+    const int k = adaptiveContrastCode(t);
+    if (w == 0 || h == 0 || block.m_X + w > width || block.m_Y + h > height || t.m_Isometry > 7) return std::nullopt;
+    const TIsometryFlags f = FlagsOfIsometry[t.m_Isometry];
+    const std::int64_t nu = f.transpose ? h : w, nv = f.transpose ? w : h;
+    if (k != 0 && (t.m_DomainX + 2 * nu > width || t.m_DomainY + 2 * nv > height)) return std::nullopt;
+    const int gray = code.m_Adaptive.meanGray(fci4::sizeClass(block.m_Size, blockHeight(block)), t.m_OffsetCode);
+    const auto s4 = [&](std::int64_t i, std::int64_t j) {
+        const std::int64_t x = t.m_DomainX + 2 * i, y = t.m_DomainY + 2 * j;
+        return source[x][y] + source[x + 1][y] + source[x][y + 1] + source[x + 1][y + 1];
+    };
+    std::int64_t total = 0;
+    if (k != 0)
+        for (std::int64_t i = 0; i < nu; ++i)
+            for (std::int64_t j = 0; j < nv; ++j) total += s4(i, j);
+    const TAdaptiveMap map = TAdaptiveMap::of(k, code.m_Adaptive.scaleShift, gray, nu * nv, total);
+    double sum = 0.0;
+    for (std::int64_t i = 0; i < nu; ++i)
+        for (std::int64_t j = 0; j < nv; ++j) {
+            const std::int64_t a = f.transpose ? j : i, b = f.transpose ? i : j;
+            const std::int64_t x = block.m_X + (f.flipX ? w - 1 - a : a), y = block.m_Y + (f.flipY ? h - 1 - b : b);
+            const int mapped = k != 0 ? map.apply(s4(i, j)) : gray;
+            const int d = mapped - static_cast<int>(source[x][y]);
+            sum = sum + static_cast<double>(d * d);
+        }
+    return sum / static_cast<double>(w * h);
+}
+
+} // namespace
+
 std::optional<double> collageError(const TFractalCompression& code, const TRangeBlock& block, const TPixels& source) {
     const TTransformation* t = block.m_Transformation.get();
     if (!t || block.m_Size == 0) return std::nullopt;
+    if (code.m_CompressionType == ctAdaptive) return adaptiveCollageError(code, block, *t, source);
     const bool quadTree = code.m_CompressionType == ctQuadTree;
     if (quadTree && t->m_Isometry > 7) return std::nullopt;
     const std::int64_t n = block.m_Size;
@@ -122,7 +174,7 @@ TCodeStatistics codeStatistics(const TFractalCompression& code, std::int64_t fil
     s.bitsPerPixel = bitsPerPixel(fileBytes, code.m_Width, code.m_Height);
     const auto& blocks = code.m_RangePool.m_Blocks;
     s.lattice = code.m_Lattice;
-    if (code.m_CompressionType == ctQuadTree) {
+    if (code.m_CompressionType == ctQuadTree || code.m_CompressionType == ctAdaptive) {
         s.quadMin = code.m_QuadMin;
         s.quadMax = code.m_QuadMax;
     } else if (!blocks.empty()) {
@@ -130,6 +182,20 @@ TCodeStatistics codeStatistics(const TFractalCompression& code, std::int64_t fil
     }
     s.blocks = static_cast<std::int64_t>(blocks.size());
     s.coded = code.m_RangePool.codedCount();
+    if (code.m_CompressionType == ctAdaptive) {
+        // Shapes by area, then width, largest first, as the file's summary lists them.
+        std::map<std::pair<std::uint64_t, std::uint16_t>, TLevelCount, std::greater<>> shapes;
+        for (const auto& block : blocks) {
+            const std::uint16_t h = blockHeight(*block);
+            TLevelCount& shape = shapes[{std::uint64_t{block->m_Size} * h, block->m_Size}];
+            shape.side = block->m_Size;
+            shape.height = h;
+            ++shape.blocks;
+            if (block->m_Transformation) ++shape.coded;
+        }
+        for (const auto& [key, shape] : shapes) s.levels.push_back(shape);
+        return s;
+    }
     if (code.m_CompressionType == ctQuadTree) {
         for (int level = code.m_QuadMax; level >= code.m_QuadMin && level >= 0; --level)
             s.levels.push_back({static_cast<std::uint16_t>(1u << level), 0, 0});
@@ -153,7 +219,7 @@ TCodeStatistics codeStatistics(const TFciSummary& summary, std::int64_t fileByte
     s.width = summary.width;
     s.height = summary.height;
     s.lattice = summary.lattice;
-    if (summary.type == ctQuadTree) {
+    if (summary.type == ctQuadTree || summary.type == ctAdaptive) {
         s.quadMin = summary.quadMin;
         s.quadMax = summary.quadMax;
     } else if (summary.blocks > 0) {
@@ -163,7 +229,8 @@ TCodeStatistics codeStatistics(const TFciSummary& summary, std::int64_t fileByte
     s.bitsPerPixel = bitsPerPixel(fileBytes, summary.width, summary.height);
     s.blocks = summary.blocks;
     s.coded = summary.coded;
-    for (const TFciSummary::TLevel& level : summary.levels) s.levels.push_back({level.side, level.blocks, level.coded});
+    for (const TFciSummary::TLevel& level : summary.levels)
+        s.levels.push_back({level.side, level.blocks, level.coded, level.height});
     return s;
 }
 

@@ -17,18 +17,23 @@ struct TBlockRecord {
     std::int32_t index = 0; // position in the range pool's list
     std::uint16_t x = 0;
     std::uint16_t y = 0;
-    std::uint16_t size = 0;
-    // The block owns a transformation: a quadtree leaf (type 3) or a coded block (types
-    // 1 and 2). False for a split quadtree node and for a block a stopped encoding left.
+    std::uint16_t size = 0;   // the side of a square block; the width of a type 4 block
+    std::uint16_t height = 0; // the block's height (its side where it is square)
+    // The block owns a transformation: a quadtree leaf (types 3 and 4) or a coded block
+    // (types 1 and 2). False for a split node and for a block a stopped encoding left.
     bool leaf = false;
-    // The remaining fields hold only for a leaf.
+    // The remaining fields hold only for a leaf; a flat type 4 leaf (contrast 0) has no
+    // domain nor isometry.
+    bool hasDomain = false;
     std::uint16_t domainX = 0;
     std::uint16_t domainY = 0;
     std::uint8_t isometry = 0;
     std::uint8_t scaleCode = 0;
     std::uint8_t offsetCode = 0;
-    double contrast = 0.0;   // s of the scale code, -1 .. 15/16
-    double brightness = 0.0; // o of the offset code for that s, as the decoder adds it
+    double contrast = 0.0; // s of the scale code, -1 .. 15/16 (type 4: k / 2^shift)
+    // o of the offset code for that s, as the decoder adds it (type 4: the leaf's mean
+    // gray, to which the scaled deviation of the domain from its own mean is added)
+    double brightness = 0.0;
     // Mean squared error of one application of the block's map to the source picture
     // against the source's own range pixels; empty without a source or for a split node.
     std::optional<double> collageMse;
@@ -63,6 +68,7 @@ struct TLevelCount {
     std::uint16_t side = 0;
     std::int64_t blocks = 0;
     std::int64_t coded = 0;
+    std::uint16_t height = 0; // type 4: the blocks' height (side is their width)
 };
 
 struct TCodeStatistics {
@@ -75,7 +81,8 @@ struct TCodeStatistics {
     std::int64_t blocks = 0;
     std::int64_t coded = 0;
     // Quadtree: one entry per level from the largest side to the smallest; simple
-    // methods: one entry for their single side.
+    // methods: one entry for their single side; type 4: one per block shape, largest
+    // area first.
     std::vector<TLevelCount> levels;
     std::int64_t fileBytes = 0;
     // 8 * fileBytes / (width * height); empty for a picture without pixels.

@@ -31,7 +31,8 @@ constexpr double FaintOutline = 0.2;
 
 std::vector<TBlockRect> codedBlockRects(const TFractalCompression& code, double zoom) {
     std::vector<TBlockRect> rects;
-    const bool quadTree = code.m_CompressionType == ctQuadTree;
+    // Quadtree and type 4 blocks cover round(x zoom) .. round(x zoom + width zoom) - 1.
+    const bool quadTree = code.m_CompressionType == ctQuadTree || code.m_CompressionType == ctAdaptive;
     std::int32_t index = 0;
     for (const auto& block : code.m_RangePool.m_Blocks) {
         const std::int32_t i = index++;
@@ -42,7 +43,7 @@ std::vector<TBlockRect> codedBlockRects(const TFractalCompression& code, double 
         r.y0 = at(block->m_Y * zoom);
         if (quadTree) {
             r.x1 = at(block->m_X * zoom + block->m_Size * zoom);
-            r.y1 = at(block->m_Y * zoom + block->m_Size * zoom);
+            r.y1 = at(block->m_Y * zoom + blockHeight(*block) * zoom);
         } else {
             // The simple path writes round(x * zoom + i) for i < round(side * zoom).
             const std::int64_t n = at(block->m_Size * zoom);

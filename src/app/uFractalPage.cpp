@@ -93,6 +93,11 @@ QString defaultText(const char* method, const char* parameter) {
     return formatReal(TMethodValues(*findMethod(method)).value(parameter));
 }
 
+// A block's side, or its width x height where it is not square (type 4).
+QString sideText(const TBlockRecord& r) {
+    return r.height == r.size ? QString::number(r.size) : QStringLiteral("%1 x %2").arg(r.size).arg(r.height);
+}
+
 } // namespace
 
 TFractalPage::TFractalPage(const TFileDialogs& dialogs, QWidget* parent) : QWidget(parent), m_Dialogs(dialogs) {
@@ -213,11 +218,16 @@ QImage TFractalPage::resultBitmap() const { return imgFResult->bitmap(); }
 std::vector<std::pair<std::string, const QLineEdit*>> TFractalPage::sweepEdits(const std::string& method) const {
     const bool allSimple = method == "all-simple";
     const bool rd = method == "quadtree-rd";
-    // Quadtree RD's target edit holds the value of the target its combo box names.
+    const bool adaptive = method == "adaptive-rd";
+    // An RD tab's target edit holds the value of the target its combo box names.
     constexpr const char* RDTargetNames[] = {"target-bytes", "target-psnr", "lambda"};
-    const std::string rdTarget = RDTargetNames[std::clamp(cbOTarget->currentIndex(), 0, 2)];
-    std::vector<std::pair<std::string, const QLineEdit*>> edits = {{"quad-min", rd ? leOQuadMin : leQQuadMin},
-                                                                   {"quad-max", rd ? leOQuadMax : leQQuadMax},
+    const std::string rdTarget = RDTargetNames[std::clamp((adaptive ? cbXTarget : cbOTarget)->currentIndex(), 0, 2)];
+    std::vector<std::pair<std::string, const QLineEdit*>> edits = {{"quad-min", adaptive ? leXQuadMin
+                                                                                : rd     ? leOQuadMin
+                                                                                         : leQQuadMin},
+                                                                   {"quad-max", adaptive ? leXQuadMax
+                                                                                : rd     ? leOQuadMax
+                                                                                         : leQQuadMax},
                                                                    {"rmse", leQRMSE},
                                                                    {"block-rmse", leQRMSE2},
                                                                    {"range-size", allSimple ? leARSize : leRRSize},
@@ -228,6 +238,7 @@ std::vector<std::pair<std::string, const QLineEdit*>> TFractalPage::sweepEdits(c
                                                                                : allSimple          ? leALattice
                                                                                                     : leRLattice}};
     if (rd) edits.emplace_back(rdTarget, leOTarget);
+    if (adaptive) edits.emplace_back(rdTarget, leXTarget);
     return edits;
 }
 
@@ -264,9 +275,14 @@ void TFractalPage::readQuadTreeParams() {
     m_QLattice = lattice;
 }
 
+namespace {
+
+// The target choices in the order of an RD tab's combo box items.
+constexpr TRDTarget RDTargetChoices[] = {TRDTarget::Bytes, TRDTarget::Psnr, TRDTarget::Lambda};
+
+} // namespace
+
 void TFractalPage::readQuadTreeRDParams() {
-    // The target choices in the order of the combo box's items.
-    constexpr TRDTarget RDTargetChoices[] = {TRDTarget::Bytes, TRDTarget::Psnr, TRDTarget::Lambda};
     TQuadTreeRDParams p;
     p.quadMin = readIntegerEdit<std::uint8_t>(leOQuadMin, captionOf(leOQuadMin));
     p.quadMax = readIntegerEdit<std::uint8_t>(leOQuadMax, captionOf(leOQuadMax));
@@ -280,6 +296,21 @@ void TFractalPage::readQuadTreeRDParams() {
         p.lambda = readReal(leOTarget->text(), captionOf(leOTarget));
     checkQuadTreeRDParams(p);
     m_RDParams = p;
+}
+
+void TFractalPage::readAdaptiveRDParams() {
+    TAdaptiveRDParams p;
+    p.quadMin = readIntegerEdit<std::uint8_t>(leXQuadMin, captionOf(leXQuadMin));
+    p.quadMax = readIntegerEdit<std::uint8_t>(leXQuadMax, captionOf(leXQuadMax));
+    p.target = RDTargetChoices[std::clamp(cbXTarget->currentIndex(), 0, 2)];
+    if (p.target == TRDTarget::Bytes)
+        p.targetBytes = readIntegerEdit<std::int64_t>(leXTarget, captionOf(leXTarget));
+    else if (p.target == TRDTarget::Psnr)
+        p.targetPsnr = readReal(leXTarget->text(), captionOf(leXTarget));
+    else
+        p.lambda = readReal(leXTarget->text(), captionOf(leXTarget));
+    checkAdaptiveRDParams(p);
+    m_AdaptiveParams = p;
 }
 
 void TFractalPage::readDecompressionParams() {
@@ -381,6 +412,10 @@ std::optional<TMethodValues> TFractalPage::shownMethodValues() {
         readQuadTreeRDParams();
         return quadTreeRDValues(m_RDParams);
     }
+    if (shown == tabAdaptiveRD) {
+        readAdaptiveRDParams();
+        return adaptiveRDValues(m_AdaptiveParams);
+    }
     return std::nullopt;
 }
 
@@ -412,7 +447,7 @@ void TFractalPage::btnFEncodeClick() {
     if (!values) {
         // The decompression tab holds no method: say so instead of doing nothing unseen.
         logMessage(tr("Kompresia: karta Dekompresia nema metodu kompresie; zvolte kartu metody (%1).")
-                       .arg(QStringLiteral("Random Simple, All Simple, Quadtree, Quadtree RD")));
+                       .arg(QStringLiteral("Random Simple, All Simple, Quadtree, Quadtree RD, Adaptive RD")));
         return;
     }
     QWidget* shown = pageFCompressionType->currentWidget();
@@ -643,8 +678,8 @@ void TFractalPage::showBlockList() {
     for (std::size_t row = 0; row < rows; ++row) {
         const auto& [index, mse] = m_Quality->blocks[row];
         const TBlockRecord& r = records[std::size_t(index)];
-        const QStringList cells = {QString::number(index), QStringLiteral("%1, %2").arg(r.x).arg(r.y),
-                                   QString::number(r.size), formatRmse(mse)};
+        const QStringList cells = {QString::number(index), QStringLiteral("%1, %2").arg(r.x).arg(r.y), sideText(r),
+                                   formatRmse(mse)};
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setData(Qt::UserRole, index);
@@ -883,8 +918,14 @@ void TFractalPage::showBlock(std::int32_t index) {
     checkRange(index, 0, std::int64_t(records.size()) - 1, "block index");
     const TBlockRecord& r = records[std::size_t(index)];
     m_FSelectedBlock = index;
-    QString text = tr("Blok c. %1: (%2, %3), strana %4").arg(r.index).arg(r.x).arg(r.y).arg(r.size);
-    if (r.leaf) {
+    // A type 4 block may be a rectangle; a flat type 4 leaf is its mean alone.
+    QString text =
+        r.height == r.size
+            ? tr("Blok c. %1: (%2, %3), strana %4").arg(r.index).arg(r.x).arg(r.y).arg(r.size)
+            : tr("Blok c. %1: (%2, %3), %4 x %5 bodov").arg(r.index).arg(r.x).arg(r.y).arg(r.size).arg(r.height);
+    if (r.leaf && !r.hasDomain) {
+        text += tr(", plochy: len stredna hodnota %1 (o kod %2)").arg(formatReal(r.brightness)).arg(r.offsetCode);
+    } else if (r.leaf) {
         text += tr(", domena (%1, %2), izometria %3, s kod %4 (%5), o kod %6 (%7), kolazova chyba (MSE) ")
                     .arg(r.domainX)
                     .arg(r.domainY)
@@ -967,6 +1008,18 @@ void TFractalPage::applyToolTips() {
     tip(cbOTarget, tr("Ciel kodovania: najlepsia kvalita v danej velkosti suboru, najmensi subor s danym PSNR (8 "
                       "iteracii), alebo lambda: chyba vymenena za jeden bit."));
     tip(leOTarget, tr("Hodnota ciela zvoleneho vyssie."), registry(target));
+    tip(leXQuadMin,
+        tr("Najmensia strana bloku ako exponent mocniny dvoch: 1 znamena bloky 2 x 2 bodov (a obdlzniky 2 x 4)."),
+        registry("quad-min"));
+    tip(leXQuadMax,
+        tr("Najvacsia strana bloku ako exponent mocniny dvoch; bloky na okraji obrazka sa orezu, pokryty je kazdy "
+           "bod."),
+        registry("quad-max"));
+    const char* adaptiveTarget = Targets[std::clamp(cbXTarget->currentIndex(), 0, 2)];
+    tip(cbXTarget, tr("Ciel kodovania suboru typu 4 (aritmeticky kodovany strom obdlznikov): najlepsia kvalita v danej "
+                      "velkosti suboru, najmensi subor s danym PSNR (8 iteracii), alebo lambda: chyba vymenena za "
+                      "jeden bit."));
+    tip(leXTarget, tr("Hodnota ciela zvoleneho vyssie."), registry(adaptiveTarget));
     tip(leDIterations, tr("Kolko priechodov transformacii na ciernom obrazku (8 staci vacsine kodov)."),
         QStringLiteral("0 .. 255"));
     tip(leDZoom, tr("Cele cislo: dekodovany obrazok ma strany zoom-krat vacsie (do 65535 bodov)."));
@@ -1120,6 +1173,25 @@ void TFractalPage::createPage() {
     leOTarget = addLabeledEdit(grid, 4, "leOTarget", Context, QT_TR_NOOP("Hodnota ciela"),
                                defaultText("quadtree-rd", "target-bytes"));
     grid->setRowStretch(5, 1);
+
+    tabAdaptiveRD = addTab(pageFCompressionType, "tabAdaptiveRD", nullptr, methodTitle("adaptive-rd"));
+    grid = makeEditGrid(tabAdaptiveRD);
+    leXQuadMin = addLabeledEdit(grid, 0, "leXQuadMin", Context, QT_TR_NOOP("Najmensia strana bloku (mocnina 2)"),
+                                defaultText("adaptive-rd", "quad-min"));
+    leXQuadMax = addLabeledEdit(grid, 1, "leXQuadMax", Context, QT_TR_NOOP("Najvacsia strana bloku (mocnina 2)"),
+                                defaultText("adaptive-rd", "quad-max"));
+    cbXTarget = new QComboBox;
+    cbXTarget->setObjectName(QStringLiteral("cbXTarget"));
+    // In the order of RDTargetChoices (readAdaptiveRDParams).
+    setSourceItems(cbXTarget, Context,
+                   {QT_TR_NOOP("Velkost suboru [bajty]"), QT_TR_NOOP("PSNR [dB]"), QT_TR_NOOP("Lambda")});
+    auto* adaptiveCaption = makeLabel("cbXTargetLabel", Context, QT_TR_NOOP("Ciel"));
+    adaptiveCaption->setBuddy(cbXTarget);
+    grid->addWidget(adaptiveCaption, 2, 0, Qt::AlignRight);
+    grid->addWidget(cbXTarget, 2, 1);
+    leXTarget = addLabeledEdit(grid, 3, "leXTarget", Context, QT_TR_NOOP("Hodnota ciela"),
+                               defaultText("adaptive-rd", "target-bytes"));
+    grid->setRowStretch(4, 1);
 
     tabDecompression = addTab(pageFCompressionType, "tabDecompression", Context, QT_TR_NOOP("Dekompresia"));
     grid = makeEditGrid(tabDecompression);

@@ -124,6 +124,7 @@ private:
     void readAllSimpleParams();
     void readQuadTreeParams();
     void readQuadTreeRDParams();
+    void readAdaptiveRDParams();
     void readDecompressionParams();
     // "Limit pamate (MB)" becomes the memory budget when its edit is finished.
     void applyMemoryLimit();
@@ -194,6 +195,7 @@ private:
     double m_QRMSE2 = 0.0;
     std::uint16_t m_QLattice = 0;
     TQuadTreeRDParams m_RDParams;
+    TAdaptiveRDParams m_AdaptiveParams;
 
     // --- widgets the handlers use (the others are found by their object names) ---
     // An image member is the scroll box holding that image (sbFOriginal holds imgFOriginal).
@@ -212,6 +214,7 @@ private:
     QWidget* tabAllSimple = nullptr;
     QWidget* tabQuadtree = nullptr;
     QWidget* tabQuadtreeRD = nullptr;
+    QWidget* tabAdaptiveRD = nullptr;
     QWidget* tabDecompression = nullptr;
     QLineEdit* leRRSize = nullptr;
     QLineEdit* leRSearchAttempts = nullptr;
@@ -229,6 +232,10 @@ private:
     QLineEdit* leOLattice = nullptr;
     QComboBox* cbOTarget = nullptr;
     QLineEdit* leOTarget = nullptr;
+    QLineEdit* leXQuadMin = nullptr; // X: the Adaptive RD tab
+    QLineEdit* leXQuadMax = nullptr;
+    QComboBox* cbXTarget = nullptr;
+    QLineEdit* leXTarget = nullptr;
     QLineEdit* leDIterations = nullptr;
     QLineEdit* leDZoom = nullptr;
     QCheckBox* cbDGauss = nullptr;

@@ -28,6 +28,7 @@ std::string methodName(std::uint8_t compressionType) {
     case ctRandomSimple: return "Random Simple";
     case ctAllSimple: return "All Simple";
     case ctQuadTree: return "Quadtree";
+    case ctAdaptive: return "Adaptive RD";
     default: return "none";
     }
 }

@@ -27,45 +27,65 @@ struct TInfoOptions {
     std::string csv;
 };
 
-// The columns of the block listing, in JSON and CSV alike.
-constexpr const char* BlockColumns[] = {"x",        "y",         "size",        "leaf",       "domain_x",
-                                        "domain_y", "isometry",  "scale_code",  "offset_code", "collage_mse"};
+// The columns of the block listing, in JSON and CSV alike; a type 4 listing (blocks of
+// any width and height) has a height after the size, its width.
+constexpr const char* BlockColumns[] = {"x",        "y",        "size",       "leaf",        "domain_x",
+                                        "domain_y", "isometry", "scale_code", "offset_code", "collage_mse"};
 
-nlohmann::json blockJson(const TBlockRecord& r) {
-    nlohmann::json j = {{"x", r.x}, {"y", r.y}, {"size", r.size}, {"leaf", r.leaf}};
+nlohmann::json blockJson(const TBlockRecord& r, bool rectangles) {
+    nlohmann::json j = {{"x", r.x}, {"y", r.y}, {"size", r.size}};
+    if (rectangles) j["height"] = r.height;
+    j["leaf"] = r.leaf;
     const auto leafValue = [&](auto value) { return r.leaf ? nlohmann::json(value) : nlohmann::json(nullptr); };
-    j["domain_x"] = leafValue(r.domainX);
-    j["domain_y"] = leafValue(r.domainY);
-    j["isometry"] = leafValue(r.isometry);
+    // A flat type 4 leaf is its mean alone: no domain, no isometry.
+    const auto domainValue = [&](auto value) {
+        return r.leaf && r.hasDomain ? nlohmann::json(value) : nlohmann::json(nullptr);
+    };
+    j["domain_x"] = domainValue(r.domainX);
+    j["domain_y"] = domainValue(r.domainY);
+    j["isometry"] = domainValue(r.isometry);
     j["scale_code"] = leafValue(r.scaleCode);
     j["offset_code"] = leafValue(r.offsetCode);
     j["collage_mse"] = r.collageMse ? nlohmann::json(*r.collageMse) : nlohmann::json(nullptr);
     return j;
 }
 
-std::string blocksCsv(const std::vector<TBlockRecord>& records) {
+std::string blocksCsv(const std::vector<TBlockRecord>& records, bool rectangles) {
     std::string csv;
-    for (const char* column : BlockColumns) csv += std::string(csv.empty() ? "" : ",") + column;
+    for (const char* column : BlockColumns) {
+        csv += std::string(csv.empty() ? "" : ",") + column;
+        if (rectangles && std::string(column) == "size") csv += ",height";
+    }
     csv += '\n';
     for (const TBlockRecord& r : records) {
         const auto leafValue = [&](int value) { return r.leaf ? std::to_string(value) : std::string(); };
+        const auto domainValue = [&](int value) {
+            return r.leaf && r.hasDomain ? std::to_string(value) : std::string();
+        };
         csv += std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.size) + "," +
-               (r.leaf ? "true" : "false") + "," + leafValue(r.domainX) + "," + leafValue(r.domainY) + "," +
-               leafValue(r.isometry) + "," + leafValue(r.scaleCode) + "," + leafValue(r.offsetCode) + "," +
+               (rectangles ? std::to_string(r.height) + "," : std::string()) + (r.leaf ? "true" : "false") + "," +
+               domainValue(r.domainX) + "," + domainValue(r.domainY) + "," + domainValue(r.isometry) + "," +
+               leafValue(r.scaleCode) + "," + leafValue(r.offsetCode) + "," +
                (r.collageMse ? shortestReal(*r.collageMse) : std::string()) + "\n";
     }
     return csv;
 }
 
-void printBlockTable(std::ostream& out, const std::vector<TBlockRecord>& records) {
-    printTo(out, "%7s %5s %5s %5s %4s %8s %8s %3s %5s %5s %9s %11s %12s\n", "index", "x", "y", "size", "leaf",
-            "domain_x", "domain_y", "iso", "scale", "offs", "contrast", "brightness", "collage_mse");
+void printBlockTable(std::ostream& out, const std::vector<TBlockRecord>& records, bool rectangles) {
+    printTo(out, "%7s %5s %5s %5s", "index", "x", "y", "size");
+    if (rectangles) printTo(out, " %6s", "height");
+    printTo(out, " %4s %8s %8s %3s %5s %5s %9s %11s %12s\n", "leaf", "domain_x", "domain_y", "iso", "scale", "offs",
+            "contrast", "brightness", "collage_mse");
     for (const TBlockRecord& r : records) {
-        printTo(out, "%7d %5u %5u %5u %4s", r.index, unsigned{r.x}, unsigned{r.y}, unsigned{r.size},
-                r.leaf ? "yes" : "no");
-        if (r.leaf)
+        printTo(out, "%7d %5u %5u %5u", r.index, unsigned{r.x}, unsigned{r.y}, unsigned{r.size});
+        if (rectangles) printTo(out, " %6u", unsigned{r.height});
+        printTo(out, " %4s", r.leaf ? "yes" : "no");
+        if (r.leaf && r.hasDomain)
             printTo(out, " %8u %8u %3u %5u %5u %9s %11s", unsigned{r.domainX}, unsigned{r.domainY},
                     unsigned{r.isometry}, unsigned{r.scaleCode}, unsigned{r.offsetCode},
+                    formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
+        else if (r.leaf)
+            printTo(out, " %8s %8s %3s %5u %5u %9s %11s", "-", "-", "-", unsigned{r.scaleCode}, unsigned{r.offsetCode},
                     formatGeneral(r.contrast).c_str(), formatGeneral(r.brightness).c_str());
         else
             printTo(out, " %8s %8s %3s %5s %5s %9s %11s", "-", "-", "-", "-", "-", "-", "-");
@@ -86,6 +106,7 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
     TFractalCompression c;
     // Everything that can be refused is refused before the listing is built.
     std::vector<TBlockRecord> records;
+    const bool rectangles = summary.type == ctAdaptive;
     TPixels source;
     if (o.blocks) {
         const std::uint64_t rowBytes = global.json ? JsonRowBytes : o.csv.empty() ? 0 : CsvRowBytes;
@@ -100,28 +121,35 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
     if (o.blocks) {
         records = listBlocks(c);
         if (!o.source.empty()) addCollageErrors(c, source, records);
-        if (!o.csv.empty()) writeOutputFile(o.csv, blocksCsv(records));
+        if (!o.csv.empty()) writeOutputFile(o.csv, blocksCsv(records, rectangles));
     }
     std::ostream& out = summaryStream({o.csv});
     const bool quadTree = stats.type == ctQuadTree;
+    const bool levels = quadTree || rectangles;
 
     if (global.json) {
-        nlohmann::json result = {{"file", o.input},
-                                 {"type", stats.type},
-                                 {"method", methodName(stats.type)},
-                                 {"width", stats.width},
-                                 {"height", stats.height},
-                                 {"lattice", stats.lattice},
-                                 {"blocks", stats.blocks},
-                                 {"codedBlocks", stats.coded},
-                                 {"fileSize", stats.fileBytes},
-                                 {"bitsPerPixel", stats.bitsPerPixel ? nlohmann::json(*stats.bitsPerPixel)
-                                                                     : nlohmann::json(nullptr)}};
-        nlohmann::json levels = nlohmann::json::array();
-        for (const TLevelCount& level : stats.levels)
-            levels.push_back({{"side", level.side}, {"blocks", level.blocks}, {"coded", level.coded}});
-        result["levels"] = levels;
-        if (quadTree) {
+        nlohmann::json result = {
+            {"file", o.input},
+            {"type", stats.type},
+            {"method", methodName(stats.type)},
+            {"width", stats.width},
+            {"height", stats.height},
+            {"lattice", stats.lattice},
+            {"blocks", stats.blocks},
+            {"codedBlocks", stats.coded},
+            {"fileSize", stats.fileBytes},
+            {"bitsPerPixel", stats.bitsPerPixel ? nlohmann::json(*stats.bitsPerPixel) : nlohmann::json(nullptr)}};
+        nlohmann::json list = nlohmann::json::array();
+        for (const TLevelCount& level : stats.levels) {
+            nlohmann::json entry = {{"side", level.side}, {"blocks", level.blocks}, {"coded", level.coded}};
+            if (rectangles) entry["height"] = level.height;
+            list.push_back(entry);
+        }
+        result["levels"] = list;
+        if (rectangles) {
+            result["quadMin"] = stats.quadMin;
+            result["quadMax"] = stats.quadMax;
+        } else if (quadTree) {
             result["quadMin"] = stats.quadMin;
             result["quadMax"] = stats.quadMax;
             nlohmann::json sides = nlohmann::json::array();
@@ -133,9 +161,9 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         }
         if (o.blocks) {
             // With --blocks, "blocks" is the listing; its length is the count.
-            nlohmann::json list = nlohmann::json::array();
-            for (const TBlockRecord& r : records) list.push_back(blockJson(r));
-            result["blocks"] = list;
+            nlohmann::json blockList = nlohmann::json::array();
+            for (const TBlockRecord& r : records) blockList.push_back(blockJson(r, rectangles));
+            result["blocks"] = blockList;
         }
         if (!o.csv.empty()) result["csv"] = o.csv;
         printJson(result, out);
@@ -143,9 +171,10 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
     }
     out << "file:          " << printable(o.input) << '\n'
         << "type:          " << int{stats.type} << " (" << methodName(stats.type) << ")\n"
-        << "picture:       " << stats.width << " x " << stats.height << '\n'
-        << "lattice:       " << stats.lattice << '\n';
-    if (quadTree)
+        << "picture:       " << stats.width << " x " << stats.height << '\n';
+    // Type 4 domains lie at any pixel near their leaf: it has no lattice.
+    if (!rectangles) out << "lattice:       " << stats.lattice << '\n';
+    if (levels)
         out << "levels:        " << int{stats.quadMin} << ".." << int{stats.quadMax} << " (range sides "
             << (1u << stats.quadMin) << ".." << (1u << stats.quadMax) << ")\n";
     else if (stats.blocks > 0)
@@ -158,13 +187,18 @@ void info(const TInfoOptions& o, const GlobalOptions& global) {
         out << "leaves per block side:\n";
         for (const TLevelCount& level : stats.levels)
             out << "  " << level.side << ": " << level.coded << " of " << level.blocks << " blocks\n";
+    } else if (rectangles) {
+        out << "leaves per block shape (width x height):\n";
+        for (const TLevelCount& level : stats.levels)
+            out << "  " << level.side << " x " << level.height << ": " << level.coded << " of " << level.blocks
+                << " blocks\n";
     }
     if (!o.blocks) return;
     if (!o.csv.empty()) {
         out << "block listing: " << o.csv << " (" << records.size() << " rows)\n";
         return;
     }
-    printBlockTable(out, records);
+    printBlockTable(out, records, rectangles);
 }
 
 } // namespace

@@ -162,6 +162,7 @@ bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, doubl
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw ERangeError("the decoding zoom " + formatGeneral(zoom) + " must be above 0");
     if (!hasRangeBlocks()) return false;
+    if (m_CompressionType == ctAdaptive) return decodeAdaptive(pixels, iterations, zoom, afterPass);
     const std::int64_t cols = roundToInt64(m_RangePool.m_Width * zoom, "decoded picture width") + 1;
     const std::int64_t rows = roundToInt64(m_RangePool.m_Height * zoom, "decoded picture height") + 1;
     checkMemory(memoryProduct(static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows)),

@@ -49,13 +49,14 @@ struct TDeflateIndex {
 
 } // namespace
 
-std::vector<std::uint8_t> deflateZlib(const std::vector<std::uint8_t>& data, const std::string& context, bool indexed) {
+std::vector<std::uint8_t> deflateZlib(const std::vector<std::uint8_t>& data, const std::string& context, bool indexed,
+                                      bool stored) {
     z_stream s{};
-    int rc = deflateInit2(&s, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    int rc = deflateInit2(&s, stored ? 0 : 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) fail(context, zlibMessage(rc));
     TDeflateGuard guard{&s};
     TDeflateIndex index;
-    if (indexed && data.size() < 0xffffffffULL) index.build(s, data);
+    if (indexed && !stored && data.size() < 0xffffffffULL) index.build(s, data);
 
     std::vector<std::uint8_t> result;
     std::vector<std::uint8_t> out(PieceSize);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "io/uFileAccess.h"
+#include "uFciAdaptive.h"
 #include "uFciBits.h"
 #include "uFciFormat.h"
 #include "uFractalCompression.h"
@@ -37,10 +39,12 @@ constexpr std::size_t SimpleHeaderSize = TSimple::HeaderSize;
 constexpr std::size_t QuadHeaderBytes = TQuad::HeaderBytes;
 constexpr std::uint64_t QuadHeaderBits = TQuad::HeaderBits;
 constexpr std::uint64_t LeafFixedBits = TQuad::LeafFixedBits;
+constexpr std::size_t AdaptiveHeaderBytes = HeaderSize + TFciAdaptiveHeader::Size;
 
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
 
@@ -62,14 +66,14 @@ constexpr std::uint64_t TransformationCost = sizeof(TTransformation) + HeapOverh
 // The fields that follow the common header of a type 1 or 2 body, with what they imply.
 struct TSimpleHeader : TSimple::THeader {
     std::size_t recordSize = 0;
-    std::uint64_t bodySize = 0;  // exact size of the body these fields describe
+    std::uint64_t bodySize = 0; // exact size of the body these fields describe
 };
 
 // The 44 bits that open a type 3 bit stream, with the tables they imply.
 struct TQuadHeader : TQuad::THeader {
     TLevelTables tables;
-    std::uint64_t top = 0;          // blocks of the top-level grid
-    std::uint64_t largestBody = 0;  // the body's size if every node were a leaf
+    std::uint64_t top = 0;         // blocks of the top-level grid
+    std::uint64_t largestBody = 0; // the body's size if every node were a leaf
 };
 
 // Parses one body into a new code; every defect is an EFileError naming the file.
@@ -92,6 +96,9 @@ public:
                 TFciBitReader bits(body, HeaderSize);
                 largest = readQuadHeader(body, bits).largestBody;
             }
+        } else if (type == ctAdaptive) {
+            if (body.size() >= AdaptiveHeaderBytes)
+                largest = AdaptiveHeaderBytes + adaptiveMaxStreamBytes(readAdaptive(body).nodes);
         } else if (body.size() >= SimpleHeaderSize) {
             largest = readSimpleHeader(body).bodySize;
         }
@@ -116,6 +123,8 @@ public:
         m_Code.m_RangePool.m_Height = m_Code.m_Height;
         if (type == ctQuadTree)
             parseQuadTree(body, build);
+        else if (type == ctAdaptive)
+            parseAdaptive(body, build);
         else
             parseSimple(body, build);
         m_Summary.type = type;
@@ -149,12 +158,11 @@ private:
     // Type and picture size; returns the type.
     std::uint8_t checkCommonHeader(const std::vector<std::uint8_t>& body) const {
         const std::uint8_t type = body[1];
-        if (type != ctRandomSimple && type != ctAllSimple && type != ctQuadTree)
-            fail("its compression type " + std::to_string(type) + " is not 1, 2 or 3");
+        if (type != ctRandomSimple && type != ctAllSimple && type != ctQuadTree && type != ctAdaptive)
+            fail("its compression type " + std::to_string(type) + " is not 1, 2, 3 or 4");
         const std::uint32_t width = getLE(body, 2, 2), height = getLE(body, 4, 2);
         if (width == 0 || height == 0)
-            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " has no pixels");
+            fail("its picture size " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels");
         return type;
     }
 
@@ -166,8 +174,8 @@ private:
         if (h.side == 0) fail("its range side is 0");
         const std::uint64_t blocks = static_cast<std::uint64_t>(width / h.side) * (height / h.side);
         if (h.count < 0 || static_cast<std::uint64_t>(h.count) > blocks)
-            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." +
-                 std::to_string(blocks) + " (the range blocks of side " + std::to_string(h.side) + ")");
+            fail("its record count " + std::to_string(h.count) + " is outside the range 0.." + std::to_string(blocks) +
+                 " (the range blocks of side " + std::to_string(h.side) + ")");
         h.recordSize = TSimple::recordSize(TSimple::usesShortRecords(width, height, h.lattice));
         h.bodySize = SimpleHeaderSize + static_cast<std::uint64_t>(h.count) * h.recordSize;
         checkCodeMemory(blocks, static_cast<std::uint64_t>(h.count),
@@ -342,6 +350,53 @@ private:
         for (const auto& level : m_Summary.levels) m_Summary.coded += level.coded;
     }
 
+    // The type 4 header at offset 6, checked against the picture, with its code priced.
+    TFciAdaptiveHeader readAdaptive(const std::vector<std::uint8_t>& body) const {
+        const TFciAdaptiveHeader h = readAdaptiveHeader(body, HeaderSize);
+        const auto width = static_cast<std::uint16_t>(getLE(body, 2, 2));
+        const auto height = static_cast<std::uint16_t>(getLE(body, 4, 2));
+        const std::string defect = checkAdaptiveHeader(h, width, height);
+        if (!defect.empty()) fail(defect);
+        // Every node may be a leaf. A range-coded tree can only be counted by reading it
+        // whole, so even the counts are refused where the code could not be loaded:
+        // this bounds what reading a hostile file's stream can take.
+        checkMemory(memorySum(memoryProduct(h.nodes, RangeBlockCost), memoryProduct(h.nodes, TransformationCost)),
+                    "cannot load " + quoted(m_FileName) + ": its " + std::to_string(h.nodes) + " nodes");
+        return h;
+    }
+
+    // Reads the tree node by node; with `build` the nodes become the new code's blocks,
+    // without they are only counted per block shape.
+    void parseAdaptive(const std::vector<std::uint8_t>& body, bool build) {
+        if (body.size() < AdaptiveHeaderBytes)
+            fail("its body of " + std::to_string(body.size()) + " bytes ends inside the " +
+                 std::to_string(AdaptiveHeaderBytes) + "-byte header");
+        const TFciAdaptiveHeader h = readAdaptive(body);
+        m_Code.m_Adaptive = h;
+        m_Code.m_QuadMin = h.minLevel;
+        m_Code.m_QuadMax = h.topLevel;
+        auto& blocks = m_Code.m_RangePool.m_Blocks;
+        if (build) blocks.reserve(h.nodes);
+        // Shapes by (area, width), largest first.
+        std::map<std::pair<std::uint64_t, std::uint32_t>, TFciSummary::TLevel, std::greater<>> shapes;
+        readAdaptiveStream(
+            body, AdaptiveHeaderBytes, h, m_Code.m_Width, m_Code.m_Height,
+            [&](const TFciAdaptiveNode& n) {
+                TFciSummary::TLevel& shape = shapes[{std::uint64_t{n.w} * n.h, n.w}];
+                shape.side = n.w;
+                shape.height = n.h;
+                ++shape.blocks;
+                if (n.leaf) ++shape.coded;
+                if (build) blocks.push_back(adaptiveRangeBlock(n));
+            },
+            [&](const std::string& what) { fail(what); });
+        for (const auto& [key, shape] : shapes) {
+            m_Summary.levels.push_back(shape);
+            m_Summary.blocks += shape.blocks;
+            m_Summary.coded += shape.coded;
+        }
+    }
+
     // A read transformation needs a scale code 0..31 and its domain block inside the picture.
     void checkTransformation(std::size_t block, std::uint32_t x, std::uint32_t y, std::uint32_t domainSide,
                              std::uint32_t scaleCode) const {
@@ -365,13 +420,29 @@ private:
     }
 
     std::string m_FileName;
-    TFractalCompression m_Code;  // the new code, adopted only when complete
-    TFciSummary m_Summary;       // what the body holds, counted as it is read
-    bool m_Build = true;         // false: count only
-    std::size_t m_Node = 0;      // the node being read, for messages
+    TFractalCompression m_Code; // the new code, adopted only when complete
+    TFciSummary m_Summary;      // what the body holds, counted as it is read
+    bool m_Build = true;        // false: count only
+    std::size_t m_Node = 0;     // the node being read, for messages
 };
 
 } // namespace
+
+std::unique_ptr<TRangeBlock> adaptiveRangeBlock(const TFciAdaptiveNode& n) {
+    auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
+    block->m_SizeY = n.h;
+    if (n.leaf) {
+        auto t = std::make_unique<TTransformation>();
+        t->m_DomainX = n.domainX;
+        t->m_DomainY = n.domainY;
+        t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
+        t->m_OffsetCode = n.meanCode;
+        t->m_Isometry = n.isometry;
+        block->m_Transformation = std::move(t);
+        block->m_HasTransformation = true;
+    }
+    return block;
+}
 
 void TFractalCompression::saveFCI(const std::string& fileName) const {
     if (!hasRangeBlocks()) return;
@@ -398,10 +469,12 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
             const TTransformation* t = block->m_Transformation.get();
             if (t == nullptr) continue;
             // The reader refuses such a record: never write a file it cannot load.
-            if (std::uint64_t{t->m_DomainX} + domainSide > m_Width || std::uint64_t{t->m_DomainY} + domainSide > m_Height)
-                refuse("the domain block of side " + std::to_string(domainSide) + " at (" + std::to_string(t->m_DomainX) +
-                       ", " + std::to_string(t->m_DomainY) + ") lies outside the picture of " + std::to_string(m_Width) +
-                       " x " + std::to_string(m_Height) + " (the range size is too large for the picture)");
+            if (std::uint64_t{t->m_DomainX} + domainSide > m_Width ||
+                std::uint64_t{t->m_DomainY} + domainSide > m_Height)
+                refuse("the domain block of side " + std::to_string(domainSide) + " at (" +
+                       std::to_string(t->m_DomainX) + ", " + std::to_string(t->m_DomainY) +
+                       ") lies outside the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                       " (the range size is too large for the picture)");
             TSimple::TRecord record{t->m_DomainX, t->m_DomainY, t->m_ScaleCode, t->m_OffsetCode};
             if (shortForm) {
                 const unsigned col = t->m_DomainX / m_Lattice, row = t->m_DomainY / m_Lattice;
@@ -454,6 +527,43 @@ std::vector<std::uint8_t> TFractalCompression::fciBytes(const std::string& fileN
             TQuad::writeLeaf(out, m_DomainIndexBits[k],
                              {static_cast<std::uint32_t>(m_DomainCols[k] * t->m_DomainRow + t->m_DomainCol),
                               t->m_ScaleCode, t->m_OffsetCode, t->m_Isometry});
+        }
+    } else if (m_CompressionType == ctAdaptive) {
+        TFciAdaptiveHeader header = m_Adaptive;
+        header.nodes = checkedNarrow<std::uint32_t>(blocks.size(), "type 4 node count");
+        const std::string defect = checkAdaptiveHeader(header, m_Width, m_Height);
+        if (!defect.empty()) refuse("the code's " + defect.substr(4)); // the defect reads "its ..."
+        std::vector<TFciAdaptiveNode> nodes(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const TRangeBlock& block = *blocks[i];
+            TFciAdaptiveNode& n = nodes[i];
+            n.x = block.m_X;
+            n.y = block.m_Y;
+            n.w = block.m_Size;
+            n.h = blockHeight(block);
+            const TTransformation* t = block.m_HasTransformation ? block.m_Transformation.get() : nullptr;
+            n.leaf = t != nullptr;
+            if (t == nullptr) {
+                // A split node's first part follows it: narrower after a vertical cut.
+                n.vertical = i + 1 < blocks.size() && blocks[i + 1]->m_Size != block.m_Size;
+                continue;
+            }
+            const int k = adaptiveContrastCode(*t);
+            if (t->m_OffsetCode > header.maxMeanCode(fci4::sizeClass(n.w, n.h)) ||
+                k < -TFciAdaptiveHeader::MaxScaleSteps || k > TFciAdaptiveHeader::MaxScaleSteps)
+                refuse("leaf " + std::to_string(i) + " has the mean code " + std::to_string(t->m_OffsetCode) +
+                       " and the contrast code " + std::to_string(k) + ", outside what the file can hold");
+            n.meanCode = t->m_OffsetCode;
+            n.scale = static_cast<std::int8_t>(k);
+            n.isometry = k != 0 ? t->m_Isometry : 0;
+            n.domainX = k != 0 ? t->m_DomainX : 0;
+            n.domainY = k != 0 ? t->m_DomainY : 0;
+        }
+        putAdaptiveHeader(out.body(), header);
+        try {
+            writeAdaptiveStream(out.body(), header, m_Width, m_Height, nodes);
+        } catch (const ERangeError& e) {
+            refuse(e.what());
         }
     }
     return out.finish(context);
@@ -508,6 +618,11 @@ void TFractalCompression::adoptCode(TFractalCompression& code) {
     m_Height = code.m_Height;
     m_Lattice = code.m_Lattice;
     std::swap(m_RangePool, code.m_RangePool);
+    if (m_CompressionType == ctAdaptive) {
+        m_QuadMin = code.m_QuadMin;
+        m_QuadMax = code.m_QuadMax;
+        m_Adaptive = code.m_Adaptive;
+    }
     if (m_CompressionType == ctQuadTree) {
         m_QuadMin = code.m_QuadMin;
         m_QuadMax = code.m_QuadMax;

@@ -29,7 +29,9 @@ std::vector<std::uint8_t> TFciWriter::finish(const std::string& context) {
     // The simple methods' byte records repeat, so zlib's hash chains run long and the
     // indexed walk pays; the quadtree's bit-packed records seldom repeat a byte string,
     // and there building the index costs several times zlib's own walk. Same bytes.
-    return deflateZlib(m_Body, context, m_Type != ctQuadTree);
+    // The range-coded type 4 stream does not shrink at all: stored, the file is the body
+    // and 11 bytes, made at once.
+    return deflateZlib(m_Body, context, m_Type != ctQuadTree && m_Type != ctAdaptive, m_Type == ctAdaptive);
 }
 
 TFciSimpleLayout::THeader TFciSimpleLayout::readHeader(const std::vector<std::uint8_t>& body) {

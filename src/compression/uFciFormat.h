@@ -8,7 +8,8 @@
 //
 //   offset  bytes  field
 //   0       1      magic 0xFC; a body without it is ignored and changes nothing
-//   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree
+//   1       1      compression type: 1 Random Simple, 2 All Simple, 3 Quadtree,
+//                  4 Adaptive RD (its layout: uFciAdaptive.h)
 //   2       2      picture width W, 1..65535
 //   4       2      picture height H, 1..65535
 //
@@ -48,7 +49,8 @@
 //   cols[k] = W div t, rows[k] = H div t, bits[k] = ceil(log2(cols[k] * rows[k]));
 //   the leaf's domain block, of side 2s, lies at (t * col, t * row), inside the picture.
 //
-// A new file type is one more layout beside these two, writing through TFciWriter.
+// Type 4 (Adaptive RD), beyond these, is written down in uFciAdaptive.h. A new file type
+// is one more layout beside these, writing through TFciWriter.
 #pragma once
 
 #include <cstddef>
@@ -75,6 +77,8 @@ public:
     }
     // The bit stream, appending after the bytes put so far.
     TFciBitWriter& bits() { return m_Bits; }
+    // The body itself, for a layout that codes its own stream after the header.
+    std::vector<std::uint8_t>& body() { return m_Body; }
 
     // Flushes the bit stream and returns the file: the body as one zlib stream;
     // `context` opens the message of a zlib failure.
@@ -178,17 +182,21 @@ struct TFciSummary {
     struct TLevel {
         std::uint16_t side = 0;
         std::int64_t blocks = 0, coded = 0;
+        std::uint16_t height = 0; // type 4: the blocks' height (side is their width)
     };
     // Type 3: one entry per level from the largest side to the smallest (children that
     // an interrupted encoding left below the smallest level count only in `blocks`);
-    // types 1 and 2: their one side.
+    // types 1 and 2: their one side; type 4: one entry per block shape, largest area
+    // first (wider first among equal areas).
     std::vector<TLevel> levels;
 };
 
 // Reads and checks a file exactly as TFractalCompression::loadFCI does, refusing the same
 // defects with the same messages, but only counts its blocks: a few bytes per level. The
-// code is not priced against the memory budget (nothing is built): a code too large to
-// load is counted, and its `codeMemory` says what loading it would take.
+// code of types 1 to 3 is not priced against the memory budget (nothing is built): a code
+// too large to load is counted, and its `codeMemory` says what loading it would take. A
+// type 4 tree is counted only by reading its whole stream, so a type 4 code too large to
+// load is refused (EMemoryError) as loading would refuse it.
 TFciSummary summarizeFCI(const std::string& fileName);
 TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
 

@@ -7,13 +7,17 @@
 //   uSimpleEncoders.cpp      encodeRandomSimple, encodeAllSimple
 //   uQuadTreeEncoder.cpp     encodeQuadTree, createQuadDomainBlocks, matchIsometric
 //   uQuadTreeRDEncoder.cpp   encodeQuadTreeRD (rate-distortion optimised type 3 codes)
-//   uFciFile.cpp             saveFCI, loadFCI, computeLevelTables (format: uFciFormat.h)
+//   uAdaptiveRDEncoder.cpp   encodeAdaptiveRD (rate-distortion optimised type 4 codes)
+//   uFciFile.cpp             saveFCI, loadFCI, computeLevelTables (format: uFciFormat.h,
+//                            type 4: uFciAdaptive.h)
 //   uDecoder.cpp             decode, transformValue
+//   uAdaptiveDecoder.cpp     decode of type 4 codes
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@
 #include "model/uBlock.h"
 #include "model/uDomainPool.h"
 #include "model/uRangePool.h"
+#include "uAdaptiveRD.h"
+#include "uFciAdaptive.h"
 #include "uQuadTreeRD.h"
 
 namespace vortanex {
@@ -34,7 +40,15 @@ enum : std::uint8_t {
     ctRandomSimple = 1,
     ctAllSimple = 2,
     ctQuadTree = 3,
+    ctAdaptive = 4, // Adaptive RD, beyond the three classic file types
 };
+
+// A type 4 leaf keeps its contrast code k (-31..31) as the scale code k + this.
+inline constexpr int AdaptiveScaleBias = 31;
+inline int adaptiveContrastCode(const TTransformation& t) { return int{t.m_ScaleCode} - AdaptiveScaleBias; }
+// A type 4 node as a range block of the compressor's pool: its width in m_Size, its
+// height in m_SizeY, a leaf's fields in its transformation.
+std::unique_ptr<TRangeBlock> adaptiveRangeBlock(const TFciAdaptiveNode& node);
 
 // Search start value of every transformation's error.
 inline constexpr double StartError = 1e99;
@@ -104,6 +118,9 @@ public:
     // fixed lambda, a largest file size or a smallest decoded PSNR. Unreachable targets
     // and bad parameters raise ERangeError and leave the held code as it was.
     TQuadTreeRDResult encodeQuadTreeRD(const TQuadTreeRDParams& params);
+    // Type 4 code chosen by squared error + lambda x bits of the adaptive coder; the same
+    // targets and refusals as encodeQuadTreeRD. Every pixel of the picture is coded.
+    TQuadTreeRDResult encodeAdaptiveRD(const TAdaptiveRDParams& params);
     void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice);
     void matchIsometric(const TRangeBlock& range, const TDomainBlock& domain, std::uint8_t isometry,
                         std::uint8_t& scaleCode, std::uint8_t& offsetCode, double& error) const;
@@ -132,6 +149,9 @@ public:
     // Decode the held code into `pixels` (round(W*zoom)+1 x round(H*zoom)+1) with
     // iterations + 1 passes from black. False, and `pixels` untouched, without a code.
     bool decode(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass = {}) const;
+    // Type 4: the edge filter of `strength` (as the header's filter field) applied to a
+    // picture this code decoded at `zoom` without its own filter.
+    void filterAdaptive(TPixels& pixels, double zoom, int strength) const;
     // The block's intensity map applied to one domain mean, clamped to 0..255, not rounded.
     [[nodiscard]] double transformValue(const TRangeBlock& block, double mean) const;
 
@@ -152,6 +172,10 @@ public:
     std::vector<std::uint8_t> m_DomainIndexBits; // per level index: bits of a domain index
     std::vector<std::int32_t> m_DomainCols;      // per level index: domain grid columns
     std::vector<std::int32_t> m_DomainRows;      // per level index: domain grid rows
+    // Type 4: the header of the code (its levels are also in m_QuadMin, m_QuadMax); the
+    // range pool holds the tree's nodes in file order, split nodes without a
+    // transformation, every block with its width in m_Size and its height in m_SizeY.
+    TFciAdaptiveHeader m_Adaptive;
 
 private:
     // Start of every encoding: progress 0 and the method's name as status.
@@ -166,6 +190,8 @@ private:
     void checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const;
     // The same budget check for a quadtree encoding, from its level tables.
     void checkQuadTreeEncoding(const std::vector<std::int32_t>& cols, const std::vector<std::int32_t>& rows) const;
+    // Type 4 decoding (uAdaptiveDecoder.cpp).
+    bool decodeAdaptive(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass) const;
     // Replace the code by the tree that `decisions` cut from `tree`.
     void adoptRDCode(const TRDTree& tree, const TRDDecisions& decisions);
     // The tree with its leaves re-coded against decoded pictures while that raises the

@@ -87,6 +87,27 @@ void checkQuadTreeRD(const TMethodValues& v, std::uint16_t width, std::uint16_t 
     }
 }
 
+// What an RD encoding reached: its multiplier, and its PSNR when it aimed at one.
+TMethodOutcome rdOutcome(TRDTarget target, const TQuadTreeRDResult& result) {
+    TMethodOutcome outcome;
+    outcome.lambda = result.lambda;
+    if (target == TRDTarget::Psnr) outcome.psnr = result.psnr;
+    return outcome;
+}
+
+// Adaptive RD codes every picture of at least one pixel whatever its levels: only the
+// levels' order and the target can be refused.
+void checkAdaptiveRD(const TMethodValues& v, std::uint16_t, std::uint16_t) {
+    checkLevelOrder(v);
+    try {
+        checkAdaptiveRDParams(adaptiveRDParams(v));
+    } catch (const EParameterError&) {
+        throw;
+    } catch (const VortanexError& e) {
+        throw EParameterError(e.what());
+    }
+}
+
 std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
@@ -167,14 +188,20 @@ const std::vector<TMethodDescriptor>& methodRegistry() {
          checkQuadTreeRD,
          [](TFractalCompression& c, const TMethodValues& v) {
              const TQuadTreeRDParams p = quadTreeRDParams(v);
-             const TQuadTreeRDResult result = c.encodeQuadTreeRD(p);
-             TMethodOutcome outcome;
-             outcome.lambda = result.lambda;
-             if (p.target == TRDTarget::Psnr) outcome.psnr = result.psnr;
-             return outcome;
+             return rdOutcome(p.target, c.encodeQuadTreeRD(p));
          },
          false,
          quadTreeCoverage},
+        {"adaptive-rd",
+         "Adaptive RD",
+         {"quad-min", "quad-max", "lambda", "target-bytes", "target-psnr"},
+         {{"quad-min", TAdaptiveRDParams{}.quadMin}, {"quad-max", TAdaptiveRDParams{}.quadMax}},
+         {"target-bytes", "lambda", "target-psnr"},
+         checkAdaptiveRD,
+         [](TFractalCompression& c, const TMethodValues& v) {
+             const TAdaptiveRDParams p = adaptiveRDParams(v);
+             return rdOutcome(p.target, c.encodeAdaptiveRD(p));
+         }}, // every pixel coded: blocks cut at the picture's border
     };
     return methods;
 }
@@ -230,9 +257,11 @@ std::string parameterHelp(const TMethodParameter& p) {
     std::vector<std::string> readers, ownDefaults;
     for (const TMethodDescriptor& m : methodRegistry()) {
         if (!m.reads(p.name)) continue;
-        readers.push_back(m.name);
-        if (const auto own = m.defaults.find(p.name); own != m.defaults.end())
-            ownDefaults.push_back(m.name + ": " + formatGeneral(own->second) + " unless given");
+        std::string own;
+        if (const auto found = m.defaults.find(p.name); found != m.defaults.end())
+            own = m.name + ": " + formatGeneral(found->second) + " unless given";
+        readers.push_back(own.empty() ? m.name : own);
+        if (!own.empty()) ownDefaults.push_back(own);
     }
     if (readers.size() < methodRegistry().size()) return p.help + " (" + joined(readers, ", ") + ")";
     return ownDefaults.empty() ? p.help : p.help + " (" + joined(ownDefaults, ", ") + ")";
@@ -287,15 +316,45 @@ TQuadTreeRDParams quadTreeRDParams(const TMethodValues& v) {
     return p;
 }
 
+TAdaptiveRDParams adaptiveRDParams(const TMethodValues& v) {
+    TAdaptiveRDParams p;
+    p.quadMin = u8(v, "quad-min");
+    p.quadMax = u8(v, "quad-max");
+    p.lambda = v.value("lambda");
+    p.targetBytes = whole(v, "target-bytes");
+    p.targetPsnr = v.value("target-psnr");
+    p.target = v.target() == "lambda"        ? TRDTarget::Lambda
+               : v.target() == "target-psnr" ? TRDTarget::Psnr
+                                             : TRDTarget::Bytes;
+    return p;
+}
+
+namespace {
+
+// Names the target of a multiplier, a size or a quality and sets its value.
+TMethodValues& withRDTarget(TMethodValues& values, TRDTarget target) {
+    const char* name = target == TRDTarget::Lambda ? "lambda"
+                       : target == TRDTarget::Psnr ? "target-psnr"
+                                                   : "target-bytes";
+    return values.setTarget(name, values.value(name));
+}
+
+} // namespace
+
+TMethodValues adaptiveRDValues(const TAdaptiveRDParams& p) {
+    TMethodValues values(*findMethod("adaptive-rd"));
+    values.set("quad-min", p.quadMin).set("quad-max", p.quadMax);
+    values.set("lambda", p.lambda).set("target-bytes", static_cast<double>(p.targetBytes));
+    values.set("target-psnr", p.targetPsnr);
+    return withRDTarget(values, p.target);
+}
+
 TMethodValues quadTreeRDValues(const TQuadTreeRDParams& p) {
     TMethodValues values(*findMethod("quadtree-rd"));
     values.set("quad-min", p.quadMin).set("quad-max", p.quadMax).set("lattice", p.lattice);
     values.set("lambda", p.lambda).set("target-bytes", static_cast<double>(p.targetBytes));
     values.set("target-psnr", p.targetPsnr);
-    const char* target = p.target == TRDTarget::Lambda ? "lambda"
-                         : p.target == TRDTarget::Psnr ? "target-psnr"
-                                                       : "target-bytes";
-    return values.setTarget(target, values.value(target));
+    return withRDTarget(values, p.target);
 }
 
 } // namespace vortanex

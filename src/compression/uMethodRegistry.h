@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "uAdaptiveRD.h"
 #include "uCoverage.h"
 #include "uQuadTreeRD.h"
 
@@ -111,7 +112,7 @@ struct TMethodDescriptor {
 
 // Every parameter, in the order help texts list them.
 const std::vector<TMethodParameter>& methodParameters();
-// Every method: quadtree, random-simple, all-simple, quadtree-rd.
+// Every method: quadtree, random-simple, all-simple, quadtree-rd, adaptive-rd.
 const std::vector<TMethodDescriptor>& methodRegistry();
 // The entries named so, or nullptr.
 const TMethodParameter* findMethodParameter(const std::string& name);
@@ -129,6 +130,10 @@ std::string describeRange(const TMethodParameter& parameter);
 // for one every method reads, the methods with a default of their own ("(quadtree-rd: 0
 // unless given)").
 std::string parameterHelp(const TMethodParameter& parameter);
+
+// Adaptive RD's values as its encoder takes them, and back.
+TAdaptiveRDParams adaptiveRDParams(const TMethodValues& values);
+TMethodValues adaptiveRDValues(const TAdaptiveRDParams& params);
 
 // Quadtree RD's values as its encoder takes them, and back.
 TQuadTreeRDParams quadTreeRDParams(const TMethodValues& values);

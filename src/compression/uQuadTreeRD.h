@@ -45,6 +45,9 @@ struct TQuadTreeRDResult {
 // Refuse contradictory or impossible parameters before anything changes
 // (ERangeError with the offending value).
 void checkQuadTreeRDParams(const TQuadTreeRDParams& params);
+// The same for the value of the target aimed at, for every RD method: a lambda of at
+// least 0, a size of at least 1 byte, a PSNR above 0 dB, each finite.
+void checkRDTarget(TRDTarget target, double lambda, std::int64_t targetBytes, double targetPsnr);
 
 // The best code found for one node of the full tree: its squared error (sum over its
 // pixels, not a mean) is in m_Error; `searched` is false for nodes a stop left out.

@@ -886,24 +886,28 @@ TLambdaBracket bracketLambda(const Predicate& isHigh) {
 
 } // namespace
 
+void checkRDTarget(TRDTarget target, double lambda, std::int64_t targetBytes, double targetPsnr) {
+    switch (target) {
+        case TRDTarget::Lambda:
+            if (!std::isfinite(lambda) || lambda < 0.0)
+                throw ERangeError("lambda " + formatGeneral(lambda) + " must be a finite number of at least 0");
+            break;
+        case TRDTarget::Bytes:
+            if (targetBytes < 1)
+                throw ERangeError("target size " + std::to_string(targetBytes) + " bytes must be at least 1");
+            break;
+        case TRDTarget::Psnr:
+            if (!std::isfinite(targetPsnr) || targetPsnr <= 0.0)
+                throw ERangeError("target PSNR " + formatGeneral(targetPsnr) + " dB must be a finite number above 0");
+            break;
+    }
+}
+
 void checkQuadTreeRDParams(const TQuadTreeRDParams& p) {
     if (p.lattice > MaxRDLattice)
         throw ERangeError("quadtree lattice " + std::to_string(p.lattice) + " is outside the range 0.." +
                           std::to_string(MaxRDLattice) + " (the file keeps it in four bits)");
-    switch (p.target) {
-        case TRDTarget::Lambda:
-            if (!std::isfinite(p.lambda) || p.lambda < 0.0)
-                throw ERangeError("lambda " + formatGeneral(p.lambda) + " must be a finite number of at least 0");
-            break;
-        case TRDTarget::Bytes:
-            if (p.targetBytes < 1)
-                throw ERangeError("target size " + std::to_string(p.targetBytes) + " bytes must be at least 1");
-            break;
-        case TRDTarget::Psnr:
-            if (!std::isfinite(p.targetPsnr) || p.targetPsnr <= 0.0)
-                throw ERangeError("target PSNR " + formatGeneral(p.targetPsnr) + " dB must be a finite number above 0");
-            break;
-    }
+    checkRDTarget(p.target, p.lambda, p.targetBytes, p.targetPsnr);
 }
 
 TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice,

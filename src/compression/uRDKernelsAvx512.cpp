@@ -30,7 +30,6 @@ inline __mmask8 tail8(std::size_t left) {
     return left >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << left) - 1u);
 }
 inline __m512d absolute(__m512d x) { return _mm512_abs_pd(x); }
-inline __m512d negated(__m512d x) { return _mm512_xor_pd(x, _mm512_set1_pd(-0.0)); }
 
 } // namespace
 

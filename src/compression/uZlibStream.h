@@ -17,9 +17,10 @@ std::string zlibMessage(int code);
 // every error message (for example "cannot save 'a.fci'").
 // The hash chains are read from an index of the input; `indexed` false walks them as zlib
 // does, which is also what happens when the index does not fit in memory. The bytes are
-// the same either way.
+// the same either way. `stored`: level 0 instead, the data in stored blocks (for data
+// that deflate cannot shrink, such as an arithmetic coder's output).
 std::vector<std::uint8_t> deflateZlib(const std::vector<std::uint8_t>& data, const std::string& context,
-                                      bool indexed = true);
+                                      bool indexed = true, bool stored = false);
 
 // Called after every inflated piece (at most 32768 bytes) with the output so far;
 // returns false to stop inflating, or throws to refuse the data.

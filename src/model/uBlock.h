@@ -32,9 +32,15 @@ public:
 
     // Quadtree only: true = leaf coded by m_Transformation, false = split into four.
     bool m_HasTransformation = false;
+    // Height of a rectangular block (the Adaptive RD code): m_Size is then its width.
+    // 0 in the other codes, whose blocks are square.
+    std::uint16_t m_SizeY = 0;
     // Owned; empty until an encoder or the file reader assigns one.
     std::unique_ptr<TTransformation> m_Transformation;
 };
+
+// Rows of a range block: m_SizeY where it is set, else the side of a square block.
+inline std::uint16_t blockHeight(const TRangeBlock& block) { return block.m_SizeY != 0 ? block.m_SizeY : block.m_Size; }
 
 class TDomainBlock : public TBlock {
 public:

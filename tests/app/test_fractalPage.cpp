@@ -125,6 +125,9 @@ private slots:
         QTest::newRow("Quadtree RD") << "tabQuadtreeRD"
                                      << QStringList{"leOQuadMin", "3", "leOQuadMax", "5", "leOTarget", "2000"}
                                      << int(ctQuadTree);
+        QTest::newRow("Adaptive RD") << "tabAdaptiveRD"
+                                     << QStringList{"leXQuadMin", "2", "leXQuadMax", "5", "leXTarget", "3000"}
+                                     << int(ctAdaptive);
     }
     void encodeWithEachMethod() {
         QFETCH(QString, tab);
@@ -375,6 +378,15 @@ private slots:
                                           << "leOTarget"
                                           << "0"
                                           << "target size 0 bytes must be at least 1";
+        QTest::newRow("adaptive target size text") << "tabAdaptiveRD"
+                                                   << "leXTarget"
+                                                   << "big"
+                                                   << "'big' nie je platne cele cislo pre \"Hodnota ciela\"";
+        QTest::newRow("adaptive levels swapped") << "tabAdaptiveRD"
+                                                 << "leXQuadMin"
+                                                 << "7"
+                                                 << "--quad-min 7 is above --quad-max 6: the smallest level cannot "
+                                                    "exceed the largest";
         QTest::newRow("rd lattice 16") << "tabQuadtreeRD"
                                        << "leOLattice"
                                        << "16"

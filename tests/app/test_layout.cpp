@@ -56,6 +56,9 @@ private slots:
         QTest::newRow("quadtree rd") << "pageFCompressionType"
                                      << "tabQuadtreeRD"
                                      << "Quadtree RD";
+        QTest::newRow("adaptive rd") << "pageFCompressionType"
+                                     << "tabAdaptiveRD"
+                                     << "Adaptive RD";
         QTest::newRow("decompression") << "pageFCompressionType"
                                        << "tabDecompression"
                                        << "Dekompresia";

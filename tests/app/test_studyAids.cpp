@@ -47,17 +47,18 @@ private slots:
     // method registry gives it.
     void everyParameterAndButtonHasATooltip() {
         for (const char* name :
-             {"leRRSize",         "leRSearchAttempts", "leRLattice",  "leARSize",         "leArmseMax",
-              "leALattice",       "leQQuadMin",        "leQQuadMax",  "leQRMSE",          "leQRMSE2",
-              "leQLattice",       "leOQuadMin",        "leOQuadMax",  "leOLattice",       "leOTarget",
-              "cbOTarget",        "leDIterations",     "leDZoom",     "cbDGauss",         "leDGauss",
-              "leDMemoryLimit",   "btnFLoadOriginal",  "btnFEncode",  "btnFSaveFC",       "btnFStop",
-              "btnFLoadFC",       "btnFDecode",        "btnFSaveBMP", "btnFDecodeStop",   "btnJLoadBMP",
-              "btnJSaveJPEG",     "btnJTakeFOriginal", "leJQuality",  "btnPLoadOriginal", "btnPLoadRepro",
-              "btnPLoadReproFCI", "btnPCompare",       "btnATrace",   "btnASweep",        "leAValues",
-              "cbFPartition",     "cbFErrorMap",       "leACodecs",   "leSFolder",        "leSOut",
-              "cbSMethod",        "cbSParameter",      "leSValues",   "leSCodecs",        "leSReference",
-              "cbSFit",           "btnSStart",         "btnSStop",    "cbSPicture"})
+             {"leRRSize",          "leRSearchAttempts", "leRLattice",       "leARSize",      "leArmseMax",
+              "leALattice",        "leQQuadMin",        "leQQuadMax",       "leQRMSE",       "leQRMSE2",
+              "leQLattice",        "leOQuadMin",        "leOQuadMax",       "leOLattice",    "leOTarget",
+              "cbOTarget",         "leXQuadMin",        "leXQuadMax",       "cbXTarget",     "leXTarget",
+              "leDIterations",     "leDZoom",           "cbDGauss",         "leDGauss",      "leDMemoryLimit",
+              "btnFLoadOriginal",  "btnFEncode",        "btnFSaveFC",       "btnFStop",      "btnFLoadFC",
+              "btnFDecode",        "btnFSaveBMP",       "btnFDecodeStop",   "btnJLoadBMP",   "btnJSaveJPEG",
+              "btnJTakeFOriginal", "leJQuality",        "btnPLoadOriginal", "btnPLoadRepro", "btnPLoadReproFCI",
+              "btnPCompare",       "btnATrace",         "btnASweep",        "leAValues",     "cbFPartition",
+              "cbFErrorMap",       "leACodecs",         "leSFolder",        "leSOut",        "cbSMethod",
+              "cbSParameter",      "leSValues",         "leSCodecs",        "leSReference",  "cbSFit",
+              "btnSStart",         "btnSStop",          "cbSPicture"})
             QVERIFY2(!driver->find<QWidget>(name)->toolTip().isEmpty(), name);
         const QString quadMin = driver->edit("leQQuadMin")->toolTip();
         QVERIFY2(quadMin.contains("2^2 = 4") && quadMin.endsWith("Rozsah: 0 .. 14"), qPrintable(quadMin));

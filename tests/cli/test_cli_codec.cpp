@@ -336,3 +336,73 @@ TEST_F(CliCodec, QuadtreeRdMeetsATargetSize) {
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(nlohmann::json::parse(one.out)["parameters"]["lattice"], 1);
 }
+
+// Adaptive RD writes type 4 files within the size asked for, decoding to a pinned
+// quality; everything that reads codes reads them: info with its block shapes and its
+// listing's heights, decode with every option, compare.
+TEST_F(CliCodec, AdaptiveRdMeetsATargetSizeAndEveryReaderTakesItsFiles) {
+    const std::string fci = quote(path("ad.fci"));
+    const TRun e = run("--json encode " + quote(Photo) + " " + fci + " --method adaptive-rd --target-bytes 6000");
+    ASSERT_EQ(e.status, 0) << e.err;
+    const auto j = nlohmann::json::parse(e.out);
+    EXPECT_EQ(j["method"], "adaptive-rd");
+    EXPECT_EQ(j["parameters"]["quadMin"], 1); // the method's own defaults
+    EXPECT_EQ(j["parameters"]["quadMax"], 6);
+    EXPECT_EQ(j["parameters"].count("lattice"), 0u) << "type 4 has no lattice";
+    EXPECT_LE(j["fileSize"].get<int>(), 6000);
+    EXPECT_EQ(j["fileSize"].get<std::int64_t>(), static_cast<std::int64_t>(std::filesystem::file_size(path("ad.fci"))));
+    const TRun c = run("--json compare " + quote(Photo) + " " + fci);
+    ASSERT_EQ(c.status, 0) << c.err;
+    const double psnr = nlohmann::json::parse(c.out)["psnr"].get<double>();
+    EXPECT_GT(psnr, 32.23); // 32.281 dB when pinned
+    EXPECT_LT(psnr, 32.33);
+
+    const TRun info = run("info " + fci);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("type:          4 (Adaptive RD)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("leaves per block shape (width x height):"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  64 x 64: "), std::string::npos) << info.out;
+    const auto listing = nlohmann::json::parse(run("--json info " + fci + " --blocks --source " + quote(Photo)).out);
+    bool rectangle = false, flat = false;
+    std::int64_t coded = 0;
+    for (const auto& b : listing["blocks"]) {
+        rectangle = rectangle || b["height"] != b["size"];
+        if (!b["leaf"].get<bool>()) continue;
+        ++coded;
+        flat = flat || b["domain_x"].is_null();
+        EXPECT_TRUE(b["collage_mse"].is_number());
+    }
+    EXPECT_TRUE(rectangle);
+    EXPECT_TRUE(flat) << "flat leaves list no domain";
+    EXPECT_EQ(coded, listing["codedBlocks"].get<std::int64_t>());
+
+    const TRun d = run("--json decode " + fci + " " + quote(path("ad.bmp")) + " --zoom 2 --blur 3 --iterations 4 " +
+                       "--partition " + quote(path("ad.png")) + " --trace");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(nlohmann::json::parse(d.out)["width"], 512);
+    EXPECT_EQ(nlohmann::json::parse(d.out)["trace"].size(), 5u);
+    const TRun m = run("--json decode " + fci + " " + quote(path("ad1.bmp")) + " --error-map " +
+                       quote(path("err.png")) + " --source " + quote(Photo) + " --trace");
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(m.out)["trace"].back()["psnr"].get<double>(), psnr)
+        << "the last pass is what compare measures";
+
+    const std::string encode = "encode " + quote(Photo) + " " + quote(path("refused.fci")) + " --method adaptive-rd";
+    const struct {
+        std::string arguments;
+        int status;
+        const char* message;
+    } refusals[] = {
+        {encode, 2, "exactly one of"},
+        {encode + " --lambda 5 --target-bytes 900", 2, "exactly one of"},
+        {encode + " --quad-min 5 --quad-max 4 --lambda 5", 2, "--quad-min 5 is above --quad-max 4"},
+        {encode + " --target-bytes 10", 1, "below the smallest file"},
+        {encode + " --target-psnr 99", 1, "above what the finest tree reaches"},
+    };
+    for (const auto& k : refusals) {
+        const TRun r = run(k.arguments);
+        EXPECT_EQ(r.status, k.status) << k.arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << k.arguments << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("refused.fci")));
+}

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "compression/uAdaptiveKernels.h"
 #include "compression/uBlockKernels.h"
 #include "compression/uDecoderKernels.h"
 #include "compression/uFractalCompression.h"
@@ -936,7 +937,65 @@ std::optional<std::vector<double>> runWriteTransposed(TSimdLevel level) {
     return out;
 }
 
+// Adaptive RD: layouts of 1..8 isometries correlated with two halves of candidates, in
+// one plane and in two, over the sizes its search takes (up to 64 x 64 samples).
+std::optional<std::vector<double>> runAdaptiveCorrelate(TSimdLevel level) {
+    const TAdaptiveKernels& k = adaptiveKernels(level);
+    std::mt19937 gen(31);
+    std::vector<double> out;
+    const std::ptrdiff_t stride = 96;
+    std::vector<std::int32_t> plane(static_cast<std::size_t>(stride * 70));
+    for (auto& v : plane) v = static_cast<std::int32_t>(gen() % 1021 | (gen() % 1021) << 16);
+    for (const std::size_t isometries : {1u, 4u, 8u})
+        for (const std::size_t columns : {1u, 2u, 5u, 64u})
+            for (const std::size_t pairs : {1u, 3u, 32u}) {
+                std::vector<std::int32_t> layouts(isometries * columns * pairs);
+                for (auto& v : layouts) v = static_cast<std::int32_t>(gen() % 256 | (gen() % 256) << 16);
+                std::vector<std::ptrdiff_t> lo(pairs), hi(pairs);
+                for (std::size_t p = 0; p < pairs; ++p) {
+                    lo[p] = static_cast<std::ptrdiff_t>(gen() % 40);
+                    hi[p] = static_cast<std::ptrdiff_t>(gen() % 40);
+                }
+                std::vector<std::int32_t> dots(TAdaptiveKernels::MaxIsometries * TAdaptiveKernels::Lanes);
+                k.correlate(layouts.data(), isometries, columns, pairs, plane.data(), plane.data() + 3 * stride + 5,
+                            stride, lo.data(), hi.data(), dots.data());
+                dots.resize(isometries * TAdaptiveKernels::Lanes);
+                append(out, dots);
+            }
+    return out;
+}
+
+// Adaptive RD's screen on random rows of candidates, thresholds near the errors.
+std::optional<std::vector<double>> runAdaptiveScreen(TSimdLevel level) {
+    const TAdaptiveKernels& k = adaptiveKernels(level);
+    std::mt19937 gen(32);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> out;
+    for (int round = 0; round < 200; ++round) {
+        TAdaptiveScreen s{};
+        s.rr = 1000.0 * unit(gen);
+        s.lambdas = static_cast<std::size_t>(round % 9);
+        for (std::size_t i = 0; i < s.lambdas; ++i) {
+            s.perUnit[i] = 0.5 * unit(gen);
+            s.best[i] = s.rr * unit(gen) + 300.0 * unit(gen);
+        }
+        for (std::size_t b = 0; b < TAdaptiveScreen::Lanes; ++b) {
+            s.centre[b] = 20000.0 * unit(gen);
+            s.inverseEnergy[b] = gen() % 5 == 0 ? 0.0 : 1.0 / (1.0 + 5000.0 * unit(gen));
+            s.rates[b] = 1000.0 * unit(gen);
+        }
+        std::vector<std::int32_t> dots(8 * TAdaptiveKernels::Lanes);
+        for (auto& d : dots) d = static_cast<std::int32_t>(gen() % 40000);
+        std::vector<std::uint16_t> masks(8);
+        k.screen(dots.data(), 1 + static_cast<std::size_t>(round % 8), s, masks.data());
+        append(out, masks);
+    }
+    return out;
+}
+
 const TKernelCase KernelCases[] = {
+    {"adaptiveCorrelate", runAdaptiveCorrelate},
+    {"adaptiveScreen", runAdaptiveScreen},
     {"dotQuarter", runDotQuarter},
     {"dotBatches", runDotBatches},
     {"dotLanes", runDotLanes},

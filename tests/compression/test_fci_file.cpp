@@ -291,7 +291,7 @@ TEST(FciLoad, DefectsGiveErrorsNamingTheFileAndChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"compression type 0", zlibCompress(TBodyBuilder().header(0, 16, 16).done()), "compression type 0"},
-        {"compression type 4", zlibCompress(simple(4, 0, 4).done()), "compression type 4"},
+        {"compression type 5", zlibCompress(simple(5, 0, 4).done()), "compression type 5"},
         {"empty body", zlibCompress({}), "empty"},
         {"body inside the header", zlibCompress({0xFC, 1, 16}), "6-byte header"},
         {"no pixels", zlibCompress(TBodyBuilder().header(1, 0, 16).u16(1).u32(0).u16(4).done()), "no pixels"},

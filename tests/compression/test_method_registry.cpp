@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compression/uFractalCompression.h"
@@ -170,15 +171,33 @@ TEST(MethodRegistry, ValuesKnowTheirMethodAndTarget) {
     EXPECT_EQ(back.targetBytes, 5000);
     p.targetBytes = std::numeric_limits<std::int64_t>::max(); // saturates instead of wrapping
     EXPECT_EQ(quadTreeRDParams(quadTreeRDValues(p)).targetBytes, std::numeric_limits<std::int64_t>::max());
+
+    // Adaptive RD's (the window's tab) the same way, every target.
+    for (const TRDTarget target : {TRDTarget::Bytes, TRDTarget::Psnr, TRDTarget::Lambda}) {
+        TAdaptiveRDParams a;
+        a.quadMin = 0;
+        a.quadMax = 5;
+        a.target = target;
+        a.targetPsnr = 33.25;
+        a.lambda = 12;
+        a.targetBytes = 9000;
+        const TAdaptiveRDParams again = adaptiveRDParams(adaptiveRDValues(a));
+        EXPECT_EQ(std::make_tuple(again.quadMin, again.quadMax, again.target, again.targetPsnr, again.lambda,
+                                  again.targetBytes),
+                  std::make_tuple(0, 5, target, 33.25, 12.0, std::int64_t{9000}));
+    }
 }
 
 // Help lists the methods that read a parameter, or the ones with a default of their own.
 TEST(MethodRegistry, HelpNamesTheMethodsThatReadAParameter) {
     EXPECT_EQ(parameterHelp(*findMethodParameter("range-size")), "Range block side (random-simple, all-simple)");
     EXPECT_EQ(parameterHelp(*findMethodParameter("quad-min")),
-              "Smallest range side as a power of two (quadtree, quadtree-rd)");
+              "Smallest range side as a power of two (quadtree, quadtree-rd, adaptive-rd: 1 unless given)");
     EXPECT_EQ(parameterHelp(*findMethodParameter("lattice")),
-              "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree-rd: 0 unless given)");
+              "Gap between domain blocks: their spacing is 2 * side + lattice - 1 (quadtree, random-simple, "
+              "all-simple, quadtree-rd: 0 unless given)");
+    EXPECT_EQ(parameterHelp(*findMethodParameter("quad-max")),
+              "Largest range side as a power of two (quadtree, quadtree-rd, adaptive-rd: 6 unless given)");
     EXPECT_EQ(describeRange(*findMethodParameter("quad-max")), "0 .. 14");
     EXPECT_EQ(describeRange(*findMethodParameter("target-psnr")), "a finite number above 0");
 }

@@ -263,6 +263,14 @@ int main(int argc, char** argv) {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return (dir / name).string();
     };
+    // Type 4: a header of the largest picture and levels, with a node count.
+    const auto adaptiveHeader = [](unsigned w, unsigned h, unsigned top, std::uint32_t nodes) {
+        TBytes b{0xFC, 4};
+        le(b, w, 2), le(b, h, 2);
+        b.insert(b.end(), {static_cast<std::uint8_t>(top), 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, 2, 2, 0});
+        le(b, nodes, 4);
+        return b;
+    };
     TBytes grid{0xFC, 1};
     le(grid, 65535, 2), le(grid, 65535, 2), le(grid, 1, 2), le(grid, 0, 4), le(grid, 1, 2);
     TBytes flood = quadHeader(65535, 65535, 0, 14, 10'000'000);
@@ -271,6 +279,10 @@ int main(int argc, char** argv) {
         write("ten-million-split-flags.fci", deflated(flood, 10'000'000 / 8 + 1)),
         write("node-count-2^31-1.fci", deflated(quadHeader(65535, 65535, 0, 14, 0x7FFFFFFF), 0)),
         write("one-GB-of-zeros.fci", deflated(quadHeader(64, 64, 2, 4, 9), std::uint64_t{1} << 30)),
+        // A range-coded tree is counted only by reading it: its count is priced first.
+        write("type4-node-count-2^32-1.fci", deflated(adaptiveHeader(65535, 65535, 15, 0xFFFFFFFF), 64)),
+        write("type4-ten-million-nodes-of-zeros.fci", deflated(adaptiveHeader(65535, 65535, 15, 10'000'000), 1 << 20)),
+        write("type4-one-GB-of-zeros.fci", deflated(adaptiveHeader(64, 64, 4, 9), std::uint64_t{1} << 30)),
     };
     const std::string jpeg = write("65500x65500-header.jpg", hugeJpegHeader());
     const std::string source = (dir / "source.bmp").string();

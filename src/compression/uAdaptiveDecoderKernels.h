@@ -1,0 +1,53 @@
+// The passes of the type 4 decoder: every leaf's samples summed, mapped and placed. One
+// table per instruction set (uSimd.h): the loops of uAdaptiveDecoderLoops.h compiled in
+// uAdaptiveDecoderKernels.cpp, ...Avx2.cpp and ...Avx512.cpp, each widened by its compiler
+// run; integer arithmetic (and IEEE division), so every width gives the same pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/uSimd.h"
+
+namespace vortanex {
+
+// One leaf at the decoded zoom: the pixels it covers, and for a leaf with a domain the
+// walk of its samples over the matrix's storage (column x at x * rows).
+struct TAdaptiveLeafWalk {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int gray = 0;
+    bool mapped = false; // has a domain that fits the matrix
+    int k = 0, shift = 0;
+    int denShift = -1;                 // the map's denominator 8 n 2^shift as a power of two, or -1
+    std::int64_t outer = 0, inner = 0; // samples: i < outer, j < inner
+    std::int64_t read = 0;             // top-left pixel of sample (0, 0)
+    // Column a, row b of the leaf holds sample placeBase + a placeAcross + b placeAlong
+    // (samples numbered i inner + j).
+    std::int64_t placeBase = 0, placeAcross = 0, placeAlong = 0;
+};
+
+struct TAdaptiveDecoderKernels {
+    // One pass: the leaves in order, in place over the matrix p of `rows` rows; s4 and m
+    // hold the largest leaf's samples.
+    void (*applyPass)(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+                      std::int32_t* s4, std::uint8_t* m);
+    // The edge filter of `strength` (1..15) over the edges of `leaves` (every leaf).
+    void (*filterEdges)(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+                        std::int64_t width, std::int64_t height, int strength);
+};
+
+const TAdaptiveDecoderKernels& adaptiveDecoderKernels(TSimdLevel level);
+inline const TAdaptiveDecoderKernels& adaptiveDecoderKernels() { return adaptiveDecoderKernels(simdLevel()); }
+
+namespace adaptivedecoder {
+void applyPassAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+                   std::int32_t* s4, std::uint8_t* m);
+void applyPassAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+                     std::int32_t* s4, std::uint8_t* m);
+void filterEdgesAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+                     std::int64_t width, std::int64_t height, int strength);
+void filterEdgesAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+                       std::int64_t width, std::int64_t height, int strength);
+} // namespace adaptivedecoder
+
+} // namespace vortanex

@@ -1,0 +1,42 @@
+// The plain loop of the Adaptive RD screen, shared by the kernel files of every
+// instruction set (each compiler run widens it to its vectors). Internal linkage: each
+// file keeps its own copy.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "uAdaptiveKernels.h"
+
+namespace vortanex::adaptivekernels {
+
+namespace {
+
+inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s,
+                       std::uint16_t* masks) {
+    constexpr std::size_t Lanes = TAdaptiveKernels::Lanes;
+    // Lambda by lambda, every lane at once (the loop the compiler widens).
+    double threshold[Lanes];
+    const double start =
+        s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (std::size_t b = 0; b < Lanes; ++b) threshold[b] = start;
+    for (std::size_t i = 0; i < s.lambdas; ++i) {
+        const double best = s.best[i], perUnit = s.perUnit[i];
+        for (std::size_t b = 0; b < Lanes; ++b) threshold[b] = std::max(threshold[b], best - perUnit * s.rates[b]);
+    }
+    for (std::size_t t = 0; t < isometries; ++t) {
+        std::uint16_t mask = 0;
+        for (std::size_t b = 0; b < Lanes; ++b) {
+            const double x = (static_cast<double>(dots[t * Lanes + b]) - s.centre[b]) * 0.25;
+            const double d = s.rr - x * x * s.inverseEnergy[b];
+            mask = static_cast<std::uint16_t>(mask | (d < threshold[b] && s.inverseEnergy[b] > 0.0 ? 1u : 0u) << b);
+        }
+        masks[t] = mask;
+    }
+}
+
+} // namespace
+
+} // namespace vortanex::adaptivekernels
