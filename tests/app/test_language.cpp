@@ -172,7 +172,7 @@ private slots:
             "dgaussparam quadmax quadtree log "
             "lambda lattice max min bit pixel original parameter limit tried zoom rate error map "
             "block blur compressed domain fractal gaussian image pixels progress range ratio size stop sub "
-            "subsample"));
+            "subsample exponent"));
         QSet<QString> slovak, english;
         for (const TMessage& m : englishMessages()) {
             slovak += wordsOf(m.source);
