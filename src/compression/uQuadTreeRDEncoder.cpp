@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "model/uClassification.h"
 #include "uFciFormat.h"
@@ -67,6 +68,20 @@ constexpr int MinRefinedLevel = 3;     // searched again in full; smaller leaves
 // A re-coded leaf below MinRefinedLevel tries the domains within this many grid steps
 // of its own: 4 x 4 leaves searched in full would cost as much as the whole search.
 constexpr std::size_t LocalWindow = 3;
+// Bodies whose file sizes a target search keeps (TFileSizes).
+constexpr std::size_t KeptBodies = 4;
+// Lambdas a quality target weighs at once at most: each takes a scratch code and its
+// decode, as large as the finest tree's on the first steps.
+constexpr unsigned MaxDecodesAtOnce = 4;
+// What a range block of a code costs on the heap with its pointer in the pool, what its
+// transformation adds, and what the decoder keeps per block besides the picture (its walk
+// and its list entry).
+constexpr std::uint64_t RDBlockCost = sizeof(TRangeBlock) + HeapOverhead + sizeof(void*);
+constexpr std::uint64_t RDLeafCost = sizeof(TTransformation) + HeapOverhead;
+constexpr std::uint64_t DecodeBlockCost = 160;
+// A zlib stream's state at level 9, window 2^15 and memory level 8 (2^17 + 2^17 bytes by
+// zlib's own count), with its output pieces, rounded up.
+constexpr std::uint64_t DeflateState = std::uint64_t{1} << 19;
 
 // Domains are compared a group at a time: the samples of Lanes domains interleaved in
 // pairs (pair p of domain b at p * 2 Lanes + 2 b), so one multiply-add instruction pairs
@@ -128,10 +143,10 @@ struct TLevelDomains {
 
 // The domain grid of level index k of the level tables, placed as the Quadtree encoder
 // places it (grid columns outer, rows inner, inside the area the top-level range blocks
-// cover), with its arrays allocated; fillDomainColumn fills them. The quadrant shapes only
-// for searches with the domain floors.
-TLevelDomains sizeLevelDomains(const TLevelTables& tables, std::size_t k, int level, std::uint16_t lattice,
-                               std::uint32_t areaW, std::uint32_t areaH, unsigned bounds) {
+// cover): its layout, with no array allocated yet. The quadrant shapes only for searches
+// with the domain floors.
+TLevelDomains levelLayout(const TLevelTables& tables, std::size_t k, int level, std::uint16_t lattice,
+                          std::uint32_t areaW, std::uint32_t areaH, unsigned bounds) {
     TLevelDomains d;
     d.n = std::size_t{1} << level;
     const std::uint32_t side = 2u << level;
@@ -143,12 +158,14 @@ TLevelDomains sizeLevelDomains(const TLevelTables& tables, std::size_t k, int le
         d.foldPairs = (d.n * d.n / 4 + 1) / 2;
         d.pairs = 4 * d.foldPairs;
     }
-    std::size_t cols = 0, rows = 0;
-    while (cols < static_cast<std::size_t>(tables.cols[k]) && cols * d.step + side <= areaW) ++cols;
-    while (rows < static_cast<std::size_t>(tables.rows[k]) && rows * d.step + side <= areaH) ++rows;
-    d.gridCols = cols;
-    d.gridRows = rows;
-    const std::size_t count = cols * rows;
+    while (d.gridCols < static_cast<std::size_t>(tables.cols[k]) && d.gridCols * d.step + side <= areaW) ++d.gridCols;
+    while (d.gridRows < static_cast<std::size_t>(tables.rows[k]) && d.gridRows * d.step + side <= areaH) ++d.gridRows;
+    return d;
+}
+
+// The arrays of a level of this layout, filled by fillDomainColumn.
+void allocateLevelDomains(TLevelDomains& d) {
+    const std::size_t count = d.gridCols * d.gridRows;
     d.info.resize(count);
     d.lanes.assign((count + Lanes - 1) / Lanes * d.pairs * 2 * Lanes, 0);
     d.sum4.assign((count + Lanes - 1) / Lanes * Lanes, 0.0);
@@ -161,7 +178,18 @@ TLevelDomains sizeLevelDomains(const TLevelTables& tables, std::size_t k, int le
         d.quadG.resize(count);
         d.rootRest.resize(count);
     }
-    return d;
+}
+
+// The bytes a level of this layout takes once built: its arrays, and the flat blocks'
+// list and twins at their most (every block flat, the list grown to twice its length).
+std::uint64_t levelDomainBytes(const TLevelDomains& d) {
+    const std::uint64_t count = memoryProduct(d.gridCols, d.gridRows);
+    const std::uint64_t padded = memorySum(count, Lanes);
+    std::uint64_t bytes = memoryProduct(memoryProduct(padded, d.pairs), 2 * sizeof(std::int16_t));
+    bytes = memorySum(bytes, memoryProduct(count, sizeof(TDomainInfo) + 2 * sizeof(double)));
+    bytes = memorySum(bytes, memoryProduct(padded, 2 * sizeof(double)));
+    if (d.shaped) bytes = memorySum(bytes, memoryProduct(count, 4 * sizeof(double)));
+    return memorySum(bytes, memorySum(memoryProduct(count, 3 * sizeof(std::uint32_t)), 1021 * sizeof(std::uint32_t)));
 }
 
 // The blocks of grid column `col` from `pixels`; `samples` is scratch of n x n values.
@@ -250,7 +278,8 @@ std::vector<TLevelDomains> buildLevelDomains(const TPixels& pixels, const TLevel
     };
     std::vector<TColumn> columns;
     for (const std::size_t k : which) {
-        domains[k] = sizeLevelDomains(tables, k, quadMax - static_cast<int>(k), lattice, areaW, areaH, bounds);
+        domains[k] = levelLayout(tables, k, quadMax - static_cast<int>(k), lattice, areaW, areaH, bounds);
+        allocateLevelDomains(domains[k]);
         for (std::size_t col = 0; col < domains[k].gridCols; ++col) columns.push_back({k, col});
     }
     std::vector<TLineVector<int>> scratch(team.size());
@@ -269,12 +298,18 @@ struct TLevelJob {
     std::size_t k, first, last;
 };
 
+// Items per job on a level of `count` items: up to 16, and at least 16 jobs per thread
+// where the level has that many items.
+std::size_t jobChunk(std::uint64_t count, unsigned threads) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(count / (16 * std::uint64_t{threads}), 1, 16));
+}
+
 // The items 0 .. counts[k] - 1 of every level in level order (the largest blocks first),
-// up to 16 items a job, and at least 16 jobs per thread on each level that has that many.
+// jobChunk items a job.
 std::vector<TLevelJob> levelJobs(const std::vector<std::size_t>& counts, unsigned threads) {
     std::vector<TLevelJob> jobs;
     for (std::size_t k = 0; k < counts.size(); ++k) {
-        const std::size_t chunk = std::clamp<std::size_t>(counts[k] / (16 * std::size_t{threads}), 1, 16);
+        const std::size_t chunk = jobChunk(counts[k], threads);
         for (std::size_t first = 0; first < counts[k]; first += chunk)
             jobs.push_back({k, first, std::min(counts[k], first + chunk)});
     }
@@ -809,30 +844,86 @@ private:
     TRDSearchStats m_Stats;
 };
 
+// The scratch one worker grows to on a level of this layout, at most: the range's layouts,
+// sample pairs and pixels, the cross sums, flags and wide sums of the widest run of
+// domains it screens at once (a chunk, or a re-coding's window of 2 LocalWindow + 1 grid
+// columns), the window's segments and a domain's samples while the level is built, each
+// rounded to whole lines.
+std::uint64_t workerScratchBytes(const TLevelDomains& d) {
+    const std::uint64_t samples = memoryProduct(d.n, d.n);
+    const std::uint64_t stride =
+        memorySum(std::max<std::uint64_t>(ScreenChunk, memoryProduct(2 * LocalWindow + 1, d.gridRows)), 2 * Lanes);
+    std::uint64_t bytes = memoryProduct(d.pairs, 8 * 2 * sizeof(std::int16_t) + 8 * sizeof(std::int32_t));
+    bytes = memorySum(bytes, memoryProduct(samples, 2 * sizeof(int)));
+    bytes = memorySum(bytes, memoryProduct(stride, 8 * sizeof(std::int32_t) + 8 * sizeof(std::int64_t) + 2 + 1));
+    bytes = memorySum(bytes, (2 * LocalWindow + 1) * sizeof(std::pair<std::size_t, std::size_t>));
+    return memorySum(bytes, 8 * CacheLine);
+}
+
+// The sizes of a full tree and of its search, known before anything is built.
+struct TRDSizes {
+    std::uint64_t nodes = 0;     // of every level
+    std::uint64_t leaves = 0;    // of the smallest blocks' level: no cut has more leaves
+    std::uint64_t twoLevels = 0; // of the two levels of the smallest blocks
+    std::uint64_t bodyBits = 0;  // of a body holding every node as a leaf: no cut holds more
+    std::uint64_t tree = 0;      // bytes of the tree
+    std::uint64_t search = 0;    // bytes of the tree, every level's domains, the workers' scratch and the jobs
+};
+
+TRDSizes rdSizes(const TLevelTables& tables, std::uint16_t width, std::uint16_t height, std::uint8_t quadMin,
+                 std::uint8_t quadMax, std::uint16_t lattice, unsigned bounds, unsigned threads) {
+    const std::uint32_t top = 1u << quadMax;
+    const std::uint32_t areaW = width / top * top, areaH = height / top * top;
+    TRDSizes sizes;
+    sizes.bodyBits = TFciQuadTreeLayout::HeaderBits;
+    std::uint64_t domains = 0, scratch = 0, jobs = 0;
+    for (std::size_t k = 0; k + quadMin <= quadMax; ++k) {
+        const int level = quadMax - static_cast<int>(k);
+        const std::uint64_t nodes = std::uint64_t{areaW >> level} * (areaH >> level);
+        sizes.nodes = memorySum(sizes.nodes, nodes);
+        sizes.twoLevels = memorySum(sizes.leaves, nodes);
+        sizes.leaves = nodes;
+        const std::uint64_t chunk = jobChunk(nodes, threads);
+        jobs = memorySum(jobs, (nodes + chunk - 1) / chunk);
+        sizes.bodyBits =
+            memorySum(sizes.bodyBits,
+                      memoryProduct(nodes, std::uint64_t{TFciQuadTreeLayout::LeafFixedBits} + tables.indexBits[k]));
+        const TLevelDomains d = levelLayout(tables, k, level, lattice, areaW, areaH, bounds);
+        domains = memorySum(domains, levelDomainBytes(d));
+        scratch = memorySum(scratch, workerScratchBytes(d));
+    }
+    sizes.tree = memoryProduct(sizes.nodes, sizeof(TRDNode));
+    // Each worker's search with its scratch on every level, and the jobs with their errors.
+    const std::uint64_t workers = memoryProduct(threads, memorySum(sizeof(TRangeSearch), scratch));
+    const std::uint64_t jobList = memoryProduct(jobs, sizeof(TLevelJob) + sizeof(std::exception_ptr));
+    sizes.search = memorySum(memorySum(sizes.tree, domains), memorySum(workers, jobList));
+    return sizes;
+}
+
 bool isSplit(const TRDDecisions& decisions, std::size_t k, std::size_t index) { return decisions[k][index]; }
 
 // The nodes of the code in file order (breadth-first from the top-level grid) with a
-// visitor per node: (level index, node index in its level).
+// visitor per node: (level index, node index in its level). Breadth-first is level by
+// level, each level's nodes in the order of their parents, four children each (top left,
+// top right, bottom left, bottom right), so only two levels' lists are held: indices
+// below 65535^2, in 32 bits.
 template <typename Visit>
 void walkFileOrder(const TRDTree& tree, const TRDDecisions& decisions, Visit visit) {
-    struct TRef {
-        std::size_t k;
-        int col, row;
-    };
-    std::vector<TRef> list;
-    for (int row = 0; row < tree.rows[0]; ++row)
-        for (int col = 0; col < tree.cols[0]; ++col) list.push_back({0, col, row});
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const TRef r = list[i];
-        const std::size_t index = static_cast<std::size_t>(r.row) * static_cast<std::size_t>(tree.cols[r.k]) +
-                                  static_cast<std::size_t>(r.col);
-        visit(r.k, index);
-        if (isSplit(decisions, r.k, index)) {
-            list.push_back({r.k + 1, 2 * r.col, 2 * r.row});
-            list.push_back({r.k + 1, 2 * r.col + 1, 2 * r.row});
-            list.push_back({r.k + 1, 2 * r.col, 2 * r.row + 1});
-            list.push_back({r.k + 1, 2 * r.col + 1, 2 * r.row + 1});
+    std::vector<std::uint32_t> level(tree.nodes.empty() ? 0 : tree.nodes[0].size()), next;
+    for (std::size_t i = 0; i < level.size(); ++i) level[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t k = 0; !level.empty(); ++k) {
+        const bool deeper = k + 1 < tree.nodes.size();
+        next.clear();
+        if (deeper) next.reserve(std::min(4 * level.size(), tree.nodes[k + 1].size()));
+        const auto cols = static_cast<std::uint32_t>(tree.cols[k]);
+        const auto below = deeper ? static_cast<std::uint32_t>(tree.cols[k + 1]) : 0u;
+        for (const std::uint32_t i : level) {
+            visit(k, std::size_t{i});
+            if (!deeper || !isSplit(decisions, k, i)) continue;
+            const std::uint32_t first = 2 * (i / cols) * below + 2 * (i % cols);
+            next.insert(next.end(), {first, first + 1, first + below, first + below + 1});
         }
+        std::swap(level, next);
     }
 }
 
@@ -958,23 +1049,22 @@ void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
 void writeRDBody(TFciWriter& out, const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width,
                  std::uint16_t height, std::uint16_t lattice) {
     using TQuad = TFciQuadTreeLayout;
-    std::vector<std::pair<std::size_t, std::size_t>> order;
-    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) { order.emplace_back(k, i); });
-    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(order.size())});
+    // The header holds the node count: the nodes are walked once to count them, once to
+    // write them.
+    std::int64_t count = 0;
+    walkFileOrder(tree, decisions, [&](std::size_t, std::size_t) { ++count; });
+    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, checkedNarrow<std::int32_t>(count, "node count")});
     // The domain index needs the level's grid width: it is the domain column count of
     // the level tables, recovered from the picture size.
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
-    for (const auto& [k, i] : order) {
+    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
         const TRDNode& node = tree.nodes[k][i];
-        if (decisions[k][i] || !node.searched) {
-            TQuad::writeSplit(out);
-            continue;
-        }
+        if (decisions[k][i] || !node.searched) return TQuad::writeSplit(out);
         const TTransformation& t = node.code;
         TQuad::writeLeaf(out, tables.indexBits[k],
                          {static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol), t.m_ScaleCode,
                           t.m_OffsetCode, t.m_Isometry});
-    }
+    });
 }
 
 // The lambdas around the point where `isHigh` turns from false (small lambdas) to true
@@ -1053,13 +1143,13 @@ private:
 };
 
 // The search of TLambdaSearch over value(lambda, worker), isHigh(value) deciding each
-// step, with the values weighed ahead on the team: each round weighs the lambda the search
-// asks next and, on the other threads, those it would ask after the likelier answers (the
-// likelier side of the values weighed around it, 3 : 2). The search takes the same steps
+// step, with the values weighed ahead on the team, `most` at once: each round weighs the
+// lambda the search asks next and, on the other threads, those it would ask after the
+// likelier answers (the likelier side of the values weighed around it, 3 : 2). The search takes the same steps
 // as one that weighs one lambda after the other, so the bracket is the same on every
 // thread count; a value that fails fails where that search would have weighed it.
 template <typename Value, typename IsHigh>
-TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTeam& team) {
+TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTeam& team, unsigned most) {
     struct TWeighed {
         double lambda = 0.0;
         double value = 0.0;
@@ -1097,7 +1187,8 @@ TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTe
         std::vector<TBranch> branches{{search, 1.0}};
         // Lambda 0 cuts the finest tree, whose file is by far the largest: while one thread
         // weighs it, another weighs two of the lambdas after it.
-        const std::size_t picks = team.size() + (team.size() >= 2 && search.query() == 0.0 ? 1 : 0);
+        const unsigned width = std::min(team.size(), most);
+        const std::size_t picks = width + (width >= 2 && search.query() == 0.0 ? 1 : 0);
         for (int steps = 0; steps < 256 && round.size() < picks && !branches.empty(); ++steps) {
             const auto most = std::max_element(branches.begin(), branches.end(),
                                                [](const TBranch& a, const TBranch& b) { return a.chance < b.chance; });
@@ -1137,7 +1228,7 @@ TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTe
     return search.result();
 }
 
-// The sizes of the files of cuts, kept for the last few bodies: a cut that repeats one of
+// The sizes of the files of cuts, kept for the last KeptBodies bodies: a cut that repeats one of
 // them (the last steps of a bisection often do) is not compressed again. Thread-safe.
 class TFileSizes {
 public:
@@ -1159,7 +1250,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t Kept = 4;
+    static constexpr std::size_t Kept = KeptBodies;
     std::mutex m_Mutex;
     std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> m_Known;
 };
@@ -1197,9 +1288,13 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
     const std::uint32_t top = 1u << quadMax;
     const std::uint32_t areaW = width / top * top;
     const std::uint32_t areaH = height / top * top;
+    const unsigned threads = control.team != nullptr ? control.team->size() : resolveEncoderThreads(control.threads);
+    checkMemory(rdSizes(tables, width, height, quadMin, quadMax, lattice, control.bounds, threads).search,
+                "searching the full quadtree of the picture of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels");
 
     std::optional<TWorkerTeam> ownTeam;
-    if (control.team == nullptr) ownTeam.emplace(resolveEncoderThreads(control.threads));
+    if (control.team == nullptr) ownTeam.emplace(threads);
     TWorkerTeam& team = control.team != nullptr ? *control.team : *ownTeam;
     TRDTree tree;
     tree.quadMin = quadMin;
@@ -1293,6 +1388,46 @@ TRDDecisions decideSplits(const TRDTree& tree, double lambda) {
         below = std::move(cost);
     }
     return split;
+}
+
+std::uint64_t rdEncodingMemory(std::uint16_t width, std::uint16_t height, const TQuadTreeRDParams& params,
+                               unsigned threads) {
+    const TLevelTables tables = makeLevelTables(width, height, params.quadMin, params.quadMax, params.lattice);
+    const TRDSizes sizes =
+        rdSizes(tables, width, height, params.quadMin, params.quadMax, params.lattice, RDDefaultBounds, threads);
+    const std::uint64_t nodes = sizes.nodes;
+    const std::uint64_t planes = memoryProduct(std::uint64_t{width / 2u} * (height / 2u), 4 * sizeof(double));
+    const std::uint64_t picture = std::uint64_t{width + 1u} * (height + 1u);
+    const std::uint64_t body = FciHeaderSize + sizes.bodyBits / 8 + 1;
+    const std::uint64_t kept = memoryProduct(body, KeptBodies);
+    // One lambda weighed: its cut, the costs and the file order's lists of two levels, the
+    // body and its zlib stream (each grown to twice its length at most) and the stream's
+    // state.
+    const std::uint64_t cut =
+        memorySum(nodes / 8 + 1, memoryProduct(sizes.twoLevels, sizeof(double) + sizeof(std::uint32_t)));
+    const std::uint64_t weighing = memorySum(cut, memorySum(memoryProduct(body, 4), DeflateState));
+    // A code of a cut (every node a block at most, every block of the smallest level a leaf)
+    // and a scratch code with its decode: the decoder's walks and the picture.
+    const std::uint64_t code = memorySum(memoryProduct(nodes, RDBlockCost), memoryProduct(sizes.leaves, RDLeafCost));
+    const std::uint64_t trial = memorySum(memorySum(code, memoryProduct(nodes, DecodeBlockCost)), picture);
+    // The phases, each with what it holds at its most. The search: its tree, domains,
+    // workers' scratch and jobs. The target: the tree, the lambdas weighed at once, the
+    // bodies kept and, for a quality, a scratch code per thread. The re-coding: the
+    // search's share again (its domains and scratch are no larger), three more trees, a
+    // file measured while a scratch code decodes, the two pictures a pass keeps and the
+    // lists of the cut's leaves. The end: the tree kept, the scratch code, the code left
+    // and a file measured.
+    const std::uint64_t target = memorySum(
+        memorySum(sizes.tree, memoryProduct(threads, weighing)),
+        memorySum(kept,
+                  params.target == TRDTarget::Psnr ? memoryProduct(std::min(threads, MaxDecodesAtOnce), trial) : 0));
+    const std::uint64_t recoding =
+        memorySum(memorySum(sizes.search, memoryProduct(sizes.tree, 3)),
+                  memorySum(memorySum(weighing, kept), memorySum(memorySum(trial, memoryProduct(picture, 2)),
+                                                                 memoryProduct(nodes, 2 * sizeof(std::size_t)))));
+    const std::uint64_t end =
+        memorySum(memorySum(memoryProduct(sizes.tree, 2), memorySum(trial, code)), memorySum(weighing, kept));
+    return memorySum(planes, std::max({sizes.search, target, recoding, end}));
 }
 
 std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
@@ -1428,6 +1563,9 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
                                   std::to_string(m_Width) + " x " + std::to_string(m_Height) +
                                   " pixels: every such file has at least " + std::to_string(smallest) + " bytes");
         }
+        checkMemory(rdEncodingMemory(m_Width, m_Height, params, resolveEncoderThreads(m_EncoderThreads)),
+                    "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                        " pixels with Quadtree RD");
     } else {
         constexpr std::uint16_t largest = std::numeric_limits<std::uint16_t>::max();
         makeLevelTables(largest, largest, params.quadMin, params.quadMax, params.lattice);
@@ -1464,17 +1602,21 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     const auto bytesAt = [&](double lambda, unsigned = 0) {
         return sizes.bytes(tree, decideSplits(tree, lambda), m_Width, m_Height, params.lattice);
     };
+    // A quality's scratch code is let go once measured: no more than MaxDecodesAtOnce are held.
     const auto psnrAt = [&](double lambda, unsigned worker = 0) {
-        trials[worker]->adoptRDCode(tree, decideSplits(tree, lambda));
-        return decodedPsnr(*trials[worker], m_Pixels);
+        TFractalCompression& code = *trials[worker];
+        code.adoptRDCode(tree, decideSplits(tree, lambda));
+        const double psnr = decodedPsnr(code, m_Pixels);
+        code.m_RangePool.clear();
+        return psnr;
     };
 
     setStatus(StatusRDTarget);
     double lambda = params.lambda;
     if (params.target == TRDTarget::Bytes) {
-        const TLambdaBracket b =
-            bracketLambda([&](double l, unsigned worker) { return static_cast<double>(bytesAt(l, worker)); },
-                          [&](double bytes) { return bytes <= static_cast<double>(params.targetBytes); }, team);
+        const TLambdaBracket b = bracketLambda(
+            [&](double l, unsigned worker) { return static_cast<double>(bytesAt(l, worker)); },
+            [&](double bytes) { return bytes <= static_cast<double>(params.targetBytes); }, team, team.size());
         lambda = b.high;
         if (lambda < 0.0) {
             if (!result.stopped)
@@ -1485,7 +1627,7 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
         }
     } else if (params.target == TRDTarget::Psnr) {
         const TLambdaBracket b = bracketLambda(
-            psnrAt, [&](double psnr) { return psnr < params.targetPsnr; }, team);
+            psnrAt, [&](double psnr) { return psnr < params.targetPsnr; }, team, MaxDecodesAtOnce);
         lambda = b.low;
         if (lambda < 0.0) {
             if (!result.stopped)
