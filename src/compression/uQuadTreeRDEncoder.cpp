@@ -1228,6 +1228,24 @@ TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTe
     return search.result();
 }
 
+// a() and b() at once on a team of two or more threads (one after the other on one); the
+// failure of each, in that order, for the caller to weigh.
+template <typename A, typename B>
+std::array<std::exception_ptr, 2> onTwoThreads(TWorkerTeam& team, const A& a, const B& b) {
+    std::array<std::exception_ptr, 2> errors;
+    team.forEach(2, [&](std::size_t j, unsigned) {
+        try {
+            if (j == 0)
+                a();
+            else
+                b();
+        } catch (...) {
+            errors[j] = std::current_exception();
+        }
+    });
+    return errors;
+}
+
 // The sizes of the files of cuts, kept for the last KeptBodies bodies: a cut that repeats one of
 // them (the last steps of a bisection often do) is not compressed again. Thread-safe.
 class TFileSizes {
@@ -1487,13 +1505,26 @@ std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,
                                      const TQuadTreeRDParams& params, TFractalCompression& trial,
                                      TWorkerTeam& team) const {
-    TRDTree best = tree;
-    if (m_StopRequested.load()) return best;
-    TPixels decoded;
-    trial.adoptRDCode(best, decisions);
-    double bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
+    if (m_StopRequested.load()) return tree;
     // Every tree below has the cut and the searched nodes of `tree`: only codes change.
-    const auto leaves = cutLeaves(tree, decisions);
+    TRDTree best, large, candidate;
+    std::vector<std::vector<std::size_t>> leaves;
+    TPixels decoded;
+    double bestPsnr = 0.0;
+    // The cut is decoded while the first pass's trees are copied and its leaves listed.
+    for (const std::exception_ptr& error : onTwoThreads(
+             team,
+             [&] {
+                 trial.adoptRDCode(tree, decisions);
+                 bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
+             },
+             [&] {
+                 best = tree;
+                 large = tree;
+                 candidate = tree;
+                 leaves = cutLeaves(tree, decisions);
+             }))
+        if (error) std::rethrow_exception(error);
     // The records keep their bits, but zlib may pack the new values a little worse: a
     // target size may then keep only the large leaves re-coded, or none.
     const bool sized = params.target == TRDTarget::Bytes;
@@ -1505,7 +1536,10 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
         return decodedPsnr(trial, m_Pixels, &picture);
     };
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
-        TRDTree large = best, candidate = best;
+        if (pass > 0) {
+            large = best;
+            candidate = best;
+        }
         recodeLeaves(large, candidate, best, leaves, m_Pixels, decoded, params.lattice, team);
         TPixels candidateDecoded;
         double psnr = 0.0;
@@ -1513,17 +1547,8 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
             // On a team the candidate is decoded while its size is measured: the decode is
             // only lost when the candidate is too large.
             bool over = false;
-            std::exception_ptr errors[2];
-            team.forEach(2, [&](std::size_t j, unsigned) {
-                try {
-                    if (j == 0)
-                        psnr = decodeInto(candidate, candidateDecoded);
-                    else
-                        over = tooLarge(candidate);
-                } catch (...) {
-                    errors[j] = std::current_exception();
-                }
-            });
+            const auto errors = onTwoThreads(
+                team, [&] { psnr = decodeInto(candidate, candidateDecoded); }, [&] { over = tooLarge(candidate); });
             // The decode's failure counts only where the sequence below would decode.
             if (errors[1]) std::rethrow_exception(errors[1]);
             if (errors[0] && !over) std::rethrow_exception(errors[0]);
@@ -1647,18 +1672,9 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     const TRDDecisions decisions = decideSplits(tree, lambda);
     const TRDTree kept = refined(tree, decisions, params, trial, team);
     // The code is taken over while its file is measured.
-    std::exception_ptr errors[2];
-    team.forEach(2, [&](std::size_t j, unsigned) {
-        try {
-            if (j == 0)
-                adoptRDCode(kept, decisions);
-            else
-                result.fileBytes = sizes.bytes(kept, decisions, m_Width, m_Height, params.lattice);
-        } catch (...) {
-            errors[j] = std::current_exception();
-        }
-    });
-    for (const auto& error : errors)
+    for (const std::exception_ptr& error : onTwoThreads(
+             team, [&] { adoptRDCode(kept, decisions); },
+             [&] { result.fileBytes = sizes.bytes(kept, decisions, m_Width, m_Height, params.lattice); }))
         if (error) std::rethrow_exception(error);
     m_DomainPool.clear();
     result.lambda = lambda;
