@@ -2,12 +2,11 @@
 //   build/bench/vortanex_bench --benchmark_filter='QuadTree(Defaults|RD)'
 // QuadTreeRDTargetBytes aims at the size of the Quadtree's own file with the window's
 // defaults (QuadTreeDefaults in bench_encoders.cpp), as a user comparing the two would;
-// QuadTreeRDTarget aims at 8, 16 and 32 KB; both on one thread and on every core, their
-// counters giving the size reached and the target. QuadTreeRDSearch times the search of
-// the full tree alone under each choice of bounds (uQuadTreeRD.h: 0 the least-squares
-// screen alone, 1 domain floors, 2 pairing floors, 3 both; the codes are the same), with
-// what each dropped: the share of cross sums never formed ("unsummed"), of the pairings
-// the screen kept that the pairing floors dropped ("unmatched") and the matcher calls per
+// QuadTreeRDTarget aims at 8, 16 and 32 KB; both on one thread and on every core (the
+// second also on two threads), their counters giving the size reached and the target. QuadTreeRDSearch times the search
+// of the full tree alone under each choice of bounds (uQuadTreeRD.h: 0 the least-squares screen alone, 1 domain floors,
+// 2 pairing floors, 3 both; the codes are the same), with what each dropped: the share of cross sums never formed
+// ("unsummed"), of the pairings the screen kept that the pairing floors dropped ("unmatched") and the matcher calls per
 // pairing.
 #include <benchmark/benchmark.h>
 
@@ -91,7 +90,7 @@ BENCHMARK_CAPTURE(QuadTreeRDTargetBytes, ascent512, "ascent512.bmp")
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(QuadTreeRDTarget, ascent512, "ascent512.bmp")
-    ->ArgsProduct({{1, 0}, {8192, 16384, 32768}})
+    ->ArgsProduct({{1, 2, 0}, {8192, 16384, 32768}})
     ->ArgNames({"threads", "bytes"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

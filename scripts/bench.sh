@@ -7,17 +7,22 @@
 # build-bench/, then runs every row below with both command-line tools in turn
 # (RUNS rounds, default 9), checks that each pair of outputs is byte-identical,
 # and prints min and median seconds of both and the ratio base / new of the
-# minima. "1 thread" rows are pinned to core 0 with taskset. The in-process rows
+# minima. "1 thread" rows are pinned to the first core of CORES (default 0,1) with
+# taskset, "2 threads" rows to both cores of CORES (both tools with --threads 2), and the
+# Quadtree RD rows end with the new tool's two-core speed-up (its 1-thread minimum over its
+# 2-thread minimum, and the same of the means), beside the base's. The in-process rows
 # build the base engine with this tree's bench/bench_decode_compare.cpp (it uses only
 # the public API) and compare Google Benchmark minima. Last, scripts/compare-outputs.sh
 # compares every other kind of output of the two tools byte for byte.
-# Environment: RUNS=n; KEEP_BASE=1 keeps the base worktree and its build for a rerun;
+# Environment: RUNS=n; CORES=a,b (pick idle ones on a shared machine); KEEP_BASE=1 keeps
+# the base worktree and its build for a rerun;
 # BENCH_BUILD_DIR=dir builds this tree there instead of build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BASE=${1:-bc73437}
 RUNS=${RUNS:-9} # the minima of more rounds are less disturbed by other load on a shared machine
+CORES=${CORES:-0,1}
 BASE_DIR="${ROOT}.bench-base"
 NEW_BUILD=${BENCH_BUILD_DIR:-"$ROOT/build-bench"}
 WORK=$(mktemp -d)
@@ -62,6 +67,9 @@ export LC_NUMERIC=C # EPOCHREALTIME's decimal point
 stats() {  # stats TIMES... -> "min median"
     printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.4f %.4f", a[1], m}'
 }
+mean() {  # mean TIMES...
+    printf '%s\n' "$@" | awk '{s += $1} END {printf "%.4f", s / NR}'
+}
 FAILED=0
 printf '%-44s %-8s %17s %17s %7s %s\n' "row" "threads" "base min/median" "new min/median" "ratio" "outputs"
 
@@ -72,12 +80,14 @@ row() {
     local name=$1 threads=$2 out=$3 check_stdout=$4
     shift 5
     local pin=()
-    [ "$threads" = 1 ] && pin=(taskset -c 0)
+    [ "$threads" = 1 ] && pin=(taskset -c "${CORES%%,*}")
+    [ "$threads" = 2 ] && pin=(taskset -c "$CORES")
     local old_times=() new_times=() same=identical
     for ((r = 0; r < RUNS; ++r)); do
         for side in old new; do
             local cli=$OLD_CLI topt=()
             if [ $side = new ]; then cli=$NEW_CLI; [ "$threads" = 1 ] && topt=(--threads 1); fi
+            [ "$threads" = 2 ] && topt=(--threads 2)
             local cmd=()
             for a in "$@"; do
                 case $a in
@@ -102,6 +112,8 @@ row() {
     local o n
     o=$(stats "${old_times[@]}")
     n=$(stats "${new_times[@]}")
+    # The row's minima and means, for the speed-up lines.
+    ROW_TIMES="${o%% *} $(mean "${old_times[@]}") ${n%% *} $(mean "${new_times[@]}")"
     local ratio
     ratio=$(awk -v a="${o%% *}" -v b="${n%% *}" 'BEGIN {printf "%.3f", a / b}')
     printf '%-44s %-8s %17s %17s %6.1fx %s\n' "$name" "$threads" "${o// //}" "${n// //}" "$ratio" "$same"
@@ -130,10 +142,18 @@ for pic in "${RD_PICTURES[@]}"; do
     p=$(basename "$pic" .bmp)
     f="$WORK/$p.rd.fci"
     for bytes in 8192 16384 32768; do
-        for threads in 1 all; do
+        for threads in 1 2 all; do
             row "$p quadtree-rd target-bytes $bytes" $threads "$f" time -- \
                 {CLI} encode "$pic" "$f" --method quadtree-rd --target-bytes $bytes {T}
+            [ "$threads" = 1 ] && one=$ROW_TIMES
+            [ "$threads" = 2 ] && two=$ROW_TIMES
         done
+        # One core's time over two cores', of the minima and of the means.
+        read -r o1 om1 n1 nm1 <<<"$one"
+        read -r o2 om2 n2 nm2 <<<"$two"
+        printf '%-44s %-8s %17s %17s\n' "$p quadtree-rd $bytes speed-up min/mean" "1 / 2" \
+            "$(awk -v a="$o1" -v b="$o2" -v c="$om1" -v d="$om2" 'BEGIN {printf "%.2fx/%.2fx", a / b, c / d}')" \
+            "$(awk -v a="$n1" -v b="$n2" -v c="$nm1" -v d="$nm2" 'BEGIN {printf "%.2fx/%.2fx", a / b, c / d}')"
     done
 done
 

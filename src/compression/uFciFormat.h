@@ -83,6 +83,11 @@ public:
     // Flushes the bit stream and returns the file: the body as one zlib stream;
     // `context` opens the message of a zlib failure.
     [[nodiscard]] std::vector<std::uint8_t> finish(const std::string& context);
+    // The body as finish() compresses it, the bit stream flushed.
+    [[nodiscard]] const std::vector<std::uint8_t>& body() {
+        m_Bits.flush();
+        return m_Body;
+    }
 
 private:
     std::uint8_t m_Type;

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -23,6 +25,33 @@ namespace vortanex {
 // Workers' scratch buffers sit this far apart, so that two cores never write one cache
 // line (two lines, since the prefetcher fetches lines in pairs).
 inline constexpr std::size_t CacheLine = 128;
+
+// An allocator for a worker's growing scratch: whole, aligned runs of CacheLine bytes, so
+// that the buffer shares no line with the heap block before or after it. The command
+// line keeps one heap for every thread (M_ARENA_MAX 1), where two workers' buffers
+// allocated one after the other would otherwise sit side by side; on two cores that
+// cost a Quadtree RD search a quarter of its time.
+template <typename T>
+struct TLineAllocator {
+    using value_type = T;
+
+    TLineAllocator() = default;
+    template <typename U>
+    explicit TLineAllocator(const TLineAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n > (std::numeric_limits<std::size_t>::max() - CacheLine) / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = (n * sizeof(T) + CacheLine - 1) / CacheLine * CacheLine;
+        return static_cast<T*>(::operator new (bytes, std::align_val_t{CacheLine}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{CacheLine}); }
+    friend bool operator==(const TLineAllocator&, const TLineAllocator&) { return true; }
+    friend bool operator!=(const TLineAllocator&, const TLineAllocator&) { return false; }
+};
+
+// A worker's scratch vector (see TLineAllocator).
+template <typename T>
+using TLineVector = std::vector<T, TLineAllocator<T>>;
 
 // The threads of one encoding call: the calling thread is worker 0, the team owns
 // threads - 1 helpers and joins them in join() or its destructor.

@@ -143,6 +143,16 @@ std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std
 std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
                                  std::uint16_t lattice);
 
+// At most the bytes an encoding of a width x height picture with `params` on `threads`
+// threads holds at once besides the picture and the code it replaces: the sub-sampled
+// planes, the full tree with the copies a re-coding weighs, every level's domain blocks,
+// the workers' scratch, the files and decodes of the target search, and the code it
+// leaves. encodeQuadTreeRD refuses an encoding above the memory budget with it before
+// anything changes (searchRDTree its own share). Raises ERangeError / EFloatError for
+// levels or a lattice the tables refuse.
+std::uint64_t rdEncodingMemory(std::uint16_t width, std::uint16_t height, const TQuadTreeRDParams& params,
+                               unsigned threads);
+
 // Bits of the type 3 node stream (without header and padding) that `decisions` give.
 std::int64_t treeBits(const TRDTree& tree, const TRDDecisions& decisions);
 

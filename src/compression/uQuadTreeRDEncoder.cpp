@@ -16,6 +16,14 @@
 // bits. A target size or quality is met by bisection over lambda on the one searched
 // tree (only the cut depends on lambda), measuring the real zlib-compressed file or the
 // decoded picture.
+//
+// Threads. One team runs the whole encoding, and every step gives the results of one
+// thread: the domains of all levels are built in one hand-out of grid columns and all
+// nodes are searched in one hand-out of runs of nodes, the largest blocks first, so that
+// no level waits for the slowest job of the one before; the lambdas of a target are
+// weighed ahead on the team (bracketLambda); the leaves of all levels are re-coded in
+// one hand-out, and each re-coded candidate is decoded while its file is measured.
+// Workers' scratch is kept in whole cache lines (TLineVector).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -26,11 +34,13 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/uErrors.h"
+#include "image/uMemoryBudget.h"
 #include "image/uNumeric.h"
 #include "model/uClassification.h"
 #include "uFciFormat.h"
@@ -58,6 +68,20 @@ constexpr int MinRefinedLevel = 3;     // searched again in full; smaller leaves
 // A re-coded leaf below MinRefinedLevel tries the domains within this many grid steps
 // of its own: 4 x 4 leaves searched in full would cost as much as the whole search.
 constexpr std::size_t LocalWindow = 3;
+// Bodies whose file sizes a target search keeps (TFileSizes).
+constexpr std::size_t KeptBodies = 4;
+// Lambdas a quality target weighs at once at most: each takes a scratch code and its
+// decode, as large as the finest tree's on the first steps.
+constexpr unsigned MaxDecodesAtOnce = 4;
+// What a range block of a code costs on the heap with its pointer in the pool, what its
+// transformation adds, and what the decoder keeps per block besides the picture (its walk
+// and its list entry).
+constexpr std::uint64_t RDBlockCost = sizeof(TRangeBlock) + HeapOverhead + sizeof(void*);
+constexpr std::uint64_t RDLeafCost = sizeof(TTransformation) + HeapOverhead;
+constexpr std::uint64_t DecodeBlockCost = 160;
+// A zlib stream's state at level 9, window 2^15 and memory level 8 (2^17 + 2^17 bytes by
+// zlib's own count), with its output pieces, rounded up.
+constexpr std::uint64_t DeflateState = std::uint64_t{1} << 19;
 
 // Domains are compared a group at a time: the samples of Lanes domains interleaved in
 // pairs (pair p of domain b at p * 2 Lanes + 2 b), so one multiply-add instruction pairs
@@ -83,7 +107,10 @@ struct TLevelDomains {
     std::size_t n = 0;
     std::size_t pairs = 0; // sample pairs per block
     bool folded = false;
+    bool shaped = false;       // with the quadrant shapes of the domain floors
     std::size_t foldPairs = 0; // pairs per folded component
+    std::uint32_t step = 0;    // pixels from one block of the grid to the next
+    std::size_t gridCols = 0, gridRows = 0;
     std::vector<std::int16_t> lanes;
     std::vector<TDomainInfo> info;
     // Per block for the screen: the quarter sum, and the root of N x (sum of squares) -
@@ -114,85 +141,106 @@ struct TLevelDomains {
     }
 };
 
-// The domain grid of the level tables, placed as the Quadtree encoder places it: grid
-// columns outer, rows inner, inside the area the top-level range blocks cover. The
-// quadrant shapes only for searches with the domain floors.
-TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, std::size_t k, int level,
-                           std::uint16_t lattice, std::uint32_t areaW, std::uint32_t areaH, TWorkerTeam& team,
-                           unsigned bounds) {
+// The domain grid of level index k of the level tables, placed as the Quadtree encoder
+// places it (grid columns outer, rows inner, inside the area the top-level range blocks
+// cover): its layout, with no array allocated yet. The quadrant shapes only for searches
+// with the domain floors.
+TLevelDomains levelLayout(const TLevelTables& tables, std::size_t k, int level, std::uint16_t lattice,
+                          std::uint32_t areaW, std::uint32_t areaH, unsigned bounds) {
     TLevelDomains d;
     d.n = std::size_t{1} << level;
     const std::uint32_t side = 2u << level;
-    const std::uint32_t step = side + lattice - 1;
+    d.step = side + lattice - 1;
     d.pairs = (d.n * d.n + 1) / 2;
-    const bool shaped = d.n % 2 == 0 && (bounds & RDDomainFloors) != 0;
+    d.shaped = d.n % 2 == 0 && (bounds & RDDomainFloors) != 0;
     d.folded = d.n % 2 == 0 && d.n * d.n <= RDMaxFoldedSamples;
     if (d.folded) {
         d.foldPairs = (d.n * d.n / 4 + 1) / 2;
         d.pairs = 4 * d.foldPairs;
     }
-    std::size_t cols = 0, rows = 0;
-    while (cols < static_cast<std::size_t>(tables.cols[k]) && cols * step + side <= areaW) ++cols;
-    while (rows < static_cast<std::size_t>(tables.rows[k]) && rows * step + side <= areaH) ++rows;
-    const std::size_t count = cols * rows;
+    while (d.gridCols < static_cast<std::size_t>(tables.cols[k]) && d.gridCols * d.step + side <= areaW) ++d.gridCols;
+    while (d.gridRows < static_cast<std::size_t>(tables.rows[k]) && d.gridRows * d.step + side <= areaH) ++d.gridRows;
+    return d;
+}
+
+// The arrays of a level of this layout, filled by fillDomainColumn.
+void allocateLevelDomains(TLevelDomains& d) {
+    const std::size_t count = d.gridCols * d.gridRows;
     d.info.resize(count);
     d.lanes.assign((count + Lanes - 1) / Lanes * d.pairs * 2 * Lanes, 0);
     d.sum4.assign((count + Lanes - 1) / Lanes * Lanes, 0.0);
     d.rootSpread.assign(d.sum4.size(), -1.0);
     d.dc16.resize(count);
     d.gridScale.resize(count);
-    if (shaped) {
+    if (d.shaped) {
         d.quadH.resize(count);
         d.quadV.resize(count);
         d.quadG.resize(count);
         d.rootRest.resize(count);
     }
-    // Columns outer, rows inner; each column's blocks on one thread.
-    std::vector<std::vector<int>> scratch(team.size(), std::vector<int>(d.n * d.n));
-    team.forEach(cols, [&](std::size_t col, unsigned worker) {
-        std::vector<int>& samples = scratch[worker];
-        for (std::size_t row = 0; row < rows; ++row) {
-            const std::size_t b = col * rows + row;
-            TDomainInfo info{static_cast<std::uint16_t>(col * step),
-                             static_cast<std::uint16_t>(row * step),
-                             static_cast<std::int32_t>(col),
-                             static_cast<std::int32_t>(row),
-                             0.0,
-                             0.0};
-            std::int64_t sum = 0, sumSq = 0;
-            for (std::size_t u = 0; u < d.n; ++u) {
-                const std::uint8_t* c0 = pixels[info.x + 2 * u] + info.y;
-                const std::uint8_t* c1 = pixels[info.x + 2 * u + 1] + info.y;
-                for (std::size_t v = 0; v < d.n; ++v) {
-                    const int s = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
-                    if (!d.folded) d.put(b, u * d.n + v, static_cast<std::int16_t>(s));
-                    samples[u * d.n + v] = s;
-                    sum += s;
-                    sumSq += std::int64_t{s} * s;
-                }
-            }
-            info.sum4 = static_cast<double>(sum);
-            info.sumSq16 = static_cast<double>(sumSq);
-            d.info[b] = info;
-            const auto at = [&](std::size_t u, std::size_t v) { return samples[u * d.n + v]; };
-            if (d.folded)
-                for (std::size_t c = 0; c < 4; ++c)
-                    for (std::size_t q = 0; q < d.n * d.n / 4; ++q)
-                        d.put(b, c * 2 * d.foldPairs + q, static_cast<std::int16_t>(rdFoldedSample(d.n, c, q, at)));
-            const double spread = static_cast<double>(d.n * d.n) * info.sumSq16 - info.sum4 * info.sum4;
-            d.sum4[b] = info.sum4;
-            d.rootSpread[b] = spread > 0.0 ? std::sqrt(spread) : -1.0;
-            d.dc16[b] = spread;
-            d.gridScale[b] = spread > 0.0 ? 64.0 / spread : 0.0;
-            if (shaped) {
-                const TRDQuadrants q = rdQuadrants(d.n, spread, at);
-                d.quadH[b] = q.h;
-                d.quadV[b] = q.v;
-                d.quadG[b] = q.g;
-                d.rootRest[b] = q.rootRest;
+}
+
+// The bytes a level of this layout takes once built: its arrays, and the flat blocks'
+// list and twins at their most (every block flat, the list grown to twice its length).
+std::uint64_t levelDomainBytes(const TLevelDomains& d) {
+    const std::uint64_t count = memoryProduct(d.gridCols, d.gridRows);
+    const std::uint64_t padded = memorySum(count, Lanes);
+    std::uint64_t bytes = memoryProduct(memoryProduct(padded, d.pairs), 2 * sizeof(std::int16_t));
+    bytes = memorySum(bytes, memoryProduct(count, sizeof(TDomainInfo) + 2 * sizeof(double)));
+    bytes = memorySum(bytes, memoryProduct(padded, 2 * sizeof(double)));
+    if (d.shaped) bytes = memorySum(bytes, memoryProduct(count, 4 * sizeof(double)));
+    return memorySum(bytes, memorySum(memoryProduct(count, 3 * sizeof(std::uint32_t)), 1021 * sizeof(std::uint32_t)));
+}
+
+// The blocks of grid column `col` from `pixels`; `samples` is scratch of n x n values.
+void fillDomainColumn(TLevelDomains& d, const TPixels& pixels, std::size_t col, TLineVector<int>& samples) {
+    samples.resize(d.n * d.n);
+    for (std::size_t row = 0; row < d.gridRows; ++row) {
+        const std::size_t b = col * d.gridRows + row;
+        TDomainInfo info{static_cast<std::uint16_t>(col * d.step),
+                         static_cast<std::uint16_t>(row * d.step),
+                         static_cast<std::int32_t>(col),
+                         static_cast<std::int32_t>(row),
+                         0.0,
+                         0.0};
+        std::int64_t sum = 0, sumSq = 0;
+        for (std::size_t u = 0; u < d.n; ++u) {
+            const std::uint8_t* c0 = pixels[info.x + 2 * u] + info.y;
+            const std::uint8_t* c1 = pixels[info.x + 2 * u + 1] + info.y;
+            for (std::size_t v = 0; v < d.n; ++v) {
+                const int s = c0[2 * v] + c0[2 * v + 1] + c1[2 * v] + c1[2 * v + 1];
+                if (!d.folded) d.put(b, u * d.n + v, static_cast<std::int16_t>(s));
+                samples[u * d.n + v] = s;
+                sum += s;
+                sumSq += std::int64_t{s} * s;
             }
         }
-    });
+        info.sum4 = static_cast<double>(sum);
+        info.sumSq16 = static_cast<double>(sumSq);
+        d.info[b] = info;
+        const auto at = [&](std::size_t u, std::size_t v) { return samples[u * d.n + v]; };
+        if (d.folded)
+            for (std::size_t c = 0; c < 4; ++c)
+                for (std::size_t q = 0; q < d.n * d.n / 4; ++q)
+                    d.put(b, c * 2 * d.foldPairs + q, static_cast<std::int16_t>(rdFoldedSample(d.n, c, q, at)));
+        const double spread = static_cast<double>(d.n * d.n) * info.sumSq16 - info.sum4 * info.sum4;
+        d.sum4[b] = info.sum4;
+        d.rootSpread[b] = spread > 0.0 ? std::sqrt(spread) : -1.0;
+        d.dc16[b] = spread;
+        d.gridScale[b] = spread > 0.0 ? 64.0 / spread : 0.0;
+        if (d.shaped) {
+            const TRDQuadrants q = rdQuadrants(d.n, spread, at);
+            d.quadH[b] = q.h;
+            d.quadV[b] = q.v;
+            d.quadG[b] = q.g;
+            d.rootRest[b] = q.rootRest;
+        }
+    }
+}
+
+// What the searches of a filled level read besides the blocks: the flat blocks and their
+// twins, and whether a range's search stops at its first code without error.
+void finishLevelDomains(TLevelDomains& d, std::uint32_t areaW, std::uint32_t areaH) {
     {
         // Flat blocks by their sample, 0..1020.
         std::vector<std::uint32_t> last(1021, TLevelDomains::NoTwin);
@@ -214,7 +262,58 @@ TLevelDomains levelDomains(const TPixels& pixels, const TLevelTables& tables, st
     const double ranges = static_cast<double>(areaW / d.n) * static_cast<double>(areaH / d.n);
     d.stopAtExact =
         d.n == 1 || ranges * static_cast<double>(d.info.size()) * static_cast<double>(d.n * d.n) > StopAtExactWork;
-    return d;
+}
+
+// The domain blocks of `pixels` on the levels `which` (level indices) of the level
+// tables, in a vector by level index (the other levels left empty). Every grid column of
+// every level is one job of a single hand-out, the largest blocks first, so that no level
+// waits for the slowest column of the one before.
+std::vector<TLevelDomains> buildLevelDomains(const TPixels& pixels, const TLevelTables& tables, std::uint8_t quadMax,
+                                             const std::vector<std::size_t>& which, std::uint16_t lattice,
+                                             std::uint32_t areaW, std::uint32_t areaH, unsigned bounds,
+                                             TWorkerTeam& team) {
+    std::vector<TLevelDomains> domains(tables.cols.size());
+    struct TColumn {
+        std::size_t k, col;
+    };
+    std::vector<TColumn> columns;
+    for (const std::size_t k : which) {
+        domains[k] = levelLayout(tables, k, quadMax - static_cast<int>(k), lattice, areaW, areaH, bounds);
+        allocateLevelDomains(domains[k]);
+        for (std::size_t col = 0; col < domains[k].gridCols; ++col) columns.push_back({k, col});
+    }
+    std::vector<TLineVector<int>> scratch(team.size());
+    team.forEach(columns.size(), [&](std::size_t j, unsigned worker) {
+        fillDomainColumn(domains[columns[j].k], pixels, columns[j].col, scratch[worker]);
+    });
+    for (const std::size_t k : which) finishLevelDomains(domains[k], areaW, areaH);
+    return domains;
+}
+
+// A run of consecutive items (nodes or leaves) of one level, searched as one job: jobs of
+// one item would pass the team's shared counter, the progress and the results' cache
+// lines from core to core for every node, and a node of 4 x 4 pixels takes only about
+// 10 microseconds.
+struct TLevelJob {
+    std::size_t k, first, last;
+};
+
+// Items per job on a level of `count` items: up to 16, and at least 16 jobs per thread
+// where the level has that many items.
+std::size_t jobChunk(std::uint64_t count, unsigned threads) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(count / (16 * std::uint64_t{threads}), 1, 16));
+}
+
+// The items 0 .. counts[k] - 1 of every level in level order (the largest blocks first),
+// jobChunk items a job.
+std::vector<TLevelJob> levelJobs(const std::vector<std::size_t>& counts, unsigned threads) {
+    std::vector<TLevelJob> jobs;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const std::size_t chunk = jobChunk(counts[k], threads);
+        for (std::size_t first = 0; first < counts[k]; first += chunk)
+            jobs.push_back({k, first, std::min(counts[k], first + chunk)});
+    }
+    return jobs;
 }
 
 // The offset code nearest c, halves to even, within 0..255: rounding commutes with the
@@ -253,6 +352,9 @@ inline unsigned bitCount(unsigned flags) {
     for (; flags != 0; flags &= flags - 1) ++n;
     return n;
 }
+
+// Domain index ranges of a level, in order.
+using TSegments = TLineVector<std::pair<std::size_t, std::size_t>>;
 
 // Best quantised code of one range block against the domains of its level.
 //
@@ -340,7 +442,7 @@ public:
     // The earliest least error of searches over each of `segments` (domain index ranges
     // in order), each from no code, as run() would give them; the segments' cross sums
     // are formed in one pass.
-    TTransformation runSegments(const std::vector<std::pair<std::size_t, std::size_t>>& segments) {
+    TTransformation runSegments(const TSegments& segments) {
         TTransformation best;
         best.m_Error = StartError;
         const TLevelDomains& domains = *m_Domains;
@@ -355,7 +457,7 @@ public:
         layOut();
         const std::size_t g0 = segments.front().first / Lanes, g1 = (segments.back().second + Lanes - 1) / Lanes;
         const std::size_t stride = (g1 - g0) * Lanes, base = g0 * Lanes;
-        std::vector<std::uint32_t>& groups = m_SegmentGroups;
+        auto& groups = m_SegmentGroups;
         groups.clear();
         for (const auto& [first, last] : segments)
             for (std::size_t g = first / Lanes; g * Lanes < last; ++g)
@@ -725,13 +827,13 @@ private:
     const TLevelDomains* m_Domains = nullptr;
     std::uint16_t m_X = 0, m_Y = 0;
     bool m_LaidOut = false, m_Floors = false, m_PairingFloors = false;
-    std::vector<std::int16_t> m_Layouts; // layout t at t * 2 * pairs, an odd count padded with 0
-    std::vector<int> m_Block;            // the range's pixels, column by column
-    std::vector<std::int32_t> m_Pairs;   // the same samples two by two
-    std::vector<std::int32_t> m_Dots;
-    std::vector<std::int64_t> m_Wide;
-    std::vector<std::uint32_t> m_SegmentGroups;
-    std::vector<std::uint8_t> m_SegmentFlags; // alive flags, then the mask
+    TLineVector<std::int16_t> m_Layouts; // layout t at t * 2 * pairs, an odd count padded with 0
+    TLineVector<int> m_Block;            // the range's pixels, column by column
+    TLineVector<std::int32_t> m_Pairs;   // the same samples two by two
+    TLineVector<std::int32_t> m_Dots;
+    TLineVector<std::int64_t> m_Wide;
+    TLineVector<std::uint32_t> m_SegmentGroups;
+    TLineVector<std::uint8_t> m_SegmentFlags; // alive flags, then the mask
     bool m_Counting = false;
     alignas(8) std::uint8_t m_Alive[ScreenChunk + Lanes] = {};
     alignas(8) std::uint8_t m_Mask[ScreenChunk + Lanes] = {};
@@ -742,30 +844,86 @@ private:
     TRDSearchStats m_Stats;
 };
 
+// The scratch one worker grows to on a level of this layout, at most: the range's layouts,
+// sample pairs and pixels, the cross sums, flags and wide sums of the widest run of
+// domains it screens at once (a chunk, or a re-coding's window of 2 LocalWindow + 1 grid
+// columns), the window's segments and a domain's samples while the level is built, each
+// rounded to whole lines.
+std::uint64_t workerScratchBytes(const TLevelDomains& d) {
+    const std::uint64_t samples = memoryProduct(d.n, d.n);
+    const std::uint64_t stride =
+        memorySum(std::max<std::uint64_t>(ScreenChunk, memoryProduct(2 * LocalWindow + 1, d.gridRows)), 2 * Lanes);
+    std::uint64_t bytes = memoryProduct(d.pairs, 8 * 2 * sizeof(std::int16_t) + 8 * sizeof(std::int32_t));
+    bytes = memorySum(bytes, memoryProduct(samples, 2 * sizeof(int)));
+    bytes = memorySum(bytes, memoryProduct(stride, 8 * sizeof(std::int32_t) + 8 * sizeof(std::int64_t) + 2 + 1));
+    bytes = memorySum(bytes, (2 * LocalWindow + 1) * sizeof(std::pair<std::size_t, std::size_t>));
+    return memorySum(bytes, 8 * CacheLine);
+}
+
+// The sizes of a full tree and of its search, known before anything is built.
+struct TRDSizes {
+    std::uint64_t nodes = 0;     // of every level
+    std::uint64_t leaves = 0;    // of the smallest blocks' level: no cut has more leaves
+    std::uint64_t twoLevels = 0; // of the two levels of the smallest blocks
+    std::uint64_t bodyBits = 0;  // of a body holding every node as a leaf: no cut holds more
+    std::uint64_t tree = 0;      // bytes of the tree
+    std::uint64_t search = 0;    // bytes of the tree, every level's domains, the workers' scratch and the jobs
+};
+
+TRDSizes rdSizes(const TLevelTables& tables, std::uint16_t width, std::uint16_t height, std::uint8_t quadMin,
+                 std::uint8_t quadMax, std::uint16_t lattice, unsigned bounds, unsigned threads) {
+    const std::uint32_t top = 1u << quadMax;
+    const std::uint32_t areaW = width / top * top, areaH = height / top * top;
+    TRDSizes sizes;
+    sizes.bodyBits = TFciQuadTreeLayout::HeaderBits;
+    std::uint64_t domains = 0, scratch = 0, jobs = 0;
+    for (std::size_t k = 0; k + quadMin <= quadMax; ++k) {
+        const int level = quadMax - static_cast<int>(k);
+        const std::uint64_t nodes = std::uint64_t{areaW >> level} * (areaH >> level);
+        sizes.nodes = memorySum(sizes.nodes, nodes);
+        sizes.twoLevels = memorySum(sizes.leaves, nodes);
+        sizes.leaves = nodes;
+        const std::uint64_t chunk = jobChunk(nodes, threads);
+        jobs = memorySum(jobs, (nodes + chunk - 1) / chunk);
+        sizes.bodyBits =
+            memorySum(sizes.bodyBits,
+                      memoryProduct(nodes, std::uint64_t{TFciQuadTreeLayout::LeafFixedBits} + tables.indexBits[k]));
+        const TLevelDomains d = levelLayout(tables, k, level, lattice, areaW, areaH, bounds);
+        domains = memorySum(domains, levelDomainBytes(d));
+        scratch = memorySum(scratch, workerScratchBytes(d));
+    }
+    sizes.tree = memoryProduct(sizes.nodes, sizeof(TRDNode));
+    // Each worker's search with its scratch on every level, and the jobs with their errors.
+    const std::uint64_t workers = memoryProduct(threads, memorySum(sizeof(TRangeSearch), scratch));
+    const std::uint64_t jobList = memoryProduct(jobs, sizeof(TLevelJob) + sizeof(std::exception_ptr));
+    sizes.search = memorySum(memorySum(sizes.tree, domains), memorySum(workers, jobList));
+    return sizes;
+}
+
 bool isSplit(const TRDDecisions& decisions, std::size_t k, std::size_t index) { return decisions[k][index]; }
 
 // The nodes of the code in file order (breadth-first from the top-level grid) with a
-// visitor per node: (level index, node index in its level).
+// visitor per node: (level index, node index in its level). Breadth-first is level by
+// level, each level's nodes in the order of their parents, four children each (top left,
+// top right, bottom left, bottom right), so only two levels' lists are held: indices
+// below 65535^2, in 32 bits.
 template <typename Visit>
 void walkFileOrder(const TRDTree& tree, const TRDDecisions& decisions, Visit visit) {
-    struct TRef {
-        std::size_t k;
-        int col, row;
-    };
-    std::vector<TRef> list;
-    for (int row = 0; row < tree.rows[0]; ++row)
-        for (int col = 0; col < tree.cols[0]; ++col) list.push_back({0, col, row});
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const TRef r = list[i];
-        const std::size_t index = static_cast<std::size_t>(r.row) * static_cast<std::size_t>(tree.cols[r.k]) +
-                                  static_cast<std::size_t>(r.col);
-        visit(r.k, index);
-        if (isSplit(decisions, r.k, index)) {
-            list.push_back({r.k + 1, 2 * r.col, 2 * r.row});
-            list.push_back({r.k + 1, 2 * r.col + 1, 2 * r.row});
-            list.push_back({r.k + 1, 2 * r.col, 2 * r.row + 1});
-            list.push_back({r.k + 1, 2 * r.col + 1, 2 * r.row + 1});
+    std::vector<std::uint32_t> level(tree.nodes.empty() ? 0 : tree.nodes[0].size()), next;
+    for (std::size_t i = 0; i < level.size(); ++i) level[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t k = 0; !level.empty(); ++k) {
+        const bool deeper = k + 1 < tree.nodes.size();
+        next.clear();
+        if (deeper) next.reserve(std::min(4 * level.size(), tree.nodes[k + 1].size()));
+        const auto cols = static_cast<std::uint32_t>(tree.cols[k]);
+        const auto below = deeper ? static_cast<std::uint32_t>(tree.cols[k + 1]) : 0u;
+        for (const std::uint32_t i : level) {
+            visit(k, std::size_t{i});
+            if (!deeper || !isSplit(decisions, k, i)) continue;
+            const std::uint32_t first = 2 * (i / cols) * below + 2 * (i % cols);
+            next.insert(next.end(), {first, first + 1, first + below, first + below + 1});
         }
+        std::swap(level, next);
     }
 }
 
@@ -780,12 +938,21 @@ double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixe
             if (keep != nullptr) *keep = std::move(decoded);
         }
     } keeper{decoded, keep};
-    double sum = 0.0;
-    for (std::size_t y = 0; y < source.inner(); ++y)
-        for (std::size_t x = 0; x < source.outer(); ++x) {
-            const double diff = static_cast<double>(source[x][y]) - static_cast<double>(decoded[x][y]);
-            sum += diff * diff;
+    // The squared differences summed as integers, column by column: every partial sum is
+    // an integer below 2^53 (at most 65535^2 pixels of 255^2), so it is the sum in doubles
+    // in any order, bit for bit.
+    std::uint64_t squares = 0;
+    for (std::size_t x = 0; x < source.outer(); ++x) {
+        const std::uint8_t* s = source[x];
+        const std::uint8_t* d = decoded[x];
+        std::uint32_t column = 0; // at most 65535 x 255^2 < 2^32
+        for (std::size_t y = 0; y < source.inner(); ++y) {
+            const int diff = int{s[y]} - int{d[y]};
+            column += static_cast<std::uint32_t>(diff * diff);
         }
+        squares += column;
+    }
+    const auto sum = static_cast<double>(squares);
     const double rmse = std::sqrt(sum / (static_cast<double>(source.outer()) * static_cast<double>(source.inner())));
     return rmse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / rmse);
 }
@@ -801,56 +968,103 @@ std::vector<std::vector<std::size_t>> cutLeaves(const TRDTree& tree, const TRDDe
     return leaves;
 }
 
-// Which leaves a re-coding takes: those of MinRefinedLevel and above, searched again over
-// every domain, or the smaller ones, searched near their domain.
-enum class TRecode : std::uint8_t { Full, Local };
+// The level index and the node index of a block of the tree's grid.
+std::pair<std::size_t, std::size_t> rdNodeOf(const TRDTree& tree, const TRangeBlock& block) {
+    const std::size_t k = static_cast<std::size_t>(tree.quadMax - std::countr_zero(unsigned{block.m_Size}));
+    return {k, static_cast<std::size_t>(block.m_Y / block.m_Size) * static_cast<std::size_t>(tree.cols[k]) +
+                   static_cast<std::size_t>(block.m_X / block.m_Size)};
+}
+
+// The codes of `tree` in the blocks of a pool that adoptRDCode built from a tree with the
+// same cut and the same searched nodes: the pool adoptRDCode would build from `tree`,
+// without building its blocks again.
+void retakeRDCodes(TRangePool& pool, const TRDTree& tree) {
+    for (const auto& block : pool.m_Blocks) {
+        if (!block->m_Transformation) continue;
+        const auto [k, index] = rdNodeOf(tree, *block);
+        TTransformation& t = *block->m_Transformation;
+        t = tree.nodes[k][index].code;
+        t.m_Error = t.m_Error / (static_cast<double>(block->m_Size) * block->m_Size);
+    }
+}
 
 // The leaves of a cut re-coded against the domain blocks of the decoded picture instead
 // of the source's: the decoder reads its domains from its own output, so codes chosen
-// against that output lose less to the collage's approximation. `out` holds `tree`'s
-// codes and gets the new codes of the leaves `which` takes; the nodes outside the cut,
-// which no file holds, keep theirs.
-void recodeLeaves(TRDTree& out, const TRDTree& tree, const std::vector<std::vector<std::size_t>>& leaves,
-                  const TPixels& source, const TPixels& decoded, std::uint16_t lattice, TRecode which,
-                  TWorkerTeam& team) {
+// against that output lose less to the collage's approximation. Leaves of
+// MinRefinedLevel and above are searched again over every domain, the smaller ones near
+// their domain in `tree`. `large` and `both` hold `tree`'s codes; `large` gets the new
+// codes of the large leaves, `both` those of every leaf; the nodes outside the cut, which
+// no file holds, keep theirs. All levels' domains, then all leaves, in one hand-out each.
+void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
+                  const std::vector<std::vector<std::size_t>>& leaves, const TPixels& source, const TPixels& decoded,
+                  std::uint16_t lattice, TWorkerTeam& team) {
     const auto width = static_cast<std::uint16_t>(source.outer());
     const auto height = static_cast<std::uint16_t>(source.inner());
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
     const std::uint32_t top = 1u << tree.quadMax;
-    std::vector<TRangeSearch> searches(team.size(), TRangeSearch(source));
+    std::vector<std::size_t> which, counts(tree.nodes.size());
     for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-        const int level = tree.quadMax - static_cast<int>(k);
-        const bool local = level < MinRefinedLevel;
-        if (leaves[k].empty() || local != (which == TRecode::Local)) continue;
-        const TLevelDomains domains = levelDomains(decoded, tables, k, level, lattice, width / top * top,
-                                                   height / top * top, team, RDDefaultBounds);
-        const auto side = static_cast<std::size_t>(domains.n);
+        counts[k] = leaves[k].size();
+        if (!leaves[k].empty()) which.push_back(k);
+    }
+    const std::vector<TLevelDomains> domains = buildLevelDomains(
+        decoded, tables, tree.quadMax, which, lattice, width / top * top, height / top * top, RDDefaultBounds, team);
+    std::vector<TRangeSearch> searches(team.size(), TRangeSearch(source));
+    std::vector<TSegments> windows(team.size());
+    const std::vector<TLevelJob> jobs = levelJobs(counts, team.size());
+    team.forEach(jobs.size(), [&](std::size_t j, unsigned worker) {
+        const TLevelJob job = jobs[j];
+        const std::size_t k = job.k;
+        const TLevelDomains& level = domains[k];
+        const auto side = static_cast<std::size_t>(level.n);
         const auto cols = static_cast<std::size_t>(tree.cols[k]);
-        std::size_t gridRows = 0;
-        while (gridRows < domains.info.size() && domains.info[gridRows].col == 0) ++gridRows;
-        const std::size_t gridCols = gridRows == 0 ? 0 : domains.info.size() / gridRows;
-        team.forEach(leaves[k].size(), [&](std::size_t j, unsigned worker) {
-            const std::size_t i = leaves[k][j];
+        const bool local = tree.quadMax - static_cast<int>(k) < MinRefinedLevel;
+        TRangeSearch& search = searches[worker];
+        for (std::size_t leaf = job.first; leaf < job.last; ++leaf) {
+            const std::size_t i = leaves[k][leaf];
             const auto x = static_cast<std::uint16_t>(i % cols * side), y = static_cast<std::uint16_t>(i / cols * side);
-            TRangeSearch& search = searches[worker];
-            search.begin(domains, x, y);
+            search.begin(level, x, y);
             if (!local) {
-                out.nodes[k][i].code = search.run();
-                return;
+                both.nodes[k][i].code = large.nodes[k][i].code = search.run();
+                continue;
             }
             // The window's columns one by one, each from no code, the earliest best kept.
             const TTransformation& old = tree.nodes[k][i].code;
             const std::size_t col = static_cast<std::size_t>(old.m_DomainCol),
                               row = static_cast<std::size_t>(old.m_DomainRow);
-            const std::size_t w = LocalWindow;
-            std::vector<std::pair<std::size_t, std::size_t>> segments;
+            const std::size_t w = LocalWindow, gridRows = level.gridRows, gridCols = level.gridCols;
+            TSegments& segments = windows[worker];
+            segments.clear();
             for (std::size_t c = col > w ? col - w : 0; c <= std::min(gridCols - 1, col + w); ++c) {
                 const std::size_t r0 = row > w ? row - w : 0, r1 = std::min(gridRows, row + w + 1);
                 segments.emplace_back(c * gridRows + r0, c * gridRows + r1);
             }
-            out.nodes[k][i].code = search.runSegments(segments);
-        });
-    }
+            both.nodes[k][i].code = search.runSegments(segments);
+        }
+    });
+}
+
+// The type 3 body that saving the code of `decisions` writes, through saveFCI's own
+// layout and writer.
+void writeRDBody(TFciWriter& out, const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width,
+                 std::uint16_t height, std::uint16_t lattice) {
+    using TQuad = TFciQuadTreeLayout;
+    // The header holds the node count: the nodes are walked once to count them, once to
+    // write them.
+    std::int64_t count = 0;
+    walkFileOrder(tree, decisions, [&](std::size_t, std::size_t) { ++count; });
+    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, checkedNarrow<std::int32_t>(count, "node count")});
+    // The domain index needs the level's grid width: it is the domain column count of
+    // the level tables, recovered from the picture size.
+    const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
+    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) {
+        const TRDNode& node = tree.nodes[k][i];
+        if (decisions[k][i] || !node.searched) return TQuad::writeSplit(out);
+        const TTransformation& t = node.code;
+        TQuad::writeLeaf(out, tables.indexBits[k],
+                         {static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol), t.m_ScaleCode,
+                          t.m_OffsetCode, t.m_Isometry});
+    });
 }
 
 // The lambdas around the point where `isHigh` turns from false (small lambdas) to true
@@ -860,29 +1074,204 @@ struct TLambdaBracket {
     double low;
     double high;
 };
-template <typename Predicate>
-TLambdaBracket bracketLambda(const Predicate& isHigh) {
-    if (isHigh(0.0)) return {-1.0, 0.0};
-    double low = 1.0, high = 1.0;
-    if (isHigh(1.0)) {
-        do {
-            high = low;
-            low /= 16.0;
-        } while (low > LambdaFloor && isHigh(low));
-        if (low <= LambdaFloor) return {0.0, high};
-    } else {
-        do {
-            low = high;
-            high *= 16.0;
-        } while (high <= LambdaCeiling && !isHigh(high));
-        if (high > LambdaCeiling) return {low, -1.0};
+
+// That search step by step: query() is the lambda it weighs next, answer() moves on with
+// isHigh there. It asks 0, then 1, then steps of 16 down or up to the turn, then
+// bisects; a copy shows what an answer would ask next.
+class TLambdaSearch {
+public:
+    [[nodiscard]] bool done() const { return m_Phase == TPhase::Done; }
+    [[nodiscard]] double query() const { return m_Query; }
+    [[nodiscard]] TLambdaBracket result() const { return m_Result; }
+
+    void answer(bool isHigh) {
+        switch (m_Phase) {
+            case TPhase::Zero:
+                if (isHigh) return finish(-1.0, 0.0);
+                m_Phase = TPhase::One;
+                m_Query = 1.0;
+                return;
+            case TPhase::One:
+                m_Phase = isHigh ? TPhase::Down : TPhase::Up;
+                return isHigh ? down() : up();
+            case TPhase::Down:
+                return isHigh ? down() : bisect();
+            case TPhase::Up:
+                return isHigh ? bisect() : up();
+            case TPhase::Bisect:
+                (isHigh ? m_High : m_Low) = m_Query;
+                return bisect();
+            case TPhase::Done:
+                return;
+        }
     }
-    while (high > low * LambdaPrecision) {
-        const double mid = std::sqrt(low * high);
-        (isHigh(mid) ? high : low) = mid;
+
+private:
+    enum class TPhase : std::uint8_t { Zero, One, Down, Up, Bisect, Done };
+
+    void finish(double low, double high) {
+        m_Phase = TPhase::Done;
+        m_Result = {low, high};
     }
-    return {low, high};
+    void down() {
+        m_High = m_Low;
+        m_Low /= 16.0;
+        if (m_Low > LambdaFloor)
+            m_Query = m_Low;
+        else
+            finish(0.0, m_High);
+    }
+    void up() {
+        m_Low = m_High;
+        m_High *= 16.0;
+        if (m_High <= LambdaCeiling)
+            m_Query = m_High;
+        else
+            finish(m_Low, -1.0);
+    }
+    void bisect() {
+        m_Phase = TPhase::Bisect;
+        if (m_High > m_Low * LambdaPrecision)
+            m_Query = std::sqrt(m_Low * m_High);
+        else
+            finish(m_Low, m_High);
+    }
+
+    TPhase m_Phase = TPhase::Zero;
+    double m_Low = 1.0, m_High = 1.0, m_Query = 0.0;
+    TLambdaBracket m_Result{-1.0, -1.0};
+};
+
+// The search of TLambdaSearch over value(lambda, worker), isHigh(value) deciding each
+// step, with the values weighed ahead on the team, `most` at once: each round weighs the
+// lambda the search asks next and, on the other threads, those it would ask after the
+// likelier answers (the likelier side of the values weighed around it, 3 : 2). The search takes the same steps
+// as one that weighs one lambda after the other, so the bracket is the same on every
+// thread count; a value that fails fails where that search would have weighed it.
+template <typename Value, typename IsHigh>
+TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTeam& team, unsigned most) {
+    struct TWeighed {
+        double lambda = 0.0;
+        double value = 0.0;
+        std::exception_ptr error;
+    };
+    std::vector<TWeighed> weighed;
+    const auto find = [&](double lambda) -> const TWeighed* {
+        for (const TWeighed& w : weighed)
+            if (w.lambda == lambda) return &w;
+        return nullptr;
+    };
+    // The answer the values weighed around `lambda` suggest: the line between the nearest
+    // below and above it on a logarithmic lambda axis, or the nearest one alone.
+    const auto likely = [&](double lambda) {
+        const TWeighed *below = nullptr, *above = nullptr;
+        for (const TWeighed& w : weighed) {
+            if (w.error) continue;
+            if (w.lambda < lambda && (below == nullptr || w.lambda > below->lambda)) below = &w;
+            if (w.lambda > lambda && (above == nullptr || w.lambda < above->lambda)) above = &w;
+        }
+        if (below == nullptr && above == nullptr) return false;
+        if (below == nullptr || above == nullptr) return isHigh((below != nullptr ? below : above)->value);
+        const double t =
+            below->lambda > 0.0 ? std::log(lambda / below->lambda) / std::log(above->lambda / below->lambda) : 0.5;
+        return isHigh(below->value + t * (above->value - below->value));
+    };
+    TLambdaSearch search;
+    while (!search.done()) {
+        // Best first over the answers to come, by the chance of reaching each lambda.
+        std::vector<double> round;
+        struct TBranch {
+            TLambdaSearch search;
+            double chance;
+        };
+        std::vector<TBranch> branches{{search, 1.0}};
+        // Lambda 0 cuts the finest tree, whose file is by far the largest: while one thread
+        // weighs it, another weighs two of the lambdas after it.
+        const unsigned width = std::min(team.size(), most);
+        const std::size_t picks = width + (width >= 2 && search.query() == 0.0 ? 1 : 0);
+        for (int steps = 0; steps < 256 && round.size() < picks && !branches.empty(); ++steps) {
+            const auto most = std::max_element(branches.begin(), branches.end(),
+                                               [](const TBranch& a, const TBranch& b) { return a.chance < b.chance; });
+            const TBranch branch = *most;
+            branches.erase(most);
+            if (branch.search.done()) continue;
+            const double lambda = branch.search.query();
+            TLambdaSearch yes = branch.search, no = branch.search;
+            if (const TWeighed* w = find(lambda)) {
+                if (w->error) continue;
+                yes.answer(isHigh(w->value));
+                branches.push_back({yes, branch.chance});
+                continue;
+            }
+            if (std::find(round.begin(), round.end(), lambda) == round.end()) round.push_back(lambda);
+            const bool guess = likely(lambda);
+            yes.answer(guess);
+            no.answer(!guess);
+            branches.push_back({yes, branch.chance * 0.6});
+            branches.push_back({no, branch.chance * 0.4});
+        }
+        std::vector<TWeighed> results(round.size());
+        team.forEach(round.size(), [&](std::size_t j, unsigned worker) {
+            results[j].lambda = round[j];
+            try {
+                results[j].value = value(round[j], worker);
+            } catch (...) {
+                results[j].error = std::current_exception();
+            }
+        });
+        weighed.insert(weighed.end(), results.begin(), results.end());
+        for (const TWeighed* w = find(search.query()); !search.done() && w != nullptr; w = find(search.query())) {
+            if (w->error) std::rethrow_exception(w->error);
+            search.answer(isHigh(w->value));
+        }
+    }
+    return search.result();
 }
+
+// a() and b() at once on a team of two or more threads (one after the other on one); the
+// failure of each, in that order, for the caller to weigh.
+template <typename A, typename B>
+std::array<std::exception_ptr, 2> onTwoThreads(TWorkerTeam& team, const A& a, const B& b) {
+    std::array<std::exception_ptr, 2> errors;
+    team.forEach(2, [&](std::size_t j, unsigned) {
+        try {
+            if (j == 0)
+                a();
+            else
+                b();
+        } catch (...) {
+            errors[j] = std::current_exception();
+        }
+    });
+    return errors;
+}
+
+// The sizes of the files of cuts, kept for the last KeptBodies bodies: a cut that repeats one of
+// them (the last steps of a bisection often do) is not compressed again. Thread-safe.
+class TFileSizes {
+public:
+    std::int64_t bytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
+                       std::uint16_t lattice) {
+        TFciWriter out(ctQuadTree, width, height);
+        writeRDBody(out, tree, decisions, width, height, lattice);
+        const std::vector<std::uint8_t>& body = out.body();
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            for (const auto& [known, size] : m_Known)
+                if (known == body) return size;
+        }
+        const auto size = static_cast<std::int64_t>(out.finish("cannot measure the quadtree code").size());
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Known.size() == Kept) m_Known.erase(m_Known.begin());
+        m_Known.emplace_back(body, size);
+        return size;
+    }
+
+private:
+    static constexpr std::size_t Kept = KeptBodies;
+    std::mutex m_Mutex;
+    std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> m_Known;
+};
 
 } // namespace
 
@@ -921,16 +1310,19 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
     const std::uint32_t top = 1u << quadMax;
     const std::uint32_t areaW = width / top * top;
     const std::uint32_t areaH = height / top * top;
+    const unsigned threads = control.team != nullptr ? control.team->size() : resolveEncoderThreads(control.threads);
+    checkMemory(rdSizes(tables, width, height, quadMin, quadMax, lattice, control.bounds, threads).search,
+                "searching the full quadtree of the picture of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels");
 
     std::optional<TWorkerTeam> ownTeam;
-    if (control.team == nullptr) ownTeam.emplace(resolveEncoderThreads(control.threads));
+    if (control.team == nullptr) ownTeam.emplace(threads);
     TWorkerTeam& team = control.team != nullptr ? *control.team : *ownTeam;
     TRDTree tree;
     tree.quadMin = quadMin;
     tree.quadMax = quadMax;
     const std::size_t levels = static_cast<std::size_t>(quadMax - quadMin + 1);
-    std::vector<TLevelDomains> domains(levels);
-    double totalWork = 0.0;
+    std::vector<std::size_t> all(levels), counts(levels);
     for (std::size_t k = 0; k < levels; ++k) {
         const int level = quadMax - static_cast<int>(k);
         const std::uint32_t side = 1u << level;
@@ -938,9 +1330,17 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         tree.rows.push_back(static_cast<int>(areaH / side));
         tree.leafBits.push_back(TFciQuadTreeLayout::LeafFixedBits + tables.indexBits[k]);
         tree.nodes.emplace_back(static_cast<std::size_t>(tree.cols[k]) * static_cast<std::size_t>(tree.rows[k]));
-        domains[k] = levelDomains(pixels, tables, k, level, lattice, areaW, areaH, team, control.bounds);
-        totalWork += static_cast<double>(tree.nodes[k].size()) * static_cast<double>(domains[k].info.size()) *
-                     static_cast<double>(domains[k].n * domains[k].n);
+        all[k] = k;
+        counts[k] = tree.nodes[k].size();
+    }
+    const std::vector<TLevelDomains> domains =
+        buildLevelDomains(pixels, tables, quadMax, all, lattice, areaW, areaH, control.bounds, team);
+    // Progress by the sample products a level's nodes weigh against every domain.
+    std::vector<double> work(levels);
+    double totalWork = 0.0;
+    for (std::size_t k = 0; k < levels; ++k) {
+        work[k] = static_cast<double>(domains[k].info.size()) * static_cast<double>(domains[k].n * domains[k].n);
+        totalWork += static_cast<double>(counts[k]) * work[k];
     }
 
     std::vector<TRangeSearch> searches(team.size(), TRangeSearch(pixels, control.bounds));
@@ -948,30 +1348,35 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
         for (TRangeSearch& search : searches) search.count();
     std::atomic<double> done{0.0};
     const auto stopped = [&] { return control.stop != nullptr && control.stop->load(); };
-    for (std::size_t k = 0; k < levels && !stopped(); ++k) {
-        std::vector<TRDNode>& nodes = tree.nodes[k];
-        const TLevelDomains& level = domains[k];
-        const double work = static_cast<double>(level.info.size()) * static_cast<double>(level.n * level.n);
-        std::vector<std::exception_ptr> errors(nodes.size());
-        team.forEach(nodes.size(), [&](std::size_t index, unsigned worker) {
-            if (stopped()) return;
-            try {
-                const auto col = static_cast<std::uint16_t>(index % static_cast<std::size_t>(tree.cols[k]));
-                const auto row = static_cast<std::uint16_t>(index / static_cast<std::size_t>(tree.cols[k]));
-                const auto side = static_cast<std::uint16_t>(level.n);
+    // Every level's nodes in one hand-out, the largest first: no level waits for the
+    // slowest node of the one before. A stop leaves the nodes not yet begun unsearched.
+    const std::vector<TLevelJob> jobs = levelJobs(counts, team.size());
+    std::vector<std::exception_ptr> errors(jobs.size());
+    team.forEach(jobs.size(), [&](std::size_t j, unsigned worker) {
+        const TLevelJob job = jobs[j];
+        const TLevelDomains& level = domains[job.k];
+        std::vector<TRDNode>& nodes = tree.nodes[job.k];
+        const auto cols = static_cast<std::size_t>(tree.cols[job.k]);
+        const auto side = static_cast<std::uint16_t>(level.n);
+        std::size_t index = job.first;
+        try {
+            for (; index < job.last && !stopped(); ++index) {
+                const auto col = static_cast<std::uint16_t>(index % cols);
+                const auto row = static_cast<std::uint16_t>(index / cols);
                 nodes[index].code = searches[worker].search(level, static_cast<std::uint16_t>(col * side),
                                                             static_cast<std::uint16_t>(row * side));
                 nodes[index].searched = true;
-            } catch (...) {
-                errors[index] = std::current_exception();
             }
-            const double now = done.fetch_add(work) + work;
-            if (worker == 0 && control.progress != nullptr && totalWork > 0.0)
-                control.progress->store(control.progressShare * now / totalWork);
-        });
-        for (const auto& error : errors)
-            if (error) std::rethrow_exception(error);
-    }
+        } catch (...) {
+            errors[j] = std::current_exception();
+        }
+        const double weighed = static_cast<double>(index - job.first) * work[job.k];
+        const double now = done.fetch_add(weighed) + weighed;
+        if (worker == 0 && control.progress != nullptr && totalWork > 0.0)
+            control.progress->store(control.progressShare * now / totalWork);
+    });
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
     if (control.stats != nullptr)
         for (const TRangeSearch& search : searches) *control.stats += search.stats();
     return tree;
@@ -1007,6 +1412,46 @@ TRDDecisions decideSplits(const TRDTree& tree, double lambda) {
     return split;
 }
 
+std::uint64_t rdEncodingMemory(std::uint16_t width, std::uint16_t height, const TQuadTreeRDParams& params,
+                               unsigned threads) {
+    const TLevelTables tables = makeLevelTables(width, height, params.quadMin, params.quadMax, params.lattice);
+    const TRDSizes sizes =
+        rdSizes(tables, width, height, params.quadMin, params.quadMax, params.lattice, RDDefaultBounds, threads);
+    const std::uint64_t nodes = sizes.nodes;
+    const std::uint64_t planes = memoryProduct(std::uint64_t{width / 2u} * (height / 2u), 4 * sizeof(double));
+    const std::uint64_t picture = std::uint64_t{width + 1u} * (height + 1u);
+    const std::uint64_t body = FciHeaderSize + sizes.bodyBits / 8 + 1;
+    const std::uint64_t kept = memoryProduct(body, KeptBodies);
+    // One lambda weighed: its cut, the costs and the file order's lists of two levels, the
+    // body and its zlib stream (each grown to twice its length at most) and the stream's
+    // state.
+    const std::uint64_t cut =
+        memorySum(nodes / 8 + 1, memoryProduct(sizes.twoLevels, sizeof(double) + sizeof(std::uint32_t)));
+    const std::uint64_t weighing = memorySum(cut, memorySum(memoryProduct(body, 4), DeflateState));
+    // A code of a cut (every node a block at most, every block of the smallest level a leaf)
+    // and a scratch code with its decode: the decoder's walks and the picture.
+    const std::uint64_t code = memorySum(memoryProduct(nodes, RDBlockCost), memoryProduct(sizes.leaves, RDLeafCost));
+    const std::uint64_t trial = memorySum(memorySum(code, memoryProduct(nodes, DecodeBlockCost)), picture);
+    // The phases, each with what it holds at its most. The search: its tree, domains,
+    // workers' scratch and jobs. The target: the tree, the lambdas weighed at once, the
+    // bodies kept and, for a quality, a scratch code per thread. The re-coding: the
+    // search's share again (its domains and scratch are no larger), three more trees, a
+    // file measured while a scratch code decodes, the two pictures a pass keeps and the
+    // lists of the cut's leaves. The end: the tree kept, the scratch code, the code left
+    // and a file measured.
+    const std::uint64_t target = memorySum(
+        memorySum(sizes.tree, memoryProduct(threads, weighing)),
+        memorySum(kept,
+                  params.target == TRDTarget::Psnr ? memoryProduct(std::min(threads, MaxDecodesAtOnce), trial) : 0));
+    const std::uint64_t recoding =
+        memorySum(memorySum(sizes.search, memoryProduct(sizes.tree, 3)),
+                  memorySum(memorySum(weighing, kept), memorySum(memorySum(trial, memoryProduct(picture, 2)),
+                                                                 memoryProduct(nodes, 2 * sizeof(std::size_t)))));
+    const std::uint64_t end =
+        memorySum(memorySum(memoryProduct(sizes.tree, 2), memorySum(trial, code)), memorySum(weighing, kept));
+    return memorySum(planes, std::max({sizes.search, target, recoding, end}));
+}
+
 std::int64_t rdSmallestFileBound(std::uint16_t width, std::uint16_t height, std::uint8_t quadMin, std::uint8_t quadMax,
                                  std::uint16_t lattice) {
     using TQuad = TFciQuadTreeLayout;
@@ -1037,10 +1482,7 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
     auto& blocks = m_RangePool.m_Blocks;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         TRangeBlock& block = *blocks[i];
-        const std::size_t k = static_cast<std::size_t>(tree.quadMax - std::countr_zero(unsigned{block.m_Size}));
-        const std::size_t index =
-            static_cast<std::size_t>(block.m_Y / block.m_Size) * static_cast<std::size_t>(tree.cols[k]) +
-            static_cast<std::size_t>(block.m_X / block.m_Size);
+        const auto [k, index] = rdNodeOf(tree, block);
         const TRDNode& node = tree.nodes[k][index];
         block.m_HasTransformation = false;
         block.m_Transformation.reset();
@@ -1059,55 +1501,73 @@ void TFractalCompression::adoptRDCode(const TRDTree& tree, const TRDDecisions& d
 
 std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std::uint16_t width, std::uint16_t height,
                          std::uint16_t lattice) {
-    using TQuad = TFciQuadTreeLayout;
-    std::vector<std::pair<std::size_t, std::size_t>> order;
-    walkFileOrder(tree, decisions, [&](std::size_t k, std::size_t i) { order.emplace_back(k, i); });
     TFciWriter out(ctQuadTree, width, height);
-    TQuad::writeHeader(out, {lattice, tree.quadMin, tree.quadMax, static_cast<std::int32_t>(order.size())});
-    // The domain index needs the level's grid width: it is the domain column count of
-    // the level tables, recovered from the picture size.
-    const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
-    for (const auto& [k, i] : order) {
-        const TRDNode& node = tree.nodes[k][i];
-        if (decisions[k][i] || !node.searched) {
-            TQuad::writeSplit(out);
-            continue;
-        }
-        const TTransformation& t = node.code;
-        TQuad::writeLeaf(out, tables.indexBits[k],
-                         {static_cast<std::uint32_t>(tables.cols[k] * t.m_DomainRow + t.m_DomainCol), t.m_ScaleCode,
-                          t.m_OffsetCode, t.m_Isometry});
-    }
+    writeRDBody(out, tree, decisions, width, height, lattice);
     return static_cast<std::int64_t>(out.finish("cannot measure the quadtree code").size());
 }
 
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,
                                      const TQuadTreeRDParams& params, TFractalCompression& trial,
                                      TWorkerTeam& team) const {
-    TRDTree best = tree;
-    if (m_StopRequested.load()) return best;
+    if (m_StopRequested.load()) return tree;
+    // Every tree below has the cut and the searched nodes of `tree`: only codes change.
+    TRDTree best, large, candidate;
+    std::vector<std::vector<std::size_t>> leaves;
     TPixels decoded;
-    trial.adoptRDCode(best, decisions);
-    double bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
-    const auto leaves = cutLeaves(tree, decisions);
+    double bestPsnr = 0.0;
+    // The cut is decoded while the first pass's trees are copied and its leaves listed.
+    for (const std::exception_ptr& error : onTwoThreads(
+             team,
+             [&] {
+                 trial.adoptRDCode(tree, decisions);
+                 bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
+             },
+             [&] {
+                 best = tree;
+                 large = tree;
+                 candidate = tree;
+                 leaves = cutLeaves(tree, decisions);
+             }))
+        if (error) std::rethrow_exception(error);
+    // The records keep their bits, but zlib may pack the new values a little worse: a
+    // target size may then keep only the large leaves re-coded, or none.
+    const bool sized = params.target == TRDTarget::Bytes;
+    const auto tooLarge = [&](const TRDTree& t) {
+        return sized && rdFileBytes(t, decisions, m_Width, m_Height, params.lattice) > params.targetBytes;
+    };
+    const auto decodeInto = [&](const TRDTree& t, TPixels& picture) {
+        retakeRDCodes(trial.m_RangePool, t);
+        return decodedPsnr(trial, m_Pixels, &picture);
+    };
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
-        // The records keep their bits, but zlib may pack the new values a little worse:
-        // a target size may then keep only the large leaves re-coded, or none.
-        const auto tooLarge = [&](const TRDTree& t) {
-            return params.target == TRDTarget::Bytes &&
-                   rdFileBytes(t, decisions, m_Width, m_Height, params.lattice) > params.targetBytes;
-        };
-        TRDTree large = best;
-        recodeLeaves(large, best, leaves, m_Pixels, decoded, params.lattice, TRecode::Full, team);
-        TRDTree candidate = large;
-        recodeLeaves(candidate, best, leaves, m_Pixels, decoded, params.lattice, TRecode::Local, team);
-        if (tooLarge(candidate)) {
-            candidate = std::move(large);
-            if (tooLarge(candidate)) break;
+        if (pass > 0) {
+            large = best;
+            candidate = best;
         }
-        trial.adoptRDCode(candidate, decisions);
+        recodeLeaves(large, candidate, best, leaves, m_Pixels, decoded, params.lattice, team);
         TPixels candidateDecoded;
-        const double psnr = decodedPsnr(trial, m_Pixels, &candidateDecoded);
+        double psnr = 0.0;
+        if (sized && team.size() >= 2) {
+            // On a team the candidate is decoded while its size is measured: the decode is
+            // only lost when the candidate is too large.
+            bool over = false;
+            const auto errors = onTwoThreads(
+                team, [&] { psnr = decodeInto(candidate, candidateDecoded); }, [&] { over = tooLarge(candidate); });
+            // The decode's failure counts only where the sequence below would decode.
+            if (errors[1]) std::rethrow_exception(errors[1]);
+            if (errors[0] && !over) std::rethrow_exception(errors[0]);
+            if (over) {
+                if (tooLarge(large)) break;
+                candidate = std::move(large);
+                psnr = decodeInto(candidate, candidateDecoded);
+            }
+        } else {
+            if (tooLarge(candidate)) {
+                candidate = std::move(large);
+                if (tooLarge(candidate)) break;
+            }
+            psnr = decodeInto(candidate, candidateDecoded);
+        }
         if (!(psnr > bestPsnr)) break;
         best = std::move(candidate);
         bestPsnr = psnr;
@@ -1132,6 +1592,9 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
                                   std::to_string(m_Width) + " x " + std::to_string(m_Height) +
                                   " pixels: every such file has at least " + std::to_string(smallest) + " bytes");
         }
+        checkMemory(rdEncodingMemory(m_Width, m_Height, params, resolveEncoderThreads(m_EncoderThreads)),
+                    "encoding the picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) +
+                        " pixels with Quadtree RD");
     } else {
         constexpr std::uint16_t largest = std::numeric_limits<std::uint16_t>::max();
         makeLevelTables(largest, largest, params.quadMin, params.quadMax, params.lattice);
@@ -1154,34 +1617,35 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
                      {m_EncoderThreads, &m_StopRequested, &m_Progress, searchShare, RDDefaultBounds, nullptr, &team});
     result.stopped = m_StopRequested.load();
 
-    // A scratch code for measuring decoded quality: the compressor's own code changes
-    // only once the target is known to be met.
-    TFractalCompression trial;
-    trial.m_Width = m_Width;
-    trial.m_Height = m_Height;
-    trial.m_CompressionType = ctQuadTree;
-    const auto bytesAt = [&](double lambda) {
-        return rdFileBytes(tree, decideSplits(tree, lambda), m_Width, m_Height, params.lattice);
+    // Scratch codes for measuring decoded quality, one per thread of the team: the
+    // compressor's own code changes only once the target is known to be met.
+    std::vector<std::unique_ptr<TFractalCompression>> trials;
+    for (unsigned worker = 0; worker < (params.target == TRDTarget::Psnr ? team.size() : 1u); ++worker) {
+        auto& t = trials.emplace_back(std::make_unique<TFractalCompression>());
+        t->m_Width = m_Width;
+        t->m_Height = m_Height;
+        t->m_CompressionType = ctQuadTree;
+    }
+    TFractalCompression& trial = *trials.front();
+    TFileSizes sizes;
+    const auto bytesAt = [&](double lambda, unsigned = 0) {
+        return sizes.bytes(tree, decideSplits(tree, lambda), m_Width, m_Height, params.lattice);
     };
-    const auto psnrAt = [&](double lambda) {
-        trial.adoptRDCode(tree, decideSplits(tree, lambda));
-        return decodedPsnr(trial, m_Pixels);
+    // A quality's scratch code is let go once measured: no more than MaxDecodesAtOnce are held.
+    const auto psnrAt = [&](double lambda, unsigned worker = 0) {
+        TFractalCompression& code = *trials[worker];
+        code.adoptRDCode(tree, decideSplits(tree, lambda));
+        const double psnr = decodedPsnr(code, m_Pixels);
+        code.m_RangePool.clear();
+        return psnr;
     };
 
     setStatus(StatusRDTarget);
     double lambda = params.lambda;
     if (params.target == TRDTarget::Bytes) {
-        // The bracket always weighs lambda 0 (the finest tree) and, unless that fits, 1: both
-        // at once on a team of two or more, as they are the largest files it measures.
-        std::int64_t first[2] = {-1, -1};
-        if (team.size() >= 2)
-            team.forEach(2, [&](std::size_t j, unsigned) { first[j] = bytesAt(static_cast<double>(j)); });
-        const TLambdaBracket b = bracketLambda([&](double l) {
-            const std::int64_t bytes = l == 0.0 && first[0] >= 0   ? first[0]
-                                       : l == 1.0 && first[1] >= 0 ? first[1]
-                                                                   : bytesAt(l);
-            return bytes <= params.targetBytes;
-        });
+        const TLambdaBracket b = bracketLambda(
+            [&](double l, unsigned worker) { return static_cast<double>(bytesAt(l, worker)); },
+            [&](double bytes) { return bytes <= static_cast<double>(params.targetBytes); }, team, team.size());
         lambda = b.high;
         if (lambda < 0.0) {
             if (!result.stopped)
@@ -1191,7 +1655,8 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
             lambda = LambdaCeiling;
         }
     } else if (params.target == TRDTarget::Psnr) {
-        const TLambdaBracket b = bracketLambda([&](double l) { return psnrAt(l) < params.targetPsnr; });
+        const TLambdaBracket b = bracketLambda(
+            psnrAt, [&](double psnr) { return psnr < params.targetPsnr; }, team, MaxDecodesAtOnce);
         lambda = b.low;
         if (lambda < 0.0) {
             if (!result.stopped)
@@ -1209,11 +1674,14 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     m_DomainCols = std::move(tables.cols);
     m_DomainRows = std::move(tables.rows);
     const TRDDecisions decisions = decideSplits(tree, lambda);
-    TRDTree kept = refined(tree, decisions, params, trial, team);
-    adoptRDCode(kept, decisions);
+    const TRDTree kept = refined(tree, decisions, params, trial, team);
+    // The code is taken over while its file is measured.
+    for (const std::exception_ptr& error : onTwoThreads(
+             team, [&] { adoptRDCode(kept, decisions); },
+             [&] { result.fileBytes = sizes.bytes(kept, decisions, m_Width, m_Height, params.lattice); }))
+        if (error) std::rethrow_exception(error);
     m_DomainPool.clear();
     result.lambda = lambda;
-    result.fileBytes = rdFileBytes(kept, decisions, m_Width, m_Height, params.lattice);
     if (params.target == TRDTarget::Psnr) result.psnr = decodedPsnr(*this, m_Pixels);
     finishEncoding();
     return result;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/uBitmapIO.h"
 #include "support/cliRun.h"
 #include "support/testPictures.h"
 
@@ -139,4 +140,20 @@ TEST_F(CliBudget, BlockListingsArePricedBeforeTheyAreBuilt) {
     EXPECT_EQ(json.status, 1);
     EXPECT_NE(json.err.find("listing the 1024 range blocks"), std::string::npos) << json.err;
     EXPECT_TRUE(json.out.empty());
+}
+
+// A Quadtree RD encoding prices its full tree, its domains and its re-coding before it
+// starts: a 2048 x 2048 photograph-sized picture, which loads within 64 MB, is refused at
+// once with what the encoding needs and the limit, and no file is written.
+TEST_F(CliBudget, QuadTreeRDEncodingsArePricedBeforeTheyStart) {
+    vortanex::writeBitmapGray(
+        path("big.bmp"), makePicture(2048, 2048, [](auto x, auto y) { return (x * 3 + y * 5 + x * y % 17) % 256; }));
+    const TCliRun r = run("--memory-limit 64M encode " + quoted("big.bmp") + " " + quoted("big.fci") +
+                          " --method quadtree-rd --target-bytes 100000");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("error: encoding the picture of 2048 x 2048 pixels with Quadtree RD would need"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("more than the memory limit of 64 MB"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("big.fci")));
 }

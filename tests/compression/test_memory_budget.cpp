@@ -9,6 +9,7 @@
 #include "compression/uFractalCompression.h"
 #include "image/uMemoryBudget.h"
 #include "support/fciSupport.h"
+#include "support/testPictures.h"
 
 using namespace vortanex;
 using namespace vortanex::test;
@@ -107,6 +108,52 @@ TEST(MemoryBudget, EncodingsAreSizedFirst) {
     EXPECT_THROW(c.encodeRandomSimple(4, 8, 1), EMemoryError);
     EXPECT_THROW(c.encodeQuadTree(2, 6, 8.0, 256.0, 1), EMemoryError);
     EXPECT_EQ(snapshot(c), before);
+}
+
+// A Quadtree RD encoding prices, before its search, the full tree with the copies its
+// re-coding weighs, every level's domains, the workers' scratch and the codes and decodes
+// of its target: one byte short of that price it is refused with the need and the limit
+// before the search begins (the search would raise the progress) and the held code
+// stays; at the price it runs, its own checks inside included.
+TEST(MemoryBudget, QuadTreeRDEncodingsArePricedBeforeTheirSearch) {
+    TFractalCompression c;
+    c.setPicture(makePicture(256, 192, [](auto x, auto y) { return (x * 7 + y * 13 + x * y % 29) % 256; }));
+    c.setEncoderThreads(2);
+    c.encodeAllSimple(16, 1, 100.0);
+    const TCodeSnapshot before = snapshot(c);
+    std::vector<TQuadTreeRDParams> cases(3);
+    for (TQuadTreeRDParams& p : cases) p.quadMax = 6; // a domain of side 128 fits 192 rows
+    cases[0].target = TRDTarget::Bytes;
+    cases[0].targetBytes = 6000;
+    cases[1].target = TRDTarget::Psnr;
+    cases[1].targetPsnr = 18.0;
+    cases[2].target = TRDTarget::Lambda;
+    cases[2].quadMin = 1;
+    cases[2].quadMax = 5;
+    cases[2].lattice = 2;
+    for (const TQuadTreeRDParams& p : cases) {
+        const std::uint64_t price = rdEncodingMemory(256, 192, p, 2);
+        SCOPED_TRACE("target " + std::to_string(static_cast<int>(p.target)) + ", price " + formatMemory(price));
+        TBudget budget(price - 1);
+        try {
+            c.encodeQuadTreeRD(p);
+            ADD_FAILURE() << "encoded";
+        } catch (const EMemoryError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("encoding the picture of 256 x 192 pixels with Quadtree RD would need " +
+                                   formatMemory(price) + ", more than the memory limit of " + formatMemory(price - 1)),
+                      std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(c.progress(), 0.0) << "the search ran";
+        EXPECT_EQ(snapshot(c), before);
+    }
+    for (const TQuadTreeRDParams& p : cases) {
+        TBudget budget(rdEncodingMemory(256, 192, p, 2));
+        EXPECT_NO_THROW(c.encodeQuadTreeRD(p)) << "target " << static_cast<int>(p.target);
+    }
+    // Each more thread takes its own scratch.
+    EXPECT_LT(rdEncodingMemory(256, 192, cases[0], 1), rdEncodingMemory(256, 192, cases[0], 2));
 }
 
 TEST(MemoryBudget, SizesParseWithBinaryUnits) {

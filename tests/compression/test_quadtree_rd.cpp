@@ -286,6 +286,33 @@ TEST_F(RDEncoder, MeasuresExactlyTheSizeOfTheFileItWrites) {
     }
 }
 
+// A target's lambdas are weighed ahead on the threads of a team, but the search takes the
+// steps it takes on one thread: every thread count reaches the same lambda and writes the
+// same file, for sizes with and without room for the re-coded leaves and for a quality.
+TEST_F(RDEncoder, ReachesTheSameLambdaAndFileOnEveryThreadCount) {
+    struct TCase {
+        TRDTarget target;
+        double value;
+    };
+    const TCase cases[] = {{TRDTarget::Bytes, 2500}, {TRDTarget::Bytes, 700}, {TRDTarget::Psnr, 26.0}};
+    auto c = withPicture(photoCrop("ascent256.bmp", 128, 128));
+    for (const TCase& tc : cases) {
+        c->setEncoderThreads(1);
+        const TQuadTreeRDResult one = c->encodeQuadTreeRD(paramsFor(tc.target, tc.value));
+        const std::vector<std::uint8_t> expected = c->fciBytes("one thread");
+        for (const unsigned threads : {2u, 3u, 5u}) {
+            SCOPED_TRACE("target " + std::to_string(static_cast<int>(tc.target)) + " at " + std::to_string(tc.value) +
+                         " on " + std::to_string(threads) + " threads");
+            c->setEncoderThreads(threads);
+            const TQuadTreeRDResult r = c->encodeQuadTreeRD(paramsFor(tc.target, tc.value));
+            EXPECT_EQ(r.lambda, one.lambda);
+            EXPECT_EQ(r.fileBytes, one.fileBytes);
+            EXPECT_EQ(r.psnr, one.psnr);
+            EXPECT_EQ(c->fciBytes("several threads"), expected);
+        }
+    }
+}
+
 TEST_F(RDEncoder, SpendsMoreBitsForMoreQualityAndMeetsItsTargets) {
     auto c = withPicture(photoCrop("ascent256.bmp", 128, 128));
     std::int64_t previousBytes = 0;
