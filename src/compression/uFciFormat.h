@@ -84,7 +84,7 @@ public:
     // `context` opens the message of a zlib failure.
     [[nodiscard]] std::vector<std::uint8_t> finish(const std::string& context);
     // The body as finish() compresses it, the bit stream flushed.
-    [[nodiscard]] const std::vector<std::uint8_t>& body() {
+    [[nodiscard]] const std::vector<std::uint8_t>& flushedBody() {
         m_Bits.flush();
         return m_Body;
     }

@@ -1254,7 +1254,7 @@ public:
                        std::uint16_t lattice) {
         TFciWriter out(ctQuadTree, width, height);
         writeRDBody(out, tree, decisions, width, height, lattice);
-        const std::vector<std::uint8_t>& body = out.body();
+        const std::vector<std::uint8_t>& body = out.flushedBody();
         {
             const std::lock_guard<std::mutex> lock(m_Mutex);
             for (const auto& [known, size] : m_Known)
