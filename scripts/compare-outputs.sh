@@ -23,6 +23,27 @@ FAILED=0
 
 # The time fields of the JSON reports (encode's "milliseconds", jpeg's "time_ms").
 without_time() { sed -E 's/"(milliseconds|time_ms)": ?[0-9]+,? ?//g' "$1"; }
+# Two JSON reports less their time fields, where the new one may add keys the base does
+# not know (a newer tool reports more: encode's "uncovered_columns", for one); every key
+# the base reports must be there with the same value. Keys only the new one has are named.
+same_json() {
+    /usr/bin/python3 - "$1" "$2" <<'PY'
+import json, re, sys
+def load(path):
+    return json.loads(re.sub(r'"(milliseconds|time_ms)": ?[0-9]+,? ?', '', open(path).read()))
+def known(base, new, added, where=""):
+    if isinstance(base, dict) and isinstance(new, dict):
+        added += [where + k for k in new if k not in base]
+        return {k: known(base[k], new[k], added, where + k + ".") for k in base if k in new}
+    return new
+base, new = load(sys.argv[1]), load(sys.argv[2])
+added = []
+if known(base, new, added) != base:
+    sys.exit(1)
+if added:
+    print("new keys: " + ", ".join(added))
+PY
+}
 # A sweep's CSV rows without their time columns (encode_ms, decode_ms), found by name.
 without_time_columns() {
     awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) drop[i] = ($i == "encode_ms" || $i == "decode_ms") }
@@ -56,7 +77,13 @@ check() {
         for file in "$WORK/base/"*; do
             file=$(basename "$file")
             if [ "$file" = stdout ] && [ "$stdout" = json ]; then
-                cmp -s <(without_time "$WORK/base/$file") <(without_time "$WORK/new/$file") || verdict=DIFFERENT
+                if cmp -s <(without_time "$WORK/base/$file") <(without_time "$WORK/new/$file"); then
+                    :
+                elif added=$(same_json "$WORK/base/$file" "$WORK/new/$file") && [ -n "$added" ]; then
+                    verdict="$verdict ($added)"
+                else
+                    verdict=DIFFERENT
+                fi
             elif [[ $file == *.sweep.csv ]]; then
                 cmp -s <(without_time_columns "$WORK/base/$file") <(without_time_columns "$WORK/new/$file") ||
                     verdict=DIFFERENT
