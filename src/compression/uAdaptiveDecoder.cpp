@@ -125,12 +125,16 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
     std::vector<std::int32_t> samples(static_cast<std::size_t>(largest));
     std::vector<std::uint8_t> mapped(static_cast<std::size_t>(largest));
     // The leaves with a domain, in file order; each pass applies them in place.
-    std::vector<TAdaptiveLeafWalk> mappedLeaves;
-    for (const TAdaptiveLeafWalk& w : leaves)
-        if (w.mapped) mappedLeaves.push_back(w);
+    std::vector<TAdaptiveLeafPlan> plans;
+    std::vector<TAdaptiveLeafWalk> general;
+    for (const TAdaptiveLeafWalk& w : leaves) {
+        if (!w.mapped) continue;
+        plans.push_back(adaptiveLeafPlan(w, rows, static_cast<std::int64_t>(general.size())));
+        if (plans.back().shape == TAdaptiveLeafPlan::General) general.push_back(w);
+    }
     const TAdaptiveDecoderKernels& kernels = adaptiveDecoderKernels();
     for (int pass = 0; pass <= iterations; ++pass) {
-        kernels.applyPass(data, rows, mappedLeaves.data(), mappedLeaves.size(), samples.data(), mapped.data());
+        kernels.applyPass(data, rows, plans.data(), plans.size(), general.data(), samples.data(), mapped.data());
         if (!afterPass) continue;
         if (!filtered) {
             if (!afterPass(pass, p)) break;

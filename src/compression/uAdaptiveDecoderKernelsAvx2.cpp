@@ -6,9 +6,9 @@
 
 namespace vortanex::adaptivedecoder {
 
-void applyPassAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
-                   std::int32_t* s4, std::uint8_t* m) {
-    applyPassLoop(p, rows, leaves, count, s4, m);
+void applyPassAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
+                   const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m) {
+    applyPassLoop(p, rows, plans, count, walks, s4, m);
 }
 
 void filterEdgesAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "uAdaptiveDecoderKernels.h"
 #include "uFciAdaptive.h"
@@ -114,6 +119,99 @@ void apply(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk& w, std::
     }
 }
 
+// Small leaves (TAdaptiveLeafPlan): NU x NV samples, NU NV <= 16, NV <= 8, the leaf
+// NU columns of NV rows. Every sample is read before a pixel is written.
+#if defined(__AVX2__)
+// The bytes that domain column pair `pair` (0: even columns, 1: odd) gives the samples
+// of register r: 2 NV bytes per sample column, 16 / (2 NV) columns per register.
+template <int NU, int NV>
+__m128i domainBytes(const std::uint8_t* d, std::int64_t rows, int r, int pair) {
+    constexpr int B = 2 * NV, PerReg = std::min(16 / B, NU);
+    const auto column = [&](int q) { return d + (2 * (r * PerReg + q) + pair) * rows; };
+    if constexpr (B == 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(column(0)));
+    } else if constexpr (B == 8) {
+        std::uint64_t c[2] = {};
+        for (int q = 0; q < PerReg; ++q) std::memcpy(&c[q], column(q), 8);
+        return _mm_set_epi64x(static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[0]));
+    } else if constexpr (B == 4) {
+        std::uint32_t c[4] = {};
+        for (int q = 0; q < PerReg; ++q) std::memcpy(&c[q], column(q), 4);
+        return _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]),
+                             static_cast<int>(c[0]));
+    } else {
+        std::uint16_t c[8] = {};
+        for (int q = 0; q < PerReg; ++q) std::memcpy(&c[q], column(q), 2);
+        return _mm_setr_epi16(static_cast<short>(c[0]), static_cast<short>(c[1]), static_cast<short>(c[2]),
+                              static_cast<short>(c[3]), static_cast<short>(c[4]), static_cast<short>(c[5]),
+                              static_cast<short>(c[6]), static_cast<short>(c[7]));
+    }
+}
+
+// The 2 x 2 sums by byte pairs added in a multiply-add with ones (sample k in lane k of
+// 16), the map's numerators by a multiply-add of (n s4 - t, 1) with (2k, 4 n 2^shift),
+// and the pixels clamped by the saturating packs, put in the leaf's order by a shuffle.
+template <int NU, int NV>
+void applySmall(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan& w) {
+    constexpr int B = 2 * NV, PerReg = std::min(16 / B, NU), Regs = (NU + PerReg - 1) / PerReg;
+    const std::uint8_t* d = p + w.read;
+    const __m128i ones8 = _mm_set1_epi8(1), ones16 = _mm_set1_epi16(1);
+    __m128i s[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int r = 0; r < Regs; ++r)
+        s[r] = _mm_add_epi16(_mm_maddubs_epi16(domainBytes<NU, NV>(d, rows, r, 0), ones8),
+                             _mm_maddubs_epi16(domainBytes<NU, NV>(d, rows, r, 1), ones8));
+    __m128i t = _mm_madd_epi16(_mm_add_epi16(s[0], s[1]), ones16);
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+    t = _mm_packs_epi32(t, t);
+    const __m128i logN = _mm_cvtsi32_si128(w.logN), denShift = _mm_cvtsi32_si128(w.denShift);
+    const __m128i coef = _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(w.half))
+                                                          << 16) |
+                                                         static_cast<std::uint16_t>(w.twoK)));
+    const __m128i gray = _mm_set1_epi32(w.gray);
+    __m128i words[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int r = 0; r < Regs; ++r) {
+        const __m128i dev = _mm_sub_epi16(_mm_sll_epi16(s[r], logN), t);
+        const __m128i lo = _mm_add_epi32(
+            _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(dev, ones16), coef), denShift), gray);
+        const __m128i hi = _mm_add_epi32(
+            _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(dev, ones16), coef), denShift), gray);
+        words[r] = _mm_packs_epi32(lo, hi);
+    }
+    const __m128i placed = _mm_shuffle_epi8(_mm_packus_epi16(words[0], words[1]),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.order)));
+    const std::uint64_t half[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(placed)),
+                                   static_cast<std::uint64_t>(_mm_extract_epi64(placed, 1))};
+    std::uint8_t* dst = p + w.write;
+    for (int a = 0; a < NU; ++a) {
+        const std::uint64_t column = half[a * NV / 8] >> (8 * (a * NV % 8));
+        std::memcpy(dst + a * rows, &column, NV);
+    }
+}
+#else
+template <int NU, int NV>
+void applySmall(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan& w) {
+    std::int32_t s4[NU * NV];
+    std::int32_t total = 0;
+    for (int i = 0; i < NU; ++i) {
+        const std::uint8_t* c0 = p + w.read + 2 * i * rows;
+        const std::uint8_t* c1 = c0 + rows;
+        for (int j = 0; j < NV; ++j) {
+            s4[i * NV + j] = c0[2 * j] + c0[2 * j + 1] + c1[2 * j] + c1[2 * j + 1];
+            total += s4[i * NV + j];
+        }
+    }
+    std::uint8_t m[16] = {};
+    for (int k = 0; k < NU * NV; ++k) {
+        const std::int32_t v = w.gray + ((w.twoK * ((s4[k] << w.logN) - total) + w.half) >> w.denShift);
+        m[k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    std::uint8_t* dst = p + w.write;
+    for (int a = 0; a < NU; ++a)
+        for (int b = 0; b < NV; ++b) dst[a * rows + b] = m[w.order[a * NV + b] & 15];
+}
+#endif
+
 // The filter across p1 p0 | q0 q1 where |q0 - p0| < 4 strength: p0 and q0 move by the
 // clamped delta, d = clamp((4 (q0 - p0) + (p1 - q1) + 4) >> 3, -strength, strength).
 inline void filterTaps(int p1, std::uint8_t& p0, std::uint8_t& q0, int q1, int strength) {
@@ -147,9 +245,29 @@ inline void filterEdgesLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveL
     }
 }
 
-inline void applyPassLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
-                          std::int32_t* s4, std::uint8_t* m) {
-    for (std::size_t l = 0; l < count; ++l) apply(p, rows, leaves[l], s4, m);
+inline void applyPassLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
+                          const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m) {
+    constexpr auto shape = [](int logU, int logV) { return logU * 5 + logV; };
+    for (std::size_t l = 0; l < count; ++l) {
+        const TAdaptiveLeafPlan& w = plans[l];
+        switch (w.shape) {
+            case shape(0, 0): applySmall<1, 1>(p, rows, w); break;
+            case shape(0, 1): applySmall<1, 2>(p, rows, w); break;
+            case shape(0, 2): applySmall<1, 4>(p, rows, w); break;
+            case shape(0, 3): applySmall<1, 8>(p, rows, w); break;
+            case shape(1, 0): applySmall<2, 1>(p, rows, w); break;
+            case shape(1, 1): applySmall<2, 2>(p, rows, w); break;
+            case shape(1, 2): applySmall<2, 4>(p, rows, w); break;
+            case shape(1, 3): applySmall<2, 8>(p, rows, w); break;
+            case shape(2, 0): applySmall<4, 1>(p, rows, w); break;
+            case shape(2, 1): applySmall<4, 2>(p, rows, w); break;
+            case shape(2, 2): applySmall<4, 4>(p, rows, w); break;
+            case shape(3, 0): applySmall<8, 1>(p, rows, w); break;
+            case shape(3, 1): applySmall<8, 2>(p, rows, w); break;
+            case shape(4, 0): applySmall<16, 1>(p, rows, w); break;
+            default: apply(p, rows, walks[w.write], s4, m); break;
+        }
+    }
 }
 
 } // namespace
