@@ -87,6 +87,9 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
         if (w.x1 <= w.x0 || w.y1 <= w.y0) continue;
         if (w.k != 0 && t.m_Isometry <= 7) {
             const TIsometryFlags f = FlagsOfIsometry[t.m_Isometry];
+            w.transpose = f.transpose;
+            w.flipX = f.flipX;
+            w.flipY = f.flipY;
             const std::int64_t nx = w.x1 - w.x0, ny = w.y1 - w.y0;
             w.outer = f.transpose ? ny : nx;
             w.inner = f.transpose ? nx : ny;

@@ -97,8 +97,106 @@ void applyLeaf(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk& w, s
     place(p, rows, w, m);
 }
 
+#if defined(__AVX2__)
+// A leaf of more samples whose columns are multiples of 4 samples: the sums 8 (or 4) at a
+// time by byte pairs, the map in 32-bit lanes (numerators fit: at most FastSamples
+// samples), and each column of 8 (or 4) bytes stored where the isometry puts it. s16
+// holds the sums as 16-bit words.
+inline void applyWide(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk& w, std::int16_t* s16,
+                      std::uint8_t* m) {
+    const std::int64_t nu = w.outer, nv = w.inner, n = nu * nv;
+    const __m128i ones8 = _mm_set1_epi8(1), ones16 = _mm_set1_epi16(1);
+    __m128i acc = _mm_setzero_si128();
+    for (std::int64_t i = 0; i < nu; ++i) {
+        const std::uint8_t* c0 = p + w.read + 2 * i * rows;
+        const std::uint8_t* c1 = c0 + rows;
+        std::int16_t* out = s16 + i * nv;
+        std::int64_t j = 0;
+        for (; j + 8 <= nv; j += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + 2 * j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + 2 * j));
+            const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(a, ones8), _mm_maddubs_epi16(b, ones8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), sums);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(sums, ones16));
+        }
+        if (j < nv) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + 2 * j));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + 2 * j));
+            const __m128i sums = _mm_add_epi16(_mm_maddubs_epi16(a, ones8), _mm_maddubs_epi16(b, ones8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), sums);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(sums, ones16));
+        }
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    const std::int32_t total = _mm_cvtsi128_si32(acc);
+    // The map of TAdaptiveMap in 32 bits: gray + ((a s4 + b) >> shift).
+    const auto a = static_cast<std::int32_t>(2 * w.k * n);
+    const auto b = static_cast<std::int32_t>((4 * n << w.shift) - 2 * w.k * total);
+    const __m256i va = _mm256_set1_epi32(a), vb = _mm256_set1_epi32(b), gray = _mm256_set1_epi32(w.gray);
+    const __m128i shift = _mm_cvtsi32_si128(w.denShift);
+    // Samples k .. k + 7 (or + 3) as bytes in the low lanes.
+    const auto map = [&](const std::int16_t* at, bool eight) {
+        const __m128i words = eight ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))
+                                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+        const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(words), va), vb);
+        const __m256i v = _mm256_add_epi32(_mm256_sra_epi32(num, shift), gray);
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        return _mm_packus_epi16(packed, packed);
+    };
+    if (!w.transpose) {
+        // Sample column i is a column of the leaf, its samples down (or up) its rows.
+        const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        const __m128i reverse4 = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        for (std::int64_t i = 0; i < nu; ++i) {
+            std::uint8_t* column = p + (w.flipX ? w.x1 - 1 - i : w.x0 + i) * rows;
+            const std::int16_t* in = s16 + i * nv;
+            std::int64_t j = 0;
+            for (; j + 8 <= nv; j += 8) {
+                __m128i bytes = map(in + j, true);
+                if (w.flipY) bytes = _mm_shuffle_epi8(bytes, reverse);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(column + (w.flipY ? w.y1 - 8 - j : w.y0 + j)), bytes);
+            }
+            if (j < nv) {
+                __m128i bytes = map(in + j, false);
+                if (w.flipY) bytes = _mm_shuffle_epi8(bytes, reverse4);
+                const int four = _mm_cvtsi128_si32(bytes);
+                std::memcpy(column + (w.flipY ? w.y1 - 4 - j : w.y0 + j), &four, 4);
+            }
+        }
+        return;
+    }
+    // Transposed (a square leaf, sides multiples of 4): the mapped samples in m, then
+    // 4 x 4 at a time turned in a register; sample (i, j) goes to column j, row i, each
+    // counted from the far side when mirrored.
+    for (std::int64_t k = 0; k < n; k += 8) {
+        const __m128i bytes = map(s16 + k, true);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(m + k), bytes);
+    }
+    const __m128i order = w.flipY ? _mm_setr_epi8(12, 8, 4, 0, 13, 9, 5, 1, 14, 10, 6, 2, 15, 11, 7, 3)
+                                  : _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (std::int64_t i0 = 0; i0 < nu; i0 += 4)
+        for (std::int64_t j0 = 0; j0 < nv; j0 += 4) {
+            std::int32_t four[4];
+            for (int q = 0; q < 4; ++q) std::memcpy(&four[q], m + (i0 + q) * nv + j0, 4);
+            const __m128i t = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), order);
+            alignas(16) std::int32_t columns[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(columns), t);
+            const std::int64_t y = w.flipY ? w.y1 - 4 - i0 : w.y0 + i0;
+            for (int c = 0; c < 4; ++c) {
+                const std::int64_t x = w.flipX ? w.x1 - 1 - (j0 + c) : w.x0 + j0 + c;
+                std::memcpy(p + x * rows + y, &columns[c], 4);
+            }
+        }
+}
+#endif
+
 void apply(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk& w, std::int32_t* s4, std::uint8_t* m) {
     if (w.denShift < 0 || w.outer * w.inner > FastSamples) return applyLeaf(p, rows, w, s4, m);
+#if defined(__AVX2__)
+    if (w.inner % 4 == 0 && (!w.transpose || w.outer % 4 == 0))
+        return applyWide(p, rows, w, reinterpret_cast<std::int16_t*>(s4), m);
+#endif
     switch (w.outer * 16 + w.inner) {
         case 2 * 16 + 2:
             return applyFast<2, 2>(p, rows, w, s4, m);
