@@ -7,7 +7,7 @@
 namespace vortanex::adaptivedecoder {
 
 void applyPassAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
-                   const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m) {
+                     const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m) {
     applyPassLoop(p, rows, plans, count, walks, s4, m);
 }
 

@@ -263,17 +263,16 @@ void applySmall(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan& w) 
     t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
     t = _mm_packs_epi32(t, t);
     const __m128i logN = _mm_cvtsi32_si128(w.logN), denShift = _mm_cvtsi32_si128(w.denShift);
-    const __m128i coef = _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(w.half))
-                                                          << 16) |
-                                                         static_cast<std::uint16_t>(w.twoK)));
+    const __m128i coef = _mm_set1_epi32(static_cast<int>(
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(w.half)) << 16) | static_cast<std::uint16_t>(w.twoK)));
     const __m128i gray = _mm_set1_epi32(w.gray);
     __m128i words[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
     for (int r = 0; r < Regs; ++r) {
         const __m128i dev = _mm_sub_epi16(_mm_sll_epi16(s[r], logN), t);
-        const __m128i lo = _mm_add_epi32(
-            _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(dev, ones16), coef), denShift), gray);
-        const __m128i hi = _mm_add_epi32(
-            _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(dev, ones16), coef), denShift), gray);
+        const __m128i lo =
+            _mm_add_epi32(_mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(dev, ones16), coef), denShift), gray);
+        const __m128i hi =
+            _mm_add_epi32(_mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(dev, ones16), coef), denShift), gray);
         words[r] = _mm_packs_epi32(lo, hi);
     }
     const __m128i placed = _mm_shuffle_epi8(_mm_packus_epi16(words[0], words[1]),
@@ -343,29 +342,47 @@ inline void filterEdgesLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveL
     }
 }
 
+// A plan by its shape: a small leaf's kernel, or its walk.
+inline void applyPlan(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan& w, const TAdaptiveLeafWalk* walks,
+                      std::int32_t* s4, std::uint8_t* m) {
+    constexpr auto shape = [](int logU, int logV) { return logU * 5 + logV; };
+    switch (w.shape) {
+        case shape(0, 0):
+            return applySmall<1, 1>(p, rows, w);
+        case shape(0, 1):
+            return applySmall<1, 2>(p, rows, w);
+        case shape(0, 2):
+            return applySmall<1, 4>(p, rows, w);
+        case shape(0, 3):
+            return applySmall<1, 8>(p, rows, w);
+        case shape(1, 0):
+            return applySmall<2, 1>(p, rows, w);
+        case shape(1, 1):
+            return applySmall<2, 2>(p, rows, w);
+        case shape(1, 2):
+            return applySmall<2, 4>(p, rows, w);
+        case shape(1, 3):
+            return applySmall<2, 8>(p, rows, w);
+        case shape(2, 0):
+            return applySmall<4, 1>(p, rows, w);
+        case shape(2, 1):
+            return applySmall<4, 2>(p, rows, w);
+        case shape(2, 2):
+            return applySmall<4, 4>(p, rows, w);
+        case shape(3, 0):
+            return applySmall<8, 1>(p, rows, w);
+        case shape(3, 1):
+            return applySmall<8, 2>(p, rows, w);
+        case shape(4, 0):
+            return applySmall<16, 1>(p, rows, w);
+        default:
+            return apply(p, rows, walks[w.write], s4, m);
+    }
+}
+
 inline void applyPassLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
                           const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m) {
-    constexpr auto shape = [](int logU, int logV) { return logU * 5 + logV; };
-    for (std::size_t l = 0; l < count; ++l) {
-        const TAdaptiveLeafPlan& w = plans[l];
-        switch (w.shape) {
-            case shape(0, 0): applySmall<1, 1>(p, rows, w); break;
-            case shape(0, 1): applySmall<1, 2>(p, rows, w); break;
-            case shape(0, 2): applySmall<1, 4>(p, rows, w); break;
-            case shape(0, 3): applySmall<1, 8>(p, rows, w); break;
-            case shape(1, 0): applySmall<2, 1>(p, rows, w); break;
-            case shape(1, 1): applySmall<2, 2>(p, rows, w); break;
-            case shape(1, 2): applySmall<2, 4>(p, rows, w); break;
-            case shape(1, 3): applySmall<2, 8>(p, rows, w); break;
-            case shape(2, 0): applySmall<4, 1>(p, rows, w); break;
-            case shape(2, 1): applySmall<4, 2>(p, rows, w); break;
-            case shape(2, 2): applySmall<4, 4>(p, rows, w); break;
-            case shape(3, 0): applySmall<8, 1>(p, rows, w); break;
-            case shape(3, 1): applySmall<8, 2>(p, rows, w); break;
-            case shape(4, 0): applySmall<16, 1>(p, rows, w); break;
-            default: apply(p, rows, walks[w.write], s4, m); break;
-        }
-    }
+    for (std::size_t l = 0; l < count; ++l) applyPlan(p, rows, plans[l], walks, s4, m);
 }
 
 } // namespace

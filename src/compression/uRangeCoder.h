@@ -47,7 +47,8 @@ struct TBitModel {
         // The step 1 / (n + 2) in 16-bit units, n = bits seen before this one.
         static constexpr std::array<std::uint32_t, Settled + 1> Step = [] {
             std::array<std::uint32_t, Settled + 1> s{};
-            for (int n = 0; n <= Settled; ++n) s[static_cast<std::size_t>(n)] = 65536 / static_cast<std::uint32_t>(n + 2);
+            for (int n = 0; n <= Settled; ++n)
+                s[static_cast<std::size_t>(n)] = 65536 / static_cast<std::uint32_t>(n + 2);
             return s;
         }();
         // (target - p0) x step / 65536 rounded towards zero, as a shift of a product that
