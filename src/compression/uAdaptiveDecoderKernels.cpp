@@ -15,7 +15,7 @@ void applyPassPlain(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan*
     adaptivedecoder::applyPassLoop(p, rows, plans, count, walks, s4, m);
 }
 
-void filterEdgesPlain(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+void filterEdgesPlain(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                       std::int64_t width, std::int64_t height, int strength) {
     adaptivedecoder::filterEdgesLoop(p, rows, leaves, count, width, height, strength);
 }

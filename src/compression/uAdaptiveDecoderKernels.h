@@ -11,6 +11,11 @@
 
 namespace vortanex {
 
+// The pixels a leaf covers at the decoded zoom: columns x0 .. x1 - 1, rows y0 .. y1 - 1.
+struct TAdaptiveLeafRect {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // One leaf at the decoded zoom: the pixels it covers, and for a leaf with a domain the
 // walk of its samples over the matrix's storage (column x at x * rows).
 struct TAdaptiveLeafWalk {
@@ -54,7 +59,7 @@ struct TAdaptiveDecoderKernels {
     void (*applyPass)(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
                       const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m);
     // The edge filter of `strength` (1..15) over the edges of `leaves` (every leaf).
-    void (*filterEdges)(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+    void (*filterEdges)(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                         std::int64_t width, std::int64_t height, int strength);
 };
 
@@ -66,9 +71,9 @@ void applyPassAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* 
                    const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m);
 void applyPassAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
                      const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m);
-void filterEdgesAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+void filterEdgesAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                      std::int64_t width, std::int64_t height, int strength);
-void filterEdgesAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+void filterEdgesAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                        std::int64_t width, std::int64_t height, int strength);
 } // namespace adaptivedecoder
 

@@ -11,7 +11,7 @@ void applyPassAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan
     applyPassLoop(p, rows, plans, count, walks, s4, m);
 }
 
-void filterEdgesAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+void filterEdgesAvx512(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                        std::int64_t width, std::int64_t height, int strength) {
     filterEdgesLoop(p, rows, leaves, count, width, height, strength);
 }

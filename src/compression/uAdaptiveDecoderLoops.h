@@ -313,17 +313,18 @@ void applySmall(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan& w) 
 // clamped delta, d = clamp((4 (q0 - p0) + (p1 - q1) + 4) >> 3, -strength, strength).
 inline void filterTaps(int p1, std::uint8_t& p0, std::uint8_t& q0, int q1, int strength) {
     const int a = p0, b = q0, diff = b - a;
-    const int delta = std::clamp((4 * diff + (p1 - q1) + 4) >> 3, -strength, strength);
-    const bool on = (diff < 0 ? -diff : diff) < 4 * strength;
-    p0 = static_cast<std::uint8_t>(on ? std::clamp(a + delta, 0, 255) : a);
-    q0 = static_cast<std::uint8_t>(on ? std::clamp(b - delta, 0, 255) : b);
+    // Off, the delta is 0 (and a + 0 needs no clamp): no branch on the pixels.
+    const int on = (diff < 0 ? -diff : diff) < 4 * strength ? -1 : 0;
+    const int delta = std::clamp((4 * diff + (p1 - q1) + 4) >> 3, -strength, strength) & on;
+    p0 = static_cast<std::uint8_t>(std::clamp(a + delta, 0, 255));
+    q0 = static_cast<std::uint8_t>(std::clamp(b - delta, 0, 255));
 }
 
-inline void filterEdgesLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+inline void filterEdgesLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                             std::int64_t width, std::int64_t height, int strength) {
     // Left edges: the four taps are four columns, read along the edge's rows.
     for (std::size_t l = 0; l < count; ++l) {
-        const TAdaptiveLeafWalk& w = leaves[l];
+        const TAdaptiveLeafRect& w = leaves[l];
         if (w.x0 < 2 || w.x0 + 1 >= width) continue;
         std::uint8_t* c1 = p + (w.x0 - 2) * rows;
         std::uint8_t* c0 = c1 + rows;
@@ -333,7 +334,7 @@ inline void filterEdgesLoop(std::uint8_t* p, std::int64_t rows, const TAdaptiveL
     }
     // Top edges: the four taps are four rows of each column.
     for (std::size_t l = 0; l < count; ++l) {
-        const TAdaptiveLeafWalk& w = leaves[l];
+        const TAdaptiveLeafRect& w = leaves[l];
         if (w.y0 < 2 || w.y0 + 1 >= height) continue;
         for (std::int64_t x = w.x0; x < std::min(w.x1, width); ++x) {
             std::uint8_t* c = p + x * rows + w.y0;
