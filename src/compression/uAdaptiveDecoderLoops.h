@@ -247,32 +247,41 @@ __m128i domainBytes(const std::uint8_t* d, std::int64_t rows, int r, int pair) {
 }
 
 // The 2 x 2 sums by byte pairs added in a multiply-add with ones (sample k in lane k of
-// 16), the map's numerators by a multiply-add of (n s4 - t, 1) with (2k, 4 n 2^shift),
-// and the pixels clamped by the saturating packs, put in the leaf's order by a shuffle.
+// 16) and, beside them, their total t from sums of absolute differences with zero; the
+// numerator is 2k n s4 + (4 n 2^shift - 2k t), both parts by multiply-adds of 16-bit
+// pairs, so t need not reach every lane before the samples are scaled. The saturating
+// packs clamp the pixels, a shuffle puts them in the leaf's order.
 template <int NU, int NV>
 void applySmall(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan& w) {
     constexpr int B = 2 * NV, PerReg = std::min(16 / B, NU), Regs = (NU + PerReg - 1) / PerReg;
     const std::uint8_t* d = p + w.read;
-    const __m128i ones8 = _mm_set1_epi8(1), ones16 = _mm_set1_epi16(1);
-    __m128i s[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-    for (int r = 0; r < Regs; ++r)
-        s[r] = _mm_add_epi16(_mm_maddubs_epi16(domainBytes<NU, NV>(d, rows, r, 0), ones8),
-                             _mm_maddubs_epi16(domainBytes<NU, NV>(d, rows, r, 1), ones8));
-    __m128i t = _mm_madd_epi16(_mm_add_epi16(s[0], s[1]), ones16);
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
-    t = _mm_packs_epi32(t, t);
-    const __m128i logN = _mm_cvtsi32_si128(w.logN), denShift = _mm_cvtsi32_si128(w.denShift);
-    const __m128i coef = _mm_set1_epi32(static_cast<int>(
-        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(w.half)) << 16) | static_cast<std::uint16_t>(w.twoK)));
-    const __m128i gray = _mm_set1_epi32(w.gray);
-    __m128i words[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    const __m128i ones8 = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    __m128i s[2] = {zero, zero};
+    __m128i total = zero;
     for (int r = 0; r < Regs; ++r) {
-        const __m128i dev = _mm_sub_epi16(_mm_sll_epi16(s[r], logN), t);
-        const __m128i lo =
-            _mm_add_epi32(_mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(dev, ones16), coef), denShift), gray);
-        const __m128i hi =
-            _mm_add_epi32(_mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(dev, ones16), coef), denShift), gray);
+        const __m128i even = domainBytes<NU, NV>(d, rows, r, 0), odd = domainBytes<NU, NV>(d, rows, r, 1);
+        s[r] = _mm_add_epi16(_mm_maddubs_epi16(even, ones8), _mm_maddubs_epi16(odd, ones8));
+        total = _mm_add_epi64(total, _mm_add_epi64(_mm_sad_epu8(even, zero), _mm_sad_epu8(odd, zero)));
+    }
+    // (t, 1) in every 32-bit lane (t <= 16 x 1020), times (-2k, 4 n 2^shift).
+    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+    const __m128i pair = _mm_or_si128(_mm_shuffle_epi32(total, 0), _mm_set1_epi32(1 << 16));
+    const auto word = [](int low, int high) {
+        return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16) |
+                                               static_cast<std::uint16_t>(low)));
+    };
+    const __m128i offset = _mm_madd_epi16(pair, word(-w.twoK, w.half));
+    const __m128i scale = word(w.twoK * (1 << w.logN), 0);
+    const __m128i denShift = _mm_cvtsi32_si128(w.denShift);
+    const __m128i gray = _mm_set1_epi32(w.gray);
+    __m128i words[2] = {zero, zero};
+    for (int r = 0; r < Regs; ++r) {
+        const __m128i lo = _mm_add_epi32(
+            _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s[r], zero), scale), offset), denShift),
+            gray);
+        const __m128i hi = _mm_add_epi32(
+            _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s[r], zero), scale), offset), denShift),
+            gray);
         words[r] = _mm_packs_epi32(lo, hi);
     }
     const __m128i placed = _mm_shuffle_epi8(_mm_packus_epi16(words[0], words[1]),
