@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,26 @@ namespace vortanex {
 namespace {
 
 std::int64_t at(double value) { return static_cast<std::int64_t>(roundHalfEven(value)); }
+
+// `count` bytes of `gray` from `at`: short columns (most leaves are 2 to 8 rows high) as
+// two stores that overlap, not a call.
+void fillGray(std::uint8_t* at, std::int64_t count, int gray) {
+    const std::uint64_t word = 0x0101010101010101u * static_cast<std::uint8_t>(gray);
+    const auto put = [&](std::size_t bytes) {
+        std::memcpy(at, &word, bytes);
+        std::memcpy(at + count - static_cast<std::int64_t>(bytes), &word, bytes);
+    };
+    if (count >= 16)
+        std::memset(at, gray, static_cast<std::size_t>(count));
+    else if (count >= 8)
+        put(8);
+    else if (count >= 4)
+        put(4);
+    else if (count >= 2)
+        put(2);
+    else if (count == 1)
+        *at = static_cast<std::uint8_t>(gray);
+}
 
 // Every leaf's left edge (where a leaf lies left of it), then every top edge, inside the
 // visible width x height: every edge between two leaves is the left or top edge of one.
@@ -101,8 +122,7 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
         w.k = adaptiveContrastCode(t);
         w.shift = m_Adaptive.scaleShift;
         std::construct_at(leaves + leafCount++, TAdaptiveLeafRect{w.x0, w.y0, w.x1, w.y1});
-        for (std::int64_t x = w.x0; x < w.x1; ++x)
-            std::fill(data + x * rows + w.y0, data + x * rows + w.y1, static_cast<std::uint8_t>(w.gray));
+        for (std::int64_t x = w.x0; x < w.x1; ++x) fillGray(data + x * rows + w.y0, w.y1 - w.y0, w.gray);
         if (w.k == 0 || t.m_Isometry > 7) continue;
         const TIsometryFlags f = FlagsOfIsometry[t.m_Isometry];
         w.transpose = f.transpose;

@@ -1,8 +1,9 @@
 #include "uAdaptiveDecoderKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <iterator>
+#include <cstring>
 
 #include "uAdaptiveDecoderLoops.h"
 
@@ -33,6 +34,38 @@ constexpr TAdaptiveDecoderKernels Tables[3] = {
 
 } // namespace
 
+namespace {
+
+// TAdaptiveLeafPlan::order of every small shape (log2 outer * 5 + log2 inner) and set
+// of flags (4 transpose + 2 flipX + flipY): column a, row b takes sample (i, j), or
+// (b, a) transposed, each counted from the far side when mirrored.
+using TSmallOrders = std::array<std::array<std::array<std::uint8_t, 16>, 8>, 25>;
+const TSmallOrders& smallOrders() {
+    static const TSmallOrders orders = [] {
+        TSmallOrders t{};
+        for (int shape = 0; shape < 25; ++shape) {
+            const int nu = 1 << (shape / 5), nv = 1 << (shape % 5);
+            for (int flags = 0; flags < 8; ++flags) {
+                std::array<std::uint8_t, 16>& order =
+                    t[static_cast<std::size_t>(shape)][static_cast<std::size_t>(flags)];
+                order.fill(0x80);
+                if (nu * nv > 16) continue;
+                const bool transpose = (flags & 4) != 0, flipX = (flags & 2) != 0, flipY = (flags & 1) != 0;
+                for (int a = 0; a < nu; ++a)
+                    for (int b = 0; b < nv; ++b) {
+                        const int column = flipX ? nu - 1 - a : a, row = flipY ? nv - 1 - b : b;
+                        const int sample = transpose ? row * nv + column : column * nv + row;
+                        order[static_cast<std::size_t>(a * nv + b)] = static_cast<std::uint8_t>(sample);
+                    }
+            }
+        }
+        return t;
+    }();
+    return orders;
+}
+
+} // namespace
+
 TAdaptiveLeafPlan adaptiveLeafPlan(const TAdaptiveLeafWalk& w, std::int64_t rows, std::int64_t index) {
     TAdaptiveLeafPlan plan;
     plan.read = w.read;
@@ -50,10 +83,8 @@ TAdaptiveLeafPlan adaptiveLeafPlan(const TAdaptiveLeafWalk& w, std::int64_t rows
     plan.gray = static_cast<std::uint8_t>(w.gray);
     plan.shape = static_cast<std::uint8_t>(std::countr_zero(static_cast<std::uint64_t>(w.outer)) * 5 +
                                            std::countr_zero(static_cast<std::uint64_t>(w.inner)));
-    std::fill(std::begin(plan.order), std::end(plan.order), std::uint8_t{0x80});
-    for (std::int64_t a = 0; a < w.outer; ++a)
-        for (std::int64_t b = 0; b < w.inner; ++b)
-            plan.order[a * w.inner + b] = static_cast<std::uint8_t>(w.placeBase + a * w.placeAcross + b * w.placeAlong);
+    const std::size_t isometry = (w.transpose ? 4u : 0u) + (w.flipX ? 2u : 0u) + (w.flipY ? 1u : 0u);
+    std::memcpy(plan.order, smallOrders()[plan.shape][isometry].data(), sizeof plan.order);
     return plan;
 }
 
