@@ -134,7 +134,6 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
         const std::int64_t dx0 = scaled(t.m_DomainX, 0), dy0 = scaled(t.m_DomainY, 0);
         // A damaged code, or rounding at a zoom that is not whole, may reach outside.
         if (dx0 + 2 * w.outer > cols || dy0 + 2 * w.inner > rows) continue;
-        w.mapped = true;
         w.read = dx0 * rows + dy0;
         // Sample (i, j) goes to column a, row b of the leaf, (a, b) = (j, i) when
         // transposed, each counted from the far side when mirrored: so column a, row

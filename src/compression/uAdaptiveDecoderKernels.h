@@ -21,7 +21,6 @@ struct TAdaptiveLeafRect {
 struct TAdaptiveLeafWalk {
     std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int gray = 0;
-    bool mapped = false;                                  // has a domain that fits the matrix
     bool transpose = false, flipX = false, flipY = false; // the isometry's flags
     int k = 0, shift = 0;
     int denShift = -1;                 // the map's denominator 8 n 2^shift as a power of two, or -1
