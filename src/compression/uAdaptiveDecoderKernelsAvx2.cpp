@@ -6,12 +6,12 @@
 
 namespace vortanex::adaptivedecoder {
 
-void applyPassAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
-                   std::int32_t* s4, std::uint8_t* m) {
-    applyPassLoop(p, rows, leaves, count, s4, m);
+void applyPassAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafPlan* plans, std::size_t count,
+                   const TAdaptiveLeafWalk* walks, std::int32_t* s4, std::uint8_t* m) {
+    applyPassLoop(p, rows, plans, count, walks, s4, m);
 }
 
-void filterEdgesAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafWalk* leaves, std::size_t count,
+void filterEdgesAvx2(std::uint8_t* p, std::int64_t rows, const TAdaptiveLeafRect* leaves, std::size_t count,
                      std::int64_t width, std::int64_t height, int strength) {
     filterEdgesLoop(p, rows, leaves, count, width, height, strength);
 }

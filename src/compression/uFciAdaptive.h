@@ -91,6 +91,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -227,8 +228,7 @@ inline constexpr int MaxPrefix = 24; // longer magnitude prefixes are refused
 // Context class of a block of w x h pixels: floor(log2(w h)) div 2, at most 7.
 inline int sizeClass(std::uint32_t w, std::uint32_t h) {
     const std::uint64_t area = std::uint64_t{w} * h;
-    int bits = 0;
-    while ((area >> (bits + 1)) != 0) ++bits;
+    const int bits = area == 0 ? 0 : static_cast<int>(std::bit_width(area)) - 1;
     return std::min(bits / 2, SizeClasses - 1);
 }
 

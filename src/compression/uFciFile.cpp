@@ -379,12 +379,17 @@ private:
         if (build) blocks.reserve(h.nodes);
         // Shapes by (area, width), largest first.
         std::map<std::pair<std::uint64_t, std::uint32_t>, TFciSummary::TLevel, std::greater<>> shapes;
+        TFciSummary::TLevel* last = nullptr;
         readAdaptiveStream(
             body, AdaptiveHeaderBytes, h, m_Code.m_Width, m_Code.m_Height,
             [&](const TFciAdaptiveNode& n) {
-                TFciSummary::TLevel& shape = shapes[{std::uint64_t{n.w} * n.h, n.w}];
-                shape.side = n.w;
-                shape.height = n.h;
+                // Siblings share their shape: the last one found is tried first.
+                if (last == nullptr || last->side != n.w || last->height != n.h) {
+                    last = &shapes[{std::uint64_t{n.w} * n.h, n.w}];
+                    last->side = n.w;
+                    last->height = n.h;
+                }
+                TFciSummary::TLevel& shape = *last;
                 ++shape.blocks;
                 if (n.leaf) ++shape.coded;
                 if (build) blocks.push_back(adaptiveRangeBlock(n));

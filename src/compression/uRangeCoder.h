@@ -45,16 +45,17 @@ struct TBitModel {
 
     void update(int bit) {
         // The step 1 / (n + 2) in 16-bit units, n = bits seen before this one.
-        static constexpr std::array<std::int64_t, Settled + 1> Step = [] {
-            std::array<std::int64_t, Settled + 1> s{};
-            for (int n = 0; n <= Settled; ++n) s[static_cast<std::size_t>(n)] = 65536 / (n + 2);
+        static constexpr std::array<std::uint32_t, Settled + 1> Step = [] {
+            std::array<std::uint32_t, Settled + 1> s{};
+            for (int n = 0; n <= Settled; ++n)
+                s[static_cast<std::size_t>(n)] = 65536 / static_cast<std::uint32_t>(n + 2);
             return s;
         }();
-        const std::int64_t target = bit ? 0 : std::int64_t{One};
-        const std::int64_t p = p0;
-        const std::int64_t next =
-            std::clamp<std::int64_t>(p + (target - p) * Step[seen] / 65536, MinProbability, One - MinProbability);
-        p0 = static_cast<std::uint16_t>(next);
+        // (target - p0) x step / 65536 rounded towards zero, as a shift of a product that
+        // is never negative and stays below 2^31 (p0 <= 65472, step <= 32768).
+        const std::uint32_t p = p0, step = Step[seen];
+        const std::uint32_t next = bit ? p - ((p * step) >> 16) : p + (((One - p) * step) >> 16);
+        p0 = static_cast<std::uint16_t>(std::clamp(next, MinProbability, One - MinProbability));
         if (seen < Settled) ++seen;
     }
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,4 +255,196 @@ TEST(AdaptiveRD, GivesTheSameCodesAndPicturesWithEveryInstructionSet) {
     }
     for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "level " << i;
     for (std::size_t i = 2; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i] == pictures[i % 2]) << "picture " << i;
+}
+
+namespace {
+
+// A random type 4 code of a width x height picture: a tree cut at random where its
+// levels allow, leaves flat or mapped with any contrast, isometry and domain the
+// format allows.
+struct TRandomCode {
+    TFciAdaptiveHeader header;
+    std::uint16_t width = 0, height = 0;
+    std::vector<TFciAdaptiveNode> nodes;
+};
+
+TRandomCode randomCode(std::uint32_t seed, std::uint16_t width, std::uint16_t height) {
+    std::mt19937 random(seed);
+    const auto below = [&](std::uint32_t n) { return static_cast<int>(random() % n); };
+    TRandomCode code;
+    code.width = width;
+    code.height = height;
+    TFciAdaptiveHeader& h = code.header;
+    h.topLevel = static_cast<std::uint8_t>(4 + below(2));
+    h.minLevel = static_cast<std::uint8_t>(below(2));
+    h.aspectLog = static_cast<std::uint8_t>(1 + below(3));
+    for (auto& step : h.meanSteps) step = static_cast<std::uint8_t>(1 + below(8));
+    h.scaleSteps = static_cast<std::uint8_t>(1 + below(31));
+    h.scaleShift = static_cast<std::uint8_t>(below(6));
+    h.domainShift = static_cast<std::uint8_t>(below(4));
+    const int filters[] = {0, 1, 7, 15};
+    h.filter = static_cast<std::uint8_t>(filters[below(4)]);
+    const auto node = [&](auto& self, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t hh) -> void {
+        TFciAdaptiveNode n;
+        n.x = static_cast<std::uint16_t>(x);
+        n.y = static_cast<std::uint16_t>(y);
+        n.w = static_cast<std::uint16_t>(w);
+        n.h = static_cast<std::uint16_t>(hh);
+        const bool canV = fci4::canSplitVertically(w, hh, h), canH = fci4::canSplitHorizontally(w, hh, h);
+        if ((canV || canH) && below(100) < 70) {
+            n.leaf = false;
+            n.vertical = canV && (!canH || below(2) == 0);
+            code.nodes.push_back(n);
+            if (n.vertical) {
+                self(self, x, y, fci4::firstPart(w), hh);
+                self(self, x + fci4::firstPart(w), y, w - fci4::firstPart(w), hh);
+            } else {
+                self(self, x, y, w, fci4::firstPart(hh));
+                self(self, x, y + fci4::firstPart(hh), w, hh - fci4::firstPart(hh));
+            }
+            return;
+        }
+        const int cls = fci4::sizeClass(w, hh);
+        n.meanCode = static_cast<std::uint8_t>(below(static_cast<std::uint32_t>(h.maxMeanCode(cls)) + 1));
+        if (fci4::hasDomain(w, hh, width, height) && below(5) != 0) {
+            n.scale = static_cast<std::int8_t>(1 + below(h.scaleSteps));
+            if (below(2) == 0) n.scale = static_cast<std::int8_t>(-n.scale);
+            const std::uint8_t turns[] = {0, 2, 5, 7};
+            n.isometry = w == hh ? static_cast<std::uint8_t>(below(8)) : turns[below(4)];
+            const auto domain = [&](std::uint32_t pos, std::uint32_t side, std::uint32_t pictureSide) {
+                const std::int64_t base = fci4::domainBase(pos, side, pictureSide);
+                const std::int64_t step = fci4::domainStep(side, h);
+                const std::int64_t last = std::int64_t{pictureSide} - 2 * std::int64_t{side};
+                const std::int64_t first = -(base / step), steps = (last - base) / step - first + 1;
+                return static_cast<std::uint16_t>(base + (first + below(static_cast<std::uint32_t>(steps))) * step);
+            };
+            n.domainX = domain(x, w, width);
+            n.domainY = domain(y, hh, height);
+        }
+        code.nodes.push_back(n);
+    };
+    const std::uint32_t top = 1u << h.topLevel;
+    for (std::uint32_t y = 0; y < height; y += top)
+        for (std::uint32_t x = 0; x < width; x += top)
+            node(node, x, y, std::min(top, width - x), std::min<std::uint32_t>(top, height - y));
+    h.nodes = static_cast<std::uint32_t>(code.nodes.size());
+    return code;
+}
+
+TBytes fileOf(const TRandomCode& code) {
+    TBytes body = {0xFC,
+                   ctAdaptive,
+                   static_cast<std::uint8_t>(code.width),
+                   static_cast<std::uint8_t>(code.width >> 8),
+                   static_cast<std::uint8_t>(code.height),
+                   static_cast<std::uint8_t>(code.height >> 8)};
+    putAdaptiveHeader(body, code.header);
+    writeAdaptiveStream(body, code.header, code.width, code.height, code.nodes);
+    return zlibCompress(body);
+}
+
+// The decoder's steps as the format's comment words them, one pixel at a time.
+TPixels literalDecode(const TRandomCode& code, int iterations, double zoom) {
+    const auto at = [](double v) { return static_cast<std::int64_t>(std::nearbyint(v)); };
+    const std::int64_t width = at(code.width * zoom), height = at(code.height * zoom);
+    TPixels p(static_cast<std::size_t>(width + 1), static_cast<std::size_t>(height + 1));
+    struct TLeaf {
+        std::int64_t x0, y0, x1, y1, dx, dy;
+        int gray, k;
+        TIsometryFlags f;
+    };
+    std::vector<TLeaf> leaves;
+    for (const TFciAdaptiveNode& n : code.nodes) {
+        if (!n.leaf) continue;
+        const TLeaf l{at(n.x * zoom),
+                      at(n.y * zoom),
+                      at(n.x * zoom + n.w * zoom),
+                      at(n.y * zoom + n.h * zoom),
+                      at(n.domainX * zoom),
+                      at(n.domainY * zoom),
+                      code.header.meanGray(fci4::sizeClass(n.w, n.h), n.meanCode),
+                      n.scale,
+                      FlagsOfIsometry[n.isometry]};
+        if (l.x1 <= l.x0 || l.y1 <= l.y0) continue;
+        leaves.push_back(l);
+        for (std::int64_t x = l.x0; x < l.x1; ++x)
+            for (std::int64_t y = l.y0; y < l.y1; ++y) p[x][y] = static_cast<std::uint8_t>(l.gray);
+    }
+    const std::int64_t unit = std::int64_t{1} << code.header.scaleShift;
+    for (int pass = 0; pass <= iterations; ++pass) {
+        for (const TLeaf& l : leaves) {
+            if (l.k == 0) continue;
+            const std::int64_t nx = l.x1 - l.x0, ny = l.y1 - l.y0;
+            const std::int64_t nu = l.f.transpose ? ny : nx, nv = l.f.transpose ? nx : ny;
+            if (l.dx + 2 * nu > width + 1 || l.dy + 2 * nv > height + 1) continue;
+            std::vector<std::int64_t> s4;
+            std::int64_t t = 0;
+            for (std::int64_t i = 0; i < nu; ++i)
+                for (std::int64_t j = 0; j < nv; ++j) {
+                    const std::int64_t x = l.dx + 2 * i, y = l.dy + 2 * j;
+                    s4.push_back(p[x][y] + p[x + 1][y] + p[x][y + 1] + p[x + 1][y + 1]);
+                    t += s4.back();
+                }
+            const std::int64_t n = nu * nv, den = 8 * n * unit;
+            for (std::int64_t i = 0; i < nu; ++i)
+                for (std::int64_t j = 0; j < nv; ++j) {
+                    const std::int64_t num =
+                        2 * l.k * (n * s4[static_cast<std::size_t>(i * nv + j)] - t) + 4 * n * unit;
+                    const std::int64_t v = l.gray + (num >= 0 ? num / den : -((-num + den - 1) / den));
+                    std::int64_t a = l.f.transpose ? j : i, b = l.f.transpose ? i : j;
+                    if (l.f.flipX) a = nx - 1 - a;
+                    if (l.f.flipY) b = ny - 1 - b;
+                    p[l.x0 + a][l.y0 + b] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+                }
+        }
+    }
+    const int strength = code.header.filter;
+    const auto filter = [&](std::uint8_t& p1, std::uint8_t& p0, std::uint8_t& q0, std::uint8_t& q1) {
+        const int d = q0 - p0;
+        if (std::abs(d) >= 4 * strength) return;
+        const int delta = std::clamp((4 * d + (p1 - q1) + 4) >> 3, -strength, strength);
+        p0 = static_cast<std::uint8_t>(std::clamp(p0 + delta, 0, 255));
+        q0 = static_cast<std::uint8_t>(std::clamp(q0 - delta, 0, 255));
+    };
+    if (strength > 0) {
+        for (const TLeaf& l : leaves)
+            if (l.x0 >= 2 && l.x0 + 1 < width)
+                for (std::int64_t y = l.y0; y < std::min(l.y1, height); ++y)
+                    filter(p[l.x0 - 2][y], p[l.x0 - 1][y], p[l.x0][y], p[l.x0 + 1][y]);
+        for (const TLeaf& l : leaves)
+            if (l.y0 >= 2 && l.y0 + 1 < height)
+                for (std::int64_t x = l.x0; x < std::min(l.x1, width); ++x)
+                    filter(p[x][l.y0 - 2], p[x][l.y0 - 1], p[x][l.y0], p[x][l.y0 + 1]);
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(AdaptiveDecoder, EveryInstructionSetDecodesRandomCodesAsTheFormatWordsIt) {
+    // Every leaf shape from 1 x 1 to 32 x 32 (cut at odd picture borders, up to 8 times
+    // longer than wide), flat and mapped leaves, every isometry, domains over their own
+    // leaf, each edge filter strength; at whole zooms (maps by shifts, the kernels' short
+    // paths) and at 1.5 (rounded positions, maps by division).
+    struct TRestore {
+        ~TRestore() { limitSimdLevel(TSimdLevel::Avx512); }
+    } restore;
+    const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{64, 64}, {77, 45}, {40, 96}, {5, 3}};
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const auto [width, height] = sizes[seed % 4];
+        const TRandomCode code = randomCode(seed, width, height);
+        const TBytes file = fileOf(code);
+        TFractalCompression c;
+        c.loadFCIBytes(file.data(), file.size(), "random.fci");
+        for (const double zoom : {1.0, 2.0, 1.5}) {
+            const TPixels expected = literalDecode(code, 4, zoom);
+            for (const TSimdLevel level : {TSimdLevel::Avx512, TSimdLevel::Avx2, TSimdLevel::Baseline}) {
+                limitSimdLevel(level);
+                TPixels decoded;
+                ASSERT_TRUE(c.decode(decoded, 4, zoom));
+                EXPECT_TRUE(decoded == expected) << "seed " << seed << ", zoom " << zoom << ", level "
+                                                 << static_cast<int>(level) << ", filter " << int{code.header.filter};
+            }
+        }
+    }
 }
