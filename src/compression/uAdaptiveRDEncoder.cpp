@@ -123,9 +123,9 @@ struct THullPoint {
 
 // Where the searches keep their nodes' points: one pool per worker, in blocks that never
 // move, so that no search takes the process's one heap lock per node.
-class TPointPool {
+class alignas(CacheLine) TPointPool {
 public:
-    std::span<THullPoint> keep(const std::vector<THullPoint>& points) {
+    std::span<THullPoint> keep(std::span<const THullPoint> points) {
         if (points.empty()) return {};
         if (m_Blocks.empty() || m_Used + points.size() > m_Blocks.back().size()) {
             m_Blocks.emplace_back(std::max(points.size(), BlockPoints));
@@ -346,8 +346,10 @@ struct TShapeStats {
     }
 };
 
-// The search of one node's codes; one per worker, reused.
-class TLeafSearch {
+// The search of one node's codes; one per worker, reused. Its scratch shares no cache
+// line with another worker's (TLineVector): on two cores the small nodes of the first
+// round otherwise take as long as on one.
+class alignas(CacheLine) TLeafSearch {
 public:
     TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TRates& rates,
                 const TFciAdaptiveHeader& header, TPointPool& pool)
@@ -545,12 +547,15 @@ private:
                 }
                 g.rates = m_GroupRates.size();
                 if (m_Stats != nullptr) g.statsAt = m_Stats->at(0, static_cast<std::size_t>(dy));
+                g.leastRate = std::numeric_limits<double>::infinity();
                 for (std::size_t lane = 0; lane < 8; ++lane) {
                     const std::int64_t oy = (dy + static_cast<std::int64_t>(lane) * dyStep - by) / stepY;
-                    m_GroupRates.push_back(
+                    const double rate =
                         lane < g.count
                             ? static_cast<double>(m_Rates.offset[1][cls][static_cast<std::size_t>(oy + radius)])
-                            : 0.0);
+                            : 0.0;
+                    m_GroupRates.push_back(rate);
+                    if (lane < g.count) g.leastRate = std::min(g.leastRate, rate);
                 }
                 dy += dyStep * static_cast<std::int64_t>(g.count);
                 m_Groups.push_back(g);
@@ -569,6 +574,11 @@ private:
         m_Nu = nu;
         m_Nv = nv;
         m_LeastRate = static_cast<double>(m_MinScaleRate + m_MinIsoRate);
+        // Blocks whose sides are powers of two compute every sum and mean exactly, and the
+        // screen's least error (rr - x^2 / dd, at least 0) then within a few roundings:
+        // a group whose cheapest code cannot win even at that error is skipped unread.
+        m_Skips = std::has_single_bit(w) && std::has_single_bit(h) && m_Screen.lambdas != 0;
+        m_SkipMargin = -1e-6 * (rr + 1.0);
         const TAdaptiveKernels& kernels = m_Kernels;
         alignas(64) std::array<std::int32_t, TAdaptiveKernels::MaxIsometries * TAdaptiveKernels::Lanes> dots{};
         const std::int64_t oxLow = std::max<std::int64_t>(-radius, ceilDiv(-bx, stepX));
@@ -578,9 +588,21 @@ private:
             const auto px = static_cast<std::size_t>(dx & 1);
             const auto u0 = static_cast<std::size_t>(dx >> 1);
             const std::uint32_t rx = m_Rates.offset[0][cls][static_cast<std::size_t>(ox + radius)];
+            const double columnRate = static_cast<double>(rx) + m_LeastRate;
             for (std::size_t g0 = 0; g0 < m_Groups.size(); g0 += 2) {
-                const TGroup& lo = m_Groups[g0];
+                const TGroup* lo0 = &m_Groups[g0];
                 const TGroup* hi = g0 + 1 < m_Groups.size() ? &m_Groups[g0 + 1] : nullptr;
+                if (m_Skips) {
+                    const bool loOut = cannotWin(columnRate + lo0->leastRate);
+                    const bool hiOut = hi == nullptr || cannotWin(columnRate + hi->leastRate);
+                    if (loOut && hiOut) continue;
+                    // One half out: the other alone, in the low lanes.
+                    if (loOut)
+                        lo0 = hi, hi = nullptr;
+                    else if (hiOut)
+                        hi = nullptr;
+                }
+                const TGroup& lo = *lo0;
                 const std::ptrdiff_t* offLo = m_GroupOffsets.data() + lo.offsets[px];
                 const std::int32_t* loData =
                     m_Planes.decimated[k][2 * px + lo.parity].data() + u0 * static_cast<std::size_t>(lo.stride[px]);
@@ -618,7 +640,18 @@ private:
         std::array<std::size_t, 2> offsets{};   // its first pair's offset in m_GroupOffsets, by the x parity
         std::size_t rates = 0;                  // its 8 lanes' offset bits (y) in m_GroupRates
         std::size_t statsAt = 0;                // its first lane's statistics in column 0
+        double leastRate = 0.0;                 // its lanes' least offset bits (y)
     };
+
+    // Whether no code of at least `rate` bits can pass the screen for any lambda, even
+    // at the least error the screen can compute (m_SkipMargin, just below 0).
+    [[nodiscard]] bool cannotWin(double rate) const {
+        const TAdaptiveScreen& sc = m_Screen;
+        bool any = false;
+        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i)
+            any |= sc.best[i] - sc.perUnit[i] * rate > m_SkipMargin;
+        return !any;
+    }
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
@@ -815,27 +848,29 @@ private:
     const TFciAdaptiveHeader& m_Header;
     const TAdaptiveKernels& m_Kernels;
     std::array<std::uint32_t, SizeClasses> m_LeastDomainRate{};
-    std::vector<std::int16_t> m_Layouts;
-    std::vector<std::int32_t> m_LayoutPairs;
-    std::vector<TGroup> m_Groups;
+    TLineVector<std::int16_t> m_Layouts;
+    TLineVector<std::int32_t> m_LayoutPairs;
+    TLineVector<TGroup> m_Groups;
     TAdaptiveScreen m_Screen;
     const TShapeStats* m_Stats = nullptr;
     double m_ScaleUnit = 0.0, m_Rr = 0.0, m_Sr = 0.0, m_N = 0.0;
     std::uint32_t m_MinScaleRate = 0, m_MinIsoRate = 0;
     std::size_t m_Cls = 0;
-    std::vector<std::uint8_t> m_Isometries;
+    TLineVector<std::uint8_t> m_Isometries;
     std::array<std::uint32_t, 8> m_IsoRate{};
-    std::vector<THullPoint> m_Bins;
-    std::vector<std::size_t> m_Touched;
-    std::vector<THullPoint> m_Keep;
+    TLineVector<THullPoint> m_Bins;
+    TLineVector<std::size_t> m_Touched;
+    TLineVector<THullPoint> m_Keep;
     TPointPool* m_Pool;
-    std::vector<std::ptrdiff_t> m_GroupOffsets;
-    std::vector<double> m_GroupRates;
+    TLineVector<std::ptrdiff_t> m_GroupOffsets;
+    TLineVector<double> m_GroupRates;
     std::array<double, TAdaptiveKernels::Lanes> m_Energy{}; // the lanes' domain energies without shape statistics
     int m_Radius = 0;
     std::int64_t m_By = 0, m_StepY = 1;
     std::size_t m_Nu = 0, m_Nv = 0;
     double m_LeastRate = 0.0; // the least bits of a contrast and an isometry
+    bool m_Skips = false;     // whether groups that cannot win are skipped
+    double m_SkipMargin = 0.0;
 };
 
 // Every block a cut can make, each once, numbered by area, smallest first (among equal
@@ -869,10 +904,8 @@ public:
         std::map<std::uint64_t, std::size_t> next;
         for (const auto& [area, count] : perArea) {
             next[area] = total;
-            m_AreaStarts.push_back(total);
             total += count;
         }
-        m_AreaStarts.push_back(total);
         nodes.resize(total);
         std::vector<std::int32_t> index;
         for (std::size_t t = 0; t < topShape.size(); ++t) {
@@ -895,12 +928,19 @@ public:
                 n.v1 = part(l.v1), n.v2 = part(l.v2), n.h1 = part(l.h1), n.h2 = part(l.h2);
             }
             m_Tops.push_back(index[0]);
+            m_TopStarts.push_back(m_TopNodes.size());
+            m_TopNodes.insert(m_TopNodes.end(), index.begin(), index.end());
+            std::sort(m_TopNodes.begin() + static_cast<std::ptrdiff_t>(m_TopStarts.back()), m_TopNodes.end());
         }
+        m_TopStarts.push_back(m_TopNodes.size());
     }
     std::vector<TRectNode> nodes;
     [[nodiscard]] const std::vector<std::int32_t>& tops() const { return m_Tops; }
-    // Where each area starts in the node order, and the end.
-    [[nodiscard]] const std::vector<std::size_t>& areaStarts() const { return m_AreaStarts; }
+    // Every top-level block's nodes in storage order (parts first): top t's are
+    // topNodes()[topStarts()[t]] .. before topStarts()[t + 1]. No cut reaches beyond its
+    // top-level block, so each one's cut is its own.
+    [[nodiscard]] const std::vector<std::int32_t>& topNodes() const { return m_TopNodes; }
+    [[nodiscard]] const std::vector<std::size_t>& topStarts() const { return m_TopStarts; }
 
 private:
     // A node of one top-level block, at (x, y) inside it, its parts as indices of the walk.
@@ -958,8 +998,9 @@ private:
         return shape;
     }
     std::vector<std::int32_t> m_Tops;
+    std::vector<std::int32_t> m_TopNodes;
+    std::vector<std::size_t> m_TopStarts;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_TopAt;
-    std::vector<std::size_t> m_AreaStarts;
 };
 
 // What the tree costs at one lambda and how each node is coded there.
@@ -1043,9 +1084,9 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
 // full search are known, those and every block above them, with their parts outside
 // weighed as leaves alone (below them lie only codes of the first, coarse search).
 struct TCutScope {
-    std::vector<std::int32_t> nodes;
-    std::vector<std::size_t> areaStarts; // where each area starts in `nodes`, and the end
-    std::vector<bool> leafOnly;          // by node: weighed as a leaf alone
+    std::vector<std::int32_t> nodes;    // top-level block by top-level block, each in storage order
+    std::vector<std::size_t> topStarts; // where each top-level block starts in `nodes`, and the end
+    std::vector<bool> leafOnly;         // by node: weighed as a leaf alone
 };
 
 TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
@@ -1070,13 +1111,16 @@ TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
                 if (c >= 0 && !in[static_cast<std::size_t>(c)]) scope.leafOnly[static_cast<std::size_t>(c)] = true;
         }
     }
-    const std::vector<std::size_t>& starts = graph.areaStarts();
-    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
-        scope.areaStarts.push_back(scope.nodes.size());
-        for (std::size_t i = starts[a]; i < starts[a + 1]; ++i)
-            if (in[i] || scope.leafOnly[i]) scope.nodes.push_back(static_cast<std::int32_t>(i));
+    const std::vector<std::size_t>& starts = graph.topStarts();
+    const std::vector<std::int32_t>& all = graph.topNodes();
+    for (std::size_t t = 0; t + 1 < starts.size(); ++t) {
+        scope.topStarts.push_back(scope.nodes.size());
+        for (std::size_t k = starts[t]; k < starts[t + 1]; ++k) {
+            const auto i = static_cast<std::size_t>(all[k]);
+            if (in[i] || scope.leafOnly[i]) scope.nodes.push_back(all[k]);
+        }
     }
-    scope.areaStarts.push_back(scope.nodes.size());
+    scope.topStarts.push_back(scope.nodes.size());
     return scope;
 }
 
@@ -1114,19 +1158,14 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scop
         cut.bits[i] = bits;
         cut.choice[i] = choice;
     };
-    constexpr std::size_t Chunk = 4096;
-    const std::vector<std::size_t>& starts = scope.areaStarts;
-    const auto node = [&](std::size_t k) { return static_cast<std::size_t>(scope.nodes[k]); };
-    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
-        const std::size_t first = starts[a], last = starts[a + 1];
-        if (last - first <= Chunk) {
-            for (std::size_t k = first; k < last; ++k) one(node(k));
-            continue;
-        }
-        team.forEach((last - first + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
-            for (std::size_t k = first + c * Chunk; k < std::min(last, first + (c + 1) * Chunk); ++k) one(node(k));
-        });
-    }
+    // Top-level blocks in runs over the team: each one's nodes, parts first.
+    const std::vector<std::size_t>& starts = scope.topStarts;
+    const std::size_t tops = starts.size() - 1;
+    const std::size_t run = std::clamp<std::size_t>(tops / (4 * team.size()), 1, 16);
+    team.forEach((tops + run - 1) / run, [&](std::size_t c, unsigned) {
+        for (std::size_t k = starts[c * run]; k < starts[std::min(tops, (c + 1) * run)]; ++k)
+            one(static_cast<std::size_t>(scope.nodes[k]));
+    });
 }
 
 // The bytes the rates give a cut: the estimate of the coded stream.
