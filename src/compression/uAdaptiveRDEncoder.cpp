@@ -1222,10 +1222,10 @@ std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near, in
     return mark;
 }
 
-// The code of a cut tree in file order.
-std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut,
-                                     const TFciAdaptiveHeader& header) {
-    std::vector<TFciAdaptiveNode> out;
+// The code of a cut tree in file order, into `out`.
+void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, const TFciAdaptiveHeader& header,
+            std::vector<TFciAdaptiveNode>& out) {
+    out.clear();
     std::vector<std::int32_t> stack;
     for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back(*it);
     while (!stack.empty()) {
@@ -1250,7 +1250,6 @@ std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& 
         c.domainY = p.domainY;
         out.push_back(c);
     }
-    return out;
 }
 
 // The models as coding `nodes` leaves them, and the mean residual's average bits per class.
@@ -1551,12 +1550,32 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
             });
         }
         const TCutTables tables = cutTables(graph, rates, header, team);
+        // The searches for lambda weigh one lambda more than once (a file measured where
+        // the estimate ended, the round's cut where the search ended): the last cut, the
+        // last code and its file's bytes are kept for their lambda.
         TCut scratch;
+        double cutLambda = std::numeric_limits<double>::quiet_NaN();
         const auto cutAt = [&](double l) -> const TCut& {
+            if (l == cutLambda) return scratch;
             cutTree(graph, tables, scope, l, team, scratch);
+            cutLambda = l;
             return scratch;
         };
-        const auto codeAt = [&](double l) { return codeOf(graph, tables, cutAt(l), header); };
+        std::vector<TFciAdaptiveNode> lastCode;
+        double codeLambda = std::numeric_limits<double>::quiet_NaN();
+        std::int64_t lastBytes = -1;
+        const auto codeAt = [&](double l) -> const std::vector<TFciAdaptiveNode>& {
+            if (l == codeLambda) return lastCode;
+            codeOf(graph, tables, cutAt(l), header, lastCode);
+            codeLambda = l;
+            lastBytes = -1;
+            return lastCode;
+        };
+        const auto fileBytes = [&](double l) {
+            codeAt(l);
+            if (lastBytes < 0) lastBytes = bytesOf(header, lastCode);
+            return lastBytes;
+        };
         // Later rounds look near the lambda the round before found.
         const double guess = round == 0 ? FirstGuess : lambda;
         if (params.target == TRDTarget::Bytes) {
@@ -1569,8 +1588,8 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 return target - std::log(byteRatio * estimatedBytes(graph, cutAt(l)) + fixedBytes);
             };
             const auto measured = [&](double l) {
+                const double bytes = static_cast<double>(fileBytes(l));
                 const TCut& c = cutAt(l);
-                const double bytes = static_cast<double>(bytesOf(header, codeOf(graph, tables, c, header)));
                 byteRatio = (bytes - fixedBytes) / std::max(1.0, estimatedBytes(graph, c));
                 return target - std::log(bytes);
             };
@@ -1607,8 +1626,8 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 [](double e) { return e > 0.0; }, true, PsnrSlope,
                 round + 1 == Rounds ? LambdaPrecision : EstimatePrecision, 0.0);
         }
+        code = codeAt(lambda);
         const TCut& cut = cutAt(lambda);
-        code = codeOf(graph, tables, cut, header);
         codeHeader = header;
         learnModels(header, m_Width, m_Height, code, models, meanBits);
         setMeanSteps(lambda);
