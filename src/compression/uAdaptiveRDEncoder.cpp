@@ -1005,20 +1005,30 @@ private:
 
 // What the tree costs at one lambda and how each node is coded there.
 struct TCut {
-    std::vector<double> cost;
-    std::vector<double> bits;         // of the node's subtree as the cut codes it, as the rates price them
+    struct TValue {
+        double cost = 0.0;
+        double bits = 0.0; // of the node's subtree as the cut codes it, as the rates price them
+    };
+    std::vector<TValue> value;
     std::vector<std::int8_t> choice;  // -1 leaf, 0 horizontal cut, 1 vertical cut
     std::vector<std::uint16_t> point; // the leaf's hull point
 };
 
-// What a cut at any lambda reads, laid out in node order: per node its error and bits
-// as a leaf without its hull point, the bits of its two cuts (infinite where not
-// allowed), and its hull points.
+// What a cut at any lambda reads, in node order: per node its error and bits as a leaf
+// without its hull point, the bits of its two cuts (infinite where not allowed), its
+// parts and its hull points, side by side as the cut reads them. A point's error (a
+// float already) and bits (1/256 bit, at most 16 bits) are whole in a float.
 struct TCutTables {
-    std::vector<double> leafDist, leafBits, cutBitsV, cutBitsH;
-    std::vector<std::uint32_t> hullStart; // node i's points: hullStart[i] .. + hullCount[i] - 1
-    std::vector<std::uint32_t> hullCount;
-    std::vector<double> hullDist, hullBits;
+    struct TNode {
+        double leafDist = 0.0, leafBits = 0.0, cutBitsV = 0.0, cutBitsH = 0.0;
+        std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1;
+        std::uint32_t hullStart = 0, hullCount = 0; // its points: hull[hullStart] .. + hullCount - 1
+    };
+    struct TPoint {
+        float dist = 0.0F, bits = 0.0F;
+    };
+    std::vector<TNode> nodes;
+    std::vector<TPoint> hull;
     std::vector<std::uint16_t> hullIndex; // each hull point's place among its node's candidates
 };
 
@@ -1026,53 +1036,48 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
                      TWorkerTeam& team) {
     TCutTables t;
     const std::size_t count = graph.nodes.size();
-    t.leafDist.resize(count);
-    t.leafBits.resize(count);
-    t.cutBitsV.resize(count);
-    t.cutBitsH.resize(count);
-    t.hullStart.resize(count + 1);
-    t.hullCount.resize(count);
+    t.nodes.resize(count);
     // Each node's hull takes at most its candidates' room.
     std::uint32_t room = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        t.hullStart[i] = room;
+        t.nodes[i].hullStart = room;
         room += static_cast<std::uint32_t>(graph.nodes[i].candidates.size());
     }
-    t.hullStart[count] = room;
-    t.hullDist.resize(room);
-    t.hullBits.resize(room);
+    t.hull.resize(room);
     t.hullIndex.resize(room);
     const double none = std::numeric_limits<double>::infinity();
     constexpr std::size_t Chunk = 2048;
     team.forEach((count + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
         for (std::size_t i = c * Chunk; i < std::min(count, (c + 1) * Chunk); ++i) {
             const TRectNode& n = graph.nodes[i];
+            TCutTables::TNode& o = t.nodes[i];
             const auto cls = static_cast<std::size_t>(n.cls);
             const bool canCut = n.v1 >= 0 || n.h1 >= 0, both = n.v1 >= 0 && n.h1 >= 0;
-            t.leafDist[i] = n.meanDist(header);
-            t.leafBits[i] = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
-            t.cutBitsV[i] = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
-            t.cutBitsH[i] = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
+            o.leafDist = n.meanDist(header);
+            o.leafBits = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
+            o.cutBitsV = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
+            o.cutBitsH = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
+            o.v1 = n.v1, o.v2 = n.v2, o.h1 = n.h1, o.h2 = n.h2;
             // The lower convex hull of the candidates (rates rising, errors falling): a
             // point on or above the line between its neighbours is never the best for any
             // lambda.
-            const std::uint32_t first = t.hullStart[i];
+            const std::uint32_t first = o.hullStart;
             std::uint32_t end = first;
             for (std::size_t k = 0; k < n.candidates.size(); ++k) {
                 const THullPoint& p = n.candidates[k];
                 while (end >= first + 2) {
-                    const double ra = t.hullBits[end - 2], da = t.hullDist[end - 2];
-                    const double rc = t.hullBits[end - 1], dc = t.hullDist[end - 1];
+                    const double ra = t.hull[end - 2].bits, da = t.hull[end - 2].dist;
+                    const double rc = t.hull[end - 1].bits, dc = t.hull[end - 1].dist;
                     const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
                     if (cross > 0.0) break;
                     --end;
                 }
-                t.hullDist[end] = p.dist;
-                t.hullBits[end] = p.rate / 256.0;
+                t.hull[end].dist = p.dist;
+                t.hull[end].bits = static_cast<float>(p.rate / 256.0);
                 t.hullIndex[end] = static_cast<std::uint16_t>(k);
                 ++end;
             }
-            t.hullCount[i] = end - first;
+            o.hullCount = end - first;
         }
     });
     return t;
@@ -1084,15 +1089,16 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
 // full search are known, those and every block above them, with their parts outside
 // weighed as leaves alone (below them lie only codes of the first, coarse search).
 struct TCutScope {
-    std::vector<std::int32_t> nodes;    // top-level block by top-level block, each in storage order
+    // Top-level block by top-level block, each in storage order; a node weighed as a leaf
+    // alone as ~node (below 0).
+    std::vector<std::int32_t> nodes;
     std::vector<std::size_t> topStarts; // where each top-level block starts in `nodes`, and the end
-    std::vector<bool> leafOnly;         // by node: weighed as a leaf alone
 };
 
 TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
     TCutScope scope;
     const std::size_t count = graph.nodes.size();
-    scope.leafOnly.assign(count, false);
+    std::vector<bool> leafOnly(count, false);
     std::vector<bool> in(count, near == nullptr);
     if (near != nullptr) {
         // Parts come before the blocks they are cut from: a block with a part inside is
@@ -1108,7 +1114,7 @@ TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
             if (!in[i]) continue;
             const TRectNode& n = graph.nodes[i];
             for (const std::int32_t c : {n.v1, n.v2, n.h1, n.h2})
-                if (c >= 0 && !in[static_cast<std::size_t>(c)]) scope.leafOnly[static_cast<std::size_t>(c)] = true;
+                if (c >= 0 && !in[static_cast<std::size_t>(c)]) leafOnly[static_cast<std::size_t>(c)] = true;
         }
     }
     const std::vector<std::size_t>& starts = graph.topStarts();
@@ -1117,7 +1123,10 @@ TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
         scope.topStarts.push_back(scope.nodes.size());
         for (std::size_t k = starts[t]; k < starts[t + 1]; ++k) {
             const auto i = static_cast<std::size_t>(all[k]);
-            if (in[i] || scope.leafOnly[i]) scope.nodes.push_back(all[k]);
+            if (in[i])
+                scope.nodes.push_back(all[k]);
+            else if (leafOnly[i])
+                scope.nodes.push_back(~all[k]);
         }
     }
     scope.topStarts.push_back(scope.nodes.size());
@@ -1127,35 +1136,36 @@ TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
 void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scope, double lambda, TWorkerTeam& team,
              TCut& cut) {
     const std::size_t count = graph.nodes.size();
-    cut.cost.resize(count);
-    cut.bits.resize(count);
+    cut.value.resize(count);
     cut.choice.resize(count);
     cut.point.resize(count);
-    const auto one = [&](std::size_t i) {
-        const TRectNode& n = graph.nodes[i];
+    TCut::TValue* value = cut.value.data();
+    const auto one = [&](std::int32_t entry) {
+        const bool canCut = entry >= 0;
+        const auto i = static_cast<std::size_t>(canCut ? entry : ~entry);
+        const TCutTables::TNode& n = t.nodes[i];
         double best = std::numeric_limits<double>::infinity(), bits = 0.0;
         std::uint32_t point = 0;
-        for (std::uint32_t k = t.hullStart[i]; k < t.hullStart[i] + t.hullCount[i]; ++k) {
-            const double c = t.hullDist[k] + lambda * t.hullBits[k];
-            if (c < best) best = c, point = k - t.hullStart[i], bits = t.hullBits[k];
+        const TCutTables::TPoint* hull = t.hull.data() + n.hullStart;
+        for (std::uint32_t k = 0; k < n.hullCount; ++k) {
+            const double c = static_cast<double>(hull[k].dist) + lambda * static_cast<double>(hull[k].bits);
+            if (c < best) best = c, point = k, bits = hull[k].bits;
         }
-        double chosen = best + t.leafDist[i] + lambda * t.leafBits[i];
-        bits += t.leafBits[i];
+        double chosen = best + n.leafDist + lambda * n.leafBits;
+        bits += n.leafBits;
         std::int8_t choice = -1;
         cut.point[i] = static_cast<std::uint16_t>(point);
-        const bool canCut = !scope.leafOnly[i];
         if (canCut && n.v1 >= 0) {
-            const auto a = static_cast<std::size_t>(n.v1), b = static_cast<std::size_t>(n.v2);
-            const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsV[i];
-            if (c < chosen) chosen = c, choice = 1, bits = cut.bits[a] + cut.bits[b] + t.cutBitsV[i];
+            const TCut::TValue &a = value[n.v1], &b = value[n.v2];
+            const double c = a.cost + b.cost + lambda * n.cutBitsV;
+            if (c < chosen) chosen = c, choice = 1, bits = a.bits + b.bits + n.cutBitsV;
         }
         if (canCut && n.h1 >= 0) {
-            const auto a = static_cast<std::size_t>(n.h1), b = static_cast<std::size_t>(n.h2);
-            const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsH[i];
-            if (c < chosen) chosen = c, choice = 0, bits = cut.bits[a] + cut.bits[b] + t.cutBitsH[i];
+            const TCut::TValue &a = value[n.h1], &b = value[n.h2];
+            const double c = a.cost + b.cost + lambda * n.cutBitsH;
+            if (c < chosen) chosen = c, choice = 0, bits = a.bits + b.bits + n.cutBitsH;
         }
-        cut.cost[i] = chosen;
-        cut.bits[i] = bits;
+        value[i] = {chosen, bits};
         cut.choice[i] = choice;
     };
     // Top-level blocks in runs over the team: each one's nodes, parts first.
@@ -1163,15 +1173,14 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scop
     const std::size_t tops = starts.size() - 1;
     const std::size_t run = std::clamp<std::size_t>(tops / (4 * team.size()), 1, 16);
     team.forEach((tops + run - 1) / run, [&](std::size_t c, unsigned) {
-        for (std::size_t k = starts[c * run]; k < starts[std::min(tops, (c + 1) * run)]; ++k)
-            one(static_cast<std::size_t>(scope.nodes[k]));
+        for (std::size_t k = starts[c * run]; k < starts[std::min(tops, (c + 1) * run)]; ++k) one(scope.nodes[k]);
     });
 }
 
 // The bytes the rates give a cut: the estimate of the coded stream.
 double estimatedBytes(const TRectGraph& graph, const TCut& cut) {
     double bits = 0.0;
-    for (const std::int32_t top : graph.tops()) bits += cut.bits[static_cast<std::size_t>(top)];
+    for (const std::int32_t top : graph.tops()) bits += cut.value[static_cast<std::size_t>(top)].bits;
     return bits / 8.0;
 }
 
@@ -1242,7 +1251,7 @@ void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, 
             stack.push_back(c.vertical ? n.v1 : n.h1);
             continue;
         }
-        const THullPoint& p = n.candidates[tables.hullIndex[tables.hullStart[i] + cut.point[i]]];
+        const THullPoint& p = n.candidates[tables.hullIndex[tables.nodes[i].hullStart + cut.point[i]]];
         c.meanCode = static_cast<std::uint8_t>(n.meanCode(header));
         c.scale = p.scale;
         c.isometry = p.isometry;
