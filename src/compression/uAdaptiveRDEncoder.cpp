@@ -146,11 +146,27 @@ private:
 struct TRectNode {
     std::uint16_t x = 0, y = 0, w = 0, h = 0;
     std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1; // parts of the vertical and the horizontal cut
+    double mean = 0.0;                               // of the block's pixels
+    // What a cut reads, for the round's rates (cutTables): the error and bits of the node as
+    // a leaf without its code, the bits of its two cuts (infinite where not allowed), its
+    // hull points in TCutTables. Bits are sums of 1/256 bits, whole in a float. Here and
+    // not in a table of their own: a 512 x 512 picture has 175 000 nodes, and memory
+    // touched the first time costs more than the cut's own reading.
+    double leafDist = 0.0;
+    float leafBits = 0.0F, cutBitsV = 0.0F, cutBitsH = 0.0F;
+    std::uint32_t hullStart = 0;
+    std::uint16_t hullCount = 0;
+    std::uint16_t candidateCount = 0;
     std::uint8_t cls = 0;
-    double mean = 0.0; // of the block's pixels
+    THullPoint* candidateData = nullptr;
+
     // The best code of every quarter bit the search met that no cheaper code beats, rates
     // rising, errors falling (later rounds price them again): the hull is among them.
-    std::span<THullPoint> candidates;
+    [[nodiscard]] std::span<THullPoint> candidates() const { return {candidateData, candidateCount}; }
+    void setCandidates(std::span<THullPoint> points) {
+        candidateData = points.data();
+        candidateCount = static_cast<std::uint16_t>(points.size()); // at most one per bin
+    }
 
     // The mean code nearest the mean, and the squared error it leaves.
     [[nodiscard]] int meanCode(const TFciAdaptiveHeader& hd) const {
@@ -436,7 +452,7 @@ public:
         const int steps = m_Header.scaleSteps, radius = WindowRadius;
         resetBins();
         m_Screen.lambdas = 0;
-        for (const THullPoint& p : node.candidates) {
+        for (const THullPoint& p : node.candidates()) {
             std::uint32_t rate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(p.scale + steps)] : 0;
             if (p.scale != 0) {
                 const auto ox = static_cast<std::size_t>((p.domainX - bx) / stepX + radius);
@@ -835,11 +851,11 @@ private:
         for (std::size_t b : m_Touched)
             if (m_Keep.empty() || m_Bins[b].dist < m_Keep.back().dist) m_Keep.push_back(m_Bins[b]);
         if (inPlace) {
-            std::copy(m_Keep.begin(), m_Keep.end(), node.candidates.begin());
-            node.candidates = node.candidates.first(m_Keep.size());
+            std::copy(m_Keep.begin(), m_Keep.end(), node.candidateData);
+            node.setCandidates(node.candidates().first(m_Keep.size()));
             return;
         }
-        node.candidates = m_Pool->keep(m_Keep);
+        node.setCandidates(m_Pool->keep(m_Keep));
     }
 
     const TPixels& m_Pixels;
@@ -1014,57 +1030,48 @@ struct TCut {
     std::vector<std::uint16_t> point; // the leaf's hull point
 };
 
-// What a cut at any lambda reads, in node order: per node its error and bits as a leaf
-// without its hull point, the bits of its two cuts (infinite where not allowed), its
-// parts and its hull points, side by side as the cut reads them. A point's error (a
-// float already) and bits (1/256 bit, at most 16 bits) are whole in a float.
+// The hull points of every node, node i's at hull[nodes[i].hullStart] .. + hullCount - 1.
+// A point's error (a float already) and bits (1/256 bit, at most 16 bits) are whole in
+// a float.
 struct TCutTables {
-    struct TNode {
-        double leafDist = 0.0, leafBits = 0.0, cutBitsV = 0.0, cutBitsH = 0.0;
-        std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1;
-        std::uint32_t hullStart = 0, hullCount = 0; // its points: hull[hullStart] .. + hullCount - 1
-    };
     struct TPoint {
         float dist = 0.0F, bits = 0.0F;
     };
-    std::vector<TNode> nodes;
     std::vector<TPoint> hull;
     std::vector<std::uint16_t> hullIndex; // each hull point's place among its node's candidates
 };
 
-TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header,
-                     TWorkerTeam& team) {
-    TCutTables t;
+// The cut's fields of every node and its hull, for `rates`, into `t`.
+void cutTables(TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header, TWorkerTeam& team,
+               TCutTables& t) {
     const std::size_t count = graph.nodes.size();
-    t.nodes.resize(count);
     // Each node's hull takes at most its candidates' room.
     std::uint32_t room = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        t.nodes[i].hullStart = room;
-        room += static_cast<std::uint32_t>(graph.nodes[i].candidates.size());
+        graph.nodes[i].hullStart = room;
+        room += graph.nodes[i].candidateCount;
     }
     t.hull.resize(room);
     t.hullIndex.resize(room);
-    const double none = std::numeric_limits<double>::infinity();
+    const float none = std::numeric_limits<float>::infinity();
     constexpr std::size_t Chunk = 2048;
     team.forEach((count + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
         for (std::size_t i = c * Chunk; i < std::min(count, (c + 1) * Chunk); ++i) {
-            const TRectNode& n = graph.nodes[i];
-            TCutTables::TNode& o = t.nodes[i];
+            TRectNode& n = graph.nodes[i];
             const auto cls = static_cast<std::size_t>(n.cls);
             const bool canCut = n.v1 >= 0 || n.h1 >= 0, both = n.v1 >= 0 && n.h1 >= 0;
-            o.leafDist = n.meanDist(header);
-            o.leafBits = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
-            o.cutBitsV = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
-            o.cutBitsH = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
-            o.v1 = n.v1, o.v2 = n.v2, o.h1 = n.h1, o.h2 = n.h2;
+            const auto bits = [](std::uint32_t units) { return static_cast<float>(units / 256.0); };
+            n.leafDist = n.meanDist(header);
+            n.leafBits = bits(rates.mean[cls] + (canCut ? rates.split[cls][0] : 0));
+            n.cutBitsV = n.v1 >= 0 ? bits(rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) : none;
+            n.cutBitsH = n.h1 >= 0 ? bits(rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) : none;
             // The lower convex hull of the candidates (rates rising, errors falling): a
             // point on or above the line between its neighbours is never the best for any
             // lambda.
-            const std::uint32_t first = o.hullStart;
+            const std::uint32_t first = n.hullStart;
             std::uint32_t end = first;
-            for (std::size_t k = 0; k < n.candidates.size(); ++k) {
-                const THullPoint& p = n.candidates[k];
+            for (std::size_t k = 0; k < n.candidateCount; ++k) {
+                const THullPoint& p = n.candidateData[k];
                 while (end >= first + 2) {
                     const double ra = t.hull[end - 2].bits, da = t.hull[end - 2].dist;
                     const double rc = t.hull[end - 1].bits, dc = t.hull[end - 1].dist;
@@ -1077,14 +1084,11 @@ TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAda
                 t.hullIndex[end] = static_cast<std::uint16_t>(k);
                 ++end;
             }
-            o.hullCount = end - first;
+            n.hullCount = static_cast<std::uint16_t>(end - first);
         }
     });
-    return t;
 }
 
-// The best cut of every node at `lambda`, nodes of one area at a time (their parts, of
-// half the area, are all done before) and those spread over the team.
 // The nodes a cut weighs, in storage order: at first every node; once the nodes worth a
 // full search are known, those and every block above them, with their parts outside
 // weighed as leaves alone (below them lie only codes of the first, coarse search).
@@ -1133,6 +1137,8 @@ TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
     return scope;
 }
 
+// The best cut of every node at `lambda`, top-level block by top-level block over the
+// team, each one's parts before the blocks they are cut from.
 void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scope, double lambda, TWorkerTeam& team,
              TCut& cut) {
     const std::size_t count = graph.nodes.size();
@@ -1143,7 +1149,7 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scop
     const auto one = [&](std::int32_t entry) {
         const bool canCut = entry >= 0;
         const auto i = static_cast<std::size_t>(canCut ? entry : ~entry);
-        const TCutTables::TNode& n = t.nodes[i];
+        const TRectNode& n = graph.nodes[i];
         double best = std::numeric_limits<double>::infinity(), bits = 0.0;
         std::uint32_t point = 0;
         const TCutTables::TPoint* hull = t.hull.data() + n.hullStart;
@@ -1151,19 +1157,19 @@ void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scop
             const double c = static_cast<double>(hull[k].dist) + lambda * static_cast<double>(hull[k].bits);
             if (c < best) best = c, point = k, bits = hull[k].bits;
         }
-        double chosen = best + n.leafDist + lambda * n.leafBits;
-        bits += n.leafBits;
+        double chosen = best + n.leafDist + lambda * static_cast<double>(n.leafBits);
+        bits += static_cast<double>(n.leafBits);
         std::int8_t choice = -1;
         cut.point[i] = static_cast<std::uint16_t>(point);
         if (canCut && n.v1 >= 0) {
             const TCut::TValue &a = value[n.v1], &b = value[n.v2];
-            const double c = a.cost + b.cost + lambda * n.cutBitsV;
-            if (c < chosen) chosen = c, choice = 1, bits = a.bits + b.bits + n.cutBitsV;
+            const double c = a.cost + b.cost + lambda * static_cast<double>(n.cutBitsV);
+            if (c < chosen) chosen = c, choice = 1, bits = a.bits + b.bits + static_cast<double>(n.cutBitsV);
         }
         if (canCut && n.h1 >= 0) {
             const TCut::TValue &a = value[n.h1], &b = value[n.h2];
-            const double c = a.cost + b.cost + lambda * n.cutBitsH;
-            if (c < chosen) chosen = c, choice = 0, bits = a.bits + b.bits + n.cutBitsH;
+            const double c = a.cost + b.cost + lambda * static_cast<double>(n.cutBitsH);
+            if (c < chosen) chosen = c, choice = 0, bits = a.bits + b.bits + static_cast<double>(n.cutBitsH);
         }
         value[i] = {chosen, bits};
         cut.choice[i] = choice;
@@ -1251,7 +1257,7 @@ void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, 
             stack.push_back(c.vertical ? n.v1 : n.h1);
             continue;
         }
-        const THullPoint& p = n.candidates[tables.hullIndex[tables.nodes[i].hullStart + cut.point[i]]];
+        const THullPoint& p = n.candidateData[tables.hullIndex[n.hullStart + cut.point[i]]];
         c.meanCode = static_cast<std::uint8_t>(n.meanCode(header));
         c.scale = p.scale;
         c.isometry = p.isometry;
@@ -1502,6 +1508,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     std::vector<bool> searched(graph.nodes.size(), true);
     TCutScope scope = cutScope(graph, nullptr);
     TShapeStats shapeStats;
+    TCutTables tables;
     std::vector<TPointPool> pools(team.size());
     std::vector<double> lambdas;
     for (int i = 0; i < 8; ++i) lambdas.push_back(FirstLambdaLow * std::pow(FirstLambdaHigh / FirstLambdaLow, i / 7.0));
@@ -1558,7 +1565,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                         (round + static_cast<double>(now) / static_cast<double>(std::max<std::size_t>(total, 1))));
             });
         }
-        const TCutTables tables = cutTables(graph, rates, header, team);
+        cutTables(graph, rates, header, team, tables);
         // The searches for lambda weigh one lambda more than once (a file measured where
         // the estimate ended, the round's cut where the search ended): the last cut, the
         // last code and its file's bytes are kept for their lambda.
