@@ -17,6 +17,18 @@ namespace {
 inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s,
                        std::uint16_t* masks) {
     constexpr std::size_t Lanes = TAdaptiveKernels::Lanes;
+    // Most calls have no lane below even the ceiling: their thresholds are never needed.
+    bool any = false;
+    for (std::size_t t = 0; t < isometries; ++t)
+        for (std::size_t b = 0; b < Lanes; ++b) {
+            const double x = (static_cast<double>(dots[t * Lanes + b]) - s.centre[b]) * 0.25;
+            const double d = s.rr - x * x * s.inverseEnergy[b];
+            any |= d < s.ceiling && s.inverseEnergy[b] > 0.0;
+        }
+    if (!any) {
+        for (std::size_t t = 0; t < isometries; ++t) masks[t] = 0;
+        return;
+    }
     // Lambda by lambda, every lane at once (the loop the compiler widens).
     double threshold[Lanes];
     const double start =

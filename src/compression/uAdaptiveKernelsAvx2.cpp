@@ -39,6 +39,24 @@ void correlateAvx2(const std::int32_t* layouts, std::size_t isometries, std::siz
 // The plain loop's operations lane by lane, four lanes a register.
 void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& s, std::uint16_t* masks) {
     const __m256d quarter = _mm256_set1_pd(0.25), rr = _mm256_set1_pd(s.rr), zero = _mm256_setzero_pd();
+    const __m256d ceiling = _mm256_set1_pd(s.ceiling);
+    const auto least = [&](std::size_t t, int q) {
+        const __m128i dot = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + t * 16 + 4 * q));
+        const __m256d x =
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(dot), _mm256_loadu_pd(s.centre + 4 * q)), quarter);
+        return _mm256_sub_pd(rr, _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_loadu_pd(s.inverseEnergy + 4 * q)));
+    };
+    // Most calls have no lane below even the ceiling: their thresholds are never needed.
+    int any = 0;
+    for (std::size_t t = 0; t < isometries; ++t)
+        for (int q = 0; q < 4; ++q) {
+            const __m256d present = _mm256_cmp_pd(_mm256_loadu_pd(s.inverseEnergy + 4 * q), zero, _CMP_GT_OQ);
+            any |= _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(least(t, q), ceiling, _CMP_LT_OQ), present));
+        }
+    if (any == 0) {
+        for (std::size_t t = 0; t < isometries; ++t) masks[t] = 0;
+        return;
+    }
     __m256d threshold[4];
     for (int q = 0; q < 4; ++q) {
         const __m256d rates = _mm256_loadu_pd(s.rates + 4 * q);
@@ -52,12 +70,8 @@ void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiv
     for (std::size_t t = 0; t < isometries; ++t) {
         unsigned mask = 0;
         for (int q = 0; q < 4; ++q) {
-            const __m128i dot = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dots + t * 16 + 4 * q));
             const __m256d inverse = _mm256_loadu_pd(s.inverseEnergy + 4 * q);
-            const __m256d x =
-                _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(dot), _mm256_loadu_pd(s.centre + 4 * q)), quarter);
-            const __m256d d = _mm256_sub_pd(rr, _mm256_mul_pd(_mm256_mul_pd(x, x), inverse));
-            __m256d win = _mm256_cmp_pd(d, threshold[q], _CMP_LT_OQ);
+            __m256d win = _mm256_cmp_pd(least(t, q), threshold[q], _CMP_LT_OQ);
             win = _mm256_and_pd(win, _mm256_cmp_pd(inverse, zero, _CMP_GT_OQ));
             mask |= static_cast<unsigned>(_mm256_movemask_pd(win)) << (4 * q);
         }

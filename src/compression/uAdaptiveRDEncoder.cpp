@@ -608,16 +608,21 @@ private:
             for (std::size_t g0 = 0; g0 < m_Groups.size(); g0 += 2) {
                 const TGroup* lo0 = &m_Groups[g0];
                 const TGroup* hi = g0 + 1 < m_Groups.size() ? &m_Groups[g0 + 1] : nullptr;
+                // Each half's ceiling: the threshold of its cheapest lane.
+                double ceilingLo = ceilingAt(columnRate + lo0->leastRate);
+                const double ceilingHi =
+                    hi == nullptr ? -std::numeric_limits<double>::infinity() : ceilingAt(columnRate + hi->leastRate);
                 if (m_Skips) {
-                    const bool loOut = cannotWin(columnRate + lo0->leastRate);
-                    const bool hiOut = hi == nullptr || cannotWin(columnRate + hi->leastRate);
+                    const bool loOut = ceilingLo <= m_SkipMargin;
+                    const bool hiOut = hi == nullptr || ceilingHi <= m_SkipMargin;
                     if (loOut && hiOut) continue;
                     // One half out: the other alone, in the low lanes.
                     if (loOut)
-                        lo0 = hi, hi = nullptr;
+                        lo0 = hi, hi = nullptr, ceilingLo = ceilingHi;
                     else if (hiOut)
                         hi = nullptr;
                 }
+                m_Screen.ceiling = ceilingLo;
                 const TGroup& lo = *lo0;
                 const std::ptrdiff_t* offLo = m_GroupOffsets.data() + lo.offsets[px];
                 const std::int32_t* loData =
@@ -637,11 +642,14 @@ private:
                     kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, lo.stride[px], offLo,
                                       offLo, dots.data());
                     evaluate(lo, nullptr, dots.data(), dx, rx, px, u0);
+                    // Still a ceiling: the codes the first half added only lowered the thresholds.
+                    m_Screen.ceiling = ceilingHi;
                     kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData, hi->stride[px], offHi,
                                       offHi, dots.data());
                     evaluate(*hi, nullptr, dots.data(), dx, rx, px, u0);
                     continue;
                 }
+                m_Screen.ceiling = std::max(ceilingLo, ceilingHi);
                 kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, lo.stride[px], offLo, offHi,
                                   dots.data());
                 evaluate(lo, hi, dots.data(), dx, rx, px, u0);
@@ -659,14 +667,18 @@ private:
         double leastRate = 0.0;                 // its lanes' least offset bits (y)
     };
 
-    // Whether no code of at least `rate` bits can pass the screen for any lambda, even
-    // at the least error the screen can compute (m_SkipMargin, just below 0).
-    [[nodiscard]] bool cannotWin(double rate) const {
+    // The screen's threshold for a code of `rate` bits, the most error it may have and
+    // still be the best for one of the lambdas (+infinity without lambdas). Lanes of more
+    // bits have lower thresholds: it is the ceiling of a call whose cheapest lane it
+    // prices, and no code of the call passes the screen when it is below the least error
+    // the screen can compute (m_SkipMargin, just below 0).
+    [[nodiscard]] double ceilingAt(double rate) const {
         const TAdaptiveScreen& sc = m_Screen;
-        bool any = false;
+        if (sc.lambdas == 0) return std::numeric_limits<double>::infinity();
+        double most = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i)
-            any |= sc.best[i] - sc.perUnit[i] * rate > m_SkipMargin;
-        return !any;
+            most = std::max(most, sc.best[i] - sc.perUnit[i] * rate);
+        return most;
     }
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
