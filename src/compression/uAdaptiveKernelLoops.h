@@ -49,6 +49,18 @@ inline void screenLoop(const std::int32_t* dots, std::size_t isometries, const T
     }
 }
 
+// The screen's lane operands as `rows` gives them, into `s`.
+inline void fillRows(const TAdaptiveRows& rows, TAdaptiveScreen& s) {
+    for (std::size_t h = 0; h < 2; ++h)
+        for (std::size_t l = 0; l < TAdaptiveKernels::Lanes / 2; ++l) {
+            const std::size_t b = 8 * h + l;
+            const bool present = l < rows.count[h];
+            s.inverseEnergy[b] = present ? rows.inverse[h][l] : 0.0;
+            s.centre[b] = present ? rows.sr * rows.mean[h][l] : 0.0;
+            s.rates[b] = present ? rows.base + rows.rates[h][l] : 0.0;
+        }
+}
+
 } // namespace
 
 } // namespace vortanex::adaptivekernels

@@ -28,6 +28,20 @@ struct TAdaptiveScreen {
     double ceiling = 0.0;
 };
 
+// The lanes of a screen whose domains' statistics lie side by side (a shape's tables):
+// half h (lanes 8h .. 8h + 7) has count[h] candidates, their inverse energies and means
+// from inverse[h] and mean[h], their bits beyond `base` from rates[h] (none read for a
+// half without candidates). The screen's operands of lane l of half h are then
+// inverseEnergy = inverse[h][l] (0 from count[h] on), centre = sr x mean[h][l] and
+// rates = base + rates[h][l].
+struct TAdaptiveRows {
+    const double* inverse[2] = {};
+    const double* mean[2] = {};
+    const double* rates[2] = {};
+    std::size_t count[2] = {};
+    double sr = 0.0, base = 0.0;
+};
+
 struct TAdaptiveKernels {
     static constexpr std::size_t Lanes = 16; // candidates per call: two halves of 8
     static constexpr std::size_t MaxIsometries = 8;
@@ -49,6 +63,10 @@ struct TAdaptiveKernels {
     // lanes, +infinity where unknown) sets no bit without computing the thresholds.
     void (*screen)(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
                    std::uint16_t* masks);
+    // screen with the lanes' operands read from `rows` (its lane fields left aside): the
+    // masks of screen on those operands, without copying them lane by lane first.
+    void (*screenRows)(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                       const TAdaptiveRows& rows, std::uint16_t* masks);
 };
 
 const TAdaptiveKernels& adaptiveKernels(TSimdLevel level);
@@ -65,6 +83,10 @@ void correlateAvx512(const std::int32_t* layouts, std::size_t isometries, std::s
 void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen, std::uint16_t* masks);
 void screenAvx512(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
                   std::uint16_t* masks);
+void screenRowsAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                    const TAdaptiveRows& rows, std::uint16_t* masks);
+void screenRowsAvx512(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                      const TAdaptiveRows& rows, std::uint16_t* masks);
 } // namespace adaptivekernels
 
 } // namespace vortanex

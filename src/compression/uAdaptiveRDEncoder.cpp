@@ -684,10 +684,9 @@ private:
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
     // One half of the screen's lanes (8 from `first`) for the candidates of group g in
-    // column dx: their domains' statistics and least bits; lanes past the group's
-    // candidates (or of no group) have none.
-    void fillLanes(const TGroup* g, std::size_t first, std::int64_t dx, std::uint32_t rx, std::size_t px,
-                   std::size_t u0) {
+    // column dx without a shape's statistics: their domains' statistics and least bits;
+    // lanes past the group's candidates (or of no group) have none.
+    void fillLanes(const TGroup* g, std::size_t first, std::uint32_t rx, std::size_t px, std::size_t u0) {
         TAdaptiveScreen& sc = m_Screen;
         double* inverse = sc.inverseEnergy + first;
         double* centre = sc.centre + first;
@@ -700,19 +699,6 @@ private:
         const double* laneRates = m_GroupRates.data() + g->rates;
         const double base = static_cast<double>(rx) + m_LeastRate;
         for (std::size_t l = 0; l < 8; ++l) rates[l] = base + laneRates[l];
-        if (m_Stats != nullptr) {
-            // All 8 lanes read (the statistics have room past their end), those past the
-            // group's candidates then without a domain.
-            const std::size_t at = static_cast<std::size_t>(dx) * m_Stats->columnStride + g->statsAt;
-            const double* si = m_Stats->inverse.data() + at;
-            const double* sm = m_Stats->mean.data() + at;
-            for (std::size_t l = 0; l < 8; ++l) {
-                const double v = si[l];
-                inverse[l] = l < count ? v : 0.0;
-                centre[l] = m_Sr * sm[l];
-            }
-            return;
-        }
         const auto& plane = m_Planes.planes[2 * px + g->parity];
         for (std::size_t l = 0; l < count; ++l) {
             const auto v0 = static_cast<std::size_t>((g->firstDy + static_cast<std::int64_t>(l) * g->dyStep) >> 1);
@@ -733,10 +719,28 @@ private:
         const std::size_t isos = m_Isometries.size();
         const int steps = m_Header.scaleSteps;
         TAdaptiveScreen& sc = m_Screen;
-        fillLanes(&lo, 0, dx, rx, px, u0);
-        fillLanes(hi, 8, dx, rx, px, u0);
         std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
-        m_Kernels.screen(dots, isos, sc, masks.data());
+        // With a shape's statistics the screen reads the lanes' operands where they lie.
+        std::array<std::size_t, 2> statsAt{};
+        if (m_Stats != nullptr) {
+            TAdaptiveRows rows;
+            rows.sr = m_Sr;
+            rows.base = static_cast<double>(rx) + m_LeastRate;
+            for (std::size_t half = 0; half < 2; ++half) {
+                const TGroup* g = half == 0 ? &lo : hi;
+                const TGroup& at = g == nullptr ? lo : *g;
+                statsAt[half] = static_cast<std::size_t>(dx) * m_Stats->columnStride + at.statsAt;
+                rows.inverse[half] = m_Stats->inverse.data() + statsAt[half];
+                rows.mean[half] = m_Stats->mean.data() + statsAt[half];
+                rows.rates[half] = m_GroupRates.data() + at.rates;
+                rows.count[half] = g == nullptr ? 0 : g->count;
+            }
+            m_Kernels.screenRows(dots, isos, sc, rows, masks.data());
+        } else {
+            fillLanes(&lo, 0, rx, px, u0);
+            fillLanes(hi, 8, rx, px, u0);
+            m_Kernels.screen(dots, isos, sc, masks.data());
+        }
         for (std::size_t ti = 0; ti < isos; ++ti) {
             const std::uint8_t t = m_Isometries[ti];
             for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
@@ -744,11 +748,9 @@ private:
                 const TGroup& g = b < 8 ? lo : *hi;
                 const std::size_t lane = b % 8;
                 const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
-                const double dd =
-                    m_Stats != nullptr
-                        ? m_Stats->energy[static_cast<std::size_t>(dx) * m_Stats->columnStride + g.statsAt + lane]
-                        : m_Energy[b];
-                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - sc.centre[b]) / 4.0;
+                const double dd = m_Stats != nullptr ? m_Stats->energy[statsAt[b / 8] + lane] : m_Energy[b];
+                const double centre = m_Stats != nullptr ? m_Sr * m_Stats->mean[statsAt[b / 8] + lane] : sc.centre[b];
+                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - centre) / 4.0;
                 const double sOpt = xr / dd;
                 const std::uint32_t base = rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
                 if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
@@ -1546,9 +1548,11 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         for (std::size_t g = 0; g < shapes.size(); ++g) {
             const TShapeGroup& group = shapes[g];
             const std::vector<std::int32_t>& nodes = work[g];
-            // The shape's statistics pay where its windows read each domain more than once.
+            // The shape's statistics pay where its windows read each domain more than once
+            // (and the shape is searched at all).
+            const bool meanAlone = kind == TRound::First && std::uint64_t{group.w} * group.h < FirstMinArea;
             const TShapeStats* stats = nullptr;
-            if (searching && hasDomain(group.w, group.h, m_Width, m_Height) &&
+            if (searching && !meanAlone && hasDomain(group.w, group.h, m_Width, m_Height) &&
                 static_cast<double>(nodes.size()) * window * window >
                     2.0 * (m_Width - 2.0 * group.w + 1) * (m_Height - 2.0 * group.h + 1)) {
                 const std::uint32_t stepY = domainStep(group.h, header);
@@ -1567,8 +1571,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                         continue;
                     }
                     // A stop leaves the nodes not yet searched with their mean alone.
-                    const bool small = kind == TRound::First && std::uint64_t{node.w} * node.h < FirstMinArea;
-                    searches[worker].search(node, m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
+                    searches[worker].search(node, m_StopRequested.load() || meanAlone ? -1 : radius, lambdas, stats);
                 }
                 const std::size_t now = done.fetch_add(end - first) + (end - first);
                 if (worker == 0)

@@ -992,16 +992,58 @@ TAdaptiveScreen adaptiveScreenRow(std::mt19937& gen, int round, std::vector<std:
     return s;
 }
 
-// Adaptive RD's screen on random rows of candidates.
+// The same lanes as a shape's tables hold them: each half's count of candidates (0..8),
+// their inverse energies, means (centre / sr) and bits beyond a base, and `s`'s lanes
+// filled in from them as the search fills them without tables, its ceiling again.
+struct TAdaptiveRowTables {
+    std::vector<double> inverse, mean, rates;
+    TAdaptiveRows rows;
+};
+TAdaptiveRowTables adaptiveRowTables(std::mt19937& gen, TAdaptiveScreen& s) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    TAdaptiveRowTables t;
+    t.inverse.resize(16), t.mean.resize(16), t.rates.resize(16);
+    t.rows.sr = 1.0 + 4000.0 * unit(gen);
+    t.rows.base = 300.0 * unit(gen);
+    for (std::size_t h = 0; h < 2; ++h) {
+        t.rows.count[h] = gen() % 9;
+        t.rows.inverse[h] = t.inverse.data() + 8 * h;
+        t.rows.mean[h] = t.mean.data() + 8 * h;
+        t.rows.rates[h] = t.rates.data() + 8 * h;
+        for (std::size_t l = 0; l < 8; ++l) {
+            const std::size_t b = 8 * h + l;
+            t.inverse[b] = s.inverseEnergy[b];
+            t.mean[b] = s.centre[b] / t.rows.sr;
+            t.rates[b] = 700.0 * unit(gen);
+            const bool present = l < t.rows.count[h];
+            s.inverseEnergy[b] = present ? t.inverse[b] : 0.0;
+            s.centre[b] = t.rows.sr * t.mean[b];
+            s.rates[b] = t.rows.base + t.rates[b];
+        }
+    }
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t b = 0; b < TAdaptiveScreen::Lanes; ++b)
+        if (s.inverseEnergy[b] > 0.0) least = std::min(least, s.rates[b]);
+    s.ceiling = s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < s.lambdas; ++i) s.ceiling = std::max(s.ceiling, s.best[i] - s.perUnit[i] * least);
+    return t;
+}
+
+// Adaptive RD's screen on random rows of candidates, its lanes filled in and read from
+// tables.
 std::optional<std::vector<double>> runAdaptiveScreen(TSimdLevel level) {
     const TAdaptiveKernels& k = adaptiveKernels(level);
     std::mt19937 gen(32);
     std::vector<double> out;
     std::vector<std::int32_t> dots;
     for (int round = 0; round < 200; ++round) {
-        const TAdaptiveScreen s = adaptiveScreenRow(gen, round, dots);
+        TAdaptiveScreen s = adaptiveScreenRow(gen, round, dots);
+        const std::size_t isometries = 1 + static_cast<std::size_t>(round % 8);
         std::vector<std::uint16_t> masks(8);
-        k.screen(dots.data(), 1 + static_cast<std::size_t>(round % 8), s, masks.data());
+        k.screen(dots.data(), isometries, s, masks.data());
+        append(out, masks);
+        const TAdaptiveRowTables t = adaptiveRowTables(gen, s);
+        k.screenRows(dots.data(), isometries, s, t.rows, masks.data());
         append(out, masks);
     }
     return out;
@@ -1033,8 +1075,9 @@ class EveryKernelAtEveryWidth : public testing::TestWithParam<std::tuple<TKernel
 } // namespace
 
 // The ceiling only spares the screen its thresholds where no lane gets below it: the
-// masks are those of no ceiling at all, at every width, and some rows end at it.
-TEST(FastKernels, AdaptiveScreenCeilingChangesNoMask) {
+// masks are those of no ceiling at all, at every width, and some rows end at it. Lanes
+// read from tables screen as the same lanes filled in.
+TEST(FastKernels, AdaptiveScreenCeilingAndTablesChangeNoMask) {
     for (const TSimdLevel level : {TSimdLevel::Baseline, TSimdLevel::Avx2, TSimdLevel::Avx512}) {
         if (processorSimdLevel() < level) continue;
         const TAdaptiveKernels& k = adaptiveKernels(level);
@@ -1050,6 +1093,11 @@ TEST(FastKernels, AdaptiveScreenCeilingChangesNoMask) {
             k.screen(dots.data(), isometries, s, open.data());
             EXPECT_EQ(masks, open) << "round " << round;
             if (std::all_of(open.begin(), open.end(), [](std::uint16_t m) { return m == 0; })) ++ended;
+            const TAdaptiveRowTables t = adaptiveRowTables(gen, s);
+            std::vector<std::uint16_t> filled(8), read(8);
+            k.screen(dots.data(), isometries, s, filled.data());
+            k.screenRows(dots.data(), isometries, s, t.rows, read.data());
+            EXPECT_EQ(filled, read) << "round " << round;
         }
         EXPECT_GT(ended, 20);
     }
