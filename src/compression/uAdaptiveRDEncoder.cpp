@@ -78,8 +78,10 @@ constexpr int NearBelow = 1, NearAbove = 2;
 enum class TRound { First, Reprice, Near };
 constexpr TRound Plan[] = {TRound::First, TRound::Reprice, TRound::Near, TRound::Reprice};
 constexpr int Rounds = static_cast<int>(std::size(Plan));
-// Later rounds keep codes for lambdas within this factor of the one the first found.
-constexpr double LambdaSpread = 4.0;
+// Later rounds keep codes for lambdas within this factor of the one the first found:
+// 2 takes 5 to 10 % less time than 4 for at most 0.005 dB less on every picture (1.5
+// loses up to 0.016 dB).
+constexpr double LambdaSpread = 2.0;
 // The first round keeps codes for lambdas from 0.3 to 3000 (every code of 0.25 to 1 bit
 // per pixel lies well inside).
 constexpr double FirstLambdaLow = 0.3, FirstLambdaHigh = 3000.0;
