@@ -1253,12 +1253,10 @@ std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near, in
     return mark;
 }
 
-// The code of a cut tree in file order, into `out`.
-void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, const TFciAdaptiveHeader& header,
-            std::vector<TFciAdaptiveNode>& out) {
-    out.clear();
-    std::vector<std::int32_t> stack;
-    for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back(*it);
+// The code of one top-level block's cut tree in file order, appended to `out`.
+void codeOfTop(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, const TFciAdaptiveHeader& header,
+               std::int32_t top, std::vector<std::int32_t>& stack, std::vector<TFciAdaptiveNode>& out) {
+    stack.assign(1, top);
     while (!stack.empty()) {
         const auto i = static_cast<std::size_t>(stack.back());
         stack.pop_back();
@@ -1281,6 +1279,27 @@ void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, 
         c.domainY = p.domainY;
         out.push_back(c);
     }
+}
+
+// Where codeOf keeps the parts it joins: one per top-level block, a stack per worker.
+struct TCodeParts {
+    std::vector<std::vector<TFciAdaptiveNode>> tops;
+    std::vector<std::vector<std::int32_t>> stacks;
+};
+
+// The code of a cut tree in file order, into `out`: the top-level blocks' codes over the
+// team, joined in their order.
+void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, const TFciAdaptiveHeader& header,
+            TWorkerTeam& team, TCodeParts& parts, std::vector<TFciAdaptiveNode>& out) {
+    const std::vector<std::int32_t>& tops = graph.tops();
+    parts.tops.resize(tops.size());
+    parts.stacks.resize(team.size());
+    team.forEach(tops.size(), [&](std::size_t t, unsigned worker) {
+        parts.tops[t].clear();
+        codeOfTop(graph, tables, cut, header, tops[t], parts.stacks[worker], parts.tops[t]);
+    });
+    out.clear();
+    for (const std::vector<TFciAdaptiveNode>& part : parts.tops) out.insert(out.end(), part.begin(), part.end());
 }
 
 // The models as coding `nodes` leaves them, and the mean residual's average bits per class.
@@ -1525,6 +1544,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     TCutScope scope = cutScope(graph, nullptr);
     TShapeStats shapeStats;
     TCutTables tables;
+    TCodeParts codeParts;
     std::vector<TPointPool> pools(team.size());
     std::vector<double> lambdas;
     for (int i = 0; i < 8; ++i) lambdas.push_back(FirstLambdaLow * std::pow(FirstLambdaHigh / FirstLambdaLow, i / 7.0));
@@ -1599,7 +1619,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         std::int64_t lastBytes = -1;
         const auto codeAt = [&](double l) -> const std::vector<TFciAdaptiveNode>& {
             if (l == codeLambda) return lastCode;
-            codeOf(graph, tables, cutAt(l), header, lastCode);
+            codeOf(graph, tables, cutAt(l), header, team, codeParts, lastCode);
             codeLambda = l;
             lastBytes = -1;
             return lastCode;
@@ -1662,6 +1682,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         code = codeAt(lambda);
         const TCut& cut = cutAt(lambda);
         codeHeader = header;
+        if (round + 1 == Rounds) break; // what the models learn now no round reads
         learnModels(header, m_Width, m_Height, code, models, meanBits);
         setMeanSteps(lambda);
         if (round + 1 < Rounds && Plan[round + 1] == TRound::Near) {
