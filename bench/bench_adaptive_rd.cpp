@@ -1,7 +1,8 @@
 // Adaptive RD against Quadtree RD on the 512 x 512 photograph, in one process:
 //   build/bench/vortanex_bench --benchmark_filter='(Adaptive|QuadTree)RD(Encode|Decode)'
-// Encode: a --target-bytes encoding at 8, 16 and 32 KB on one thread and on every core
-// (their counters give the size reached). Decode: the code of that size decoded with 8
+// Encode: a --target-bytes encoding at 8, 16 and 32 KB on one thread, on two and on every
+// core (their counters give the size reached); the speed targets compare both methods at
+// one and at two threads. Decode: the code of that size decoded with 8
 // iterations at zoom 1, as the comparison page decodes it (type 4 against type 3).
 #include <benchmark/benchmark.h>
 
@@ -69,12 +70,12 @@ void RDDecode(benchmark::State& state, TMethod method) {
 } // namespace
 
 BENCHMARK_CAPTURE(RDEncode, QuadTreeRDEncode, TMethod::QuadTreeRD)
-    ->ArgsProduct({{1, 0}, {8192, 16384, 32768}})
+    ->ArgsProduct({{1, 2, 0}, {8192, 16384, 32768}})
     ->ArgNames({"threads", "bytes"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RDEncode, AdaptiveRDEncode, TMethod::AdaptiveRD)
-    ->ArgsProduct({{1, 0}, {8192, 16384, 32768}})
+    ->ArgsProduct({{1, 2, 0}, {8192, 16384, 32768}})
     ->ArgNames({"threads", "bytes"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -38,14 +38,21 @@ void screenPlain(const std::int32_t* dots, std::size_t isometries, const TAdapti
     adaptivekernels::screenLoop(dots, isometries, screen, masks);
 }
 
+void screenRowsPlain(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                     const TAdaptiveRows& rows, std::uint16_t* masks) {
+    TAdaptiveScreen s = screen;
+    adaptivekernels::fillRows(rows, s);
+    adaptivekernels::screenLoop(dots, isometries, s, masks);
+}
+
 constexpr TAdaptiveKernels AdaptiveKernelTables[3] = {
-    {correlatePlain, screenPlain},
+    {correlatePlain, screenPlain, screenRowsPlain},
 #if VORTANEX_X86_KERNELS
-    {adaptivekernels::correlateAvx2, adaptivekernels::screenAvx2},
-    {adaptivekernels::correlateAvx512, adaptivekernels::screenAvx512},
+    {adaptivekernels::correlateAvx2, adaptivekernels::screenAvx2, adaptivekernels::screenRowsAvx2},
+    {adaptivekernels::correlateAvx512, adaptivekernels::screenAvx512, adaptivekernels::screenRowsAvx512},
 #else
-    {correlatePlain, screenPlain},
-    {correlatePlain, screenPlain},
+    {correlatePlain, screenPlain, screenRowsPlain},
+    {correlatePlain, screenPlain, screenRowsPlain},
 #endif
 };
 

@@ -14,7 +14,7 @@ namespace vortanex {
 // 1 / (the domain's zero-mean energy) (0 for a lane without a candidate) and the least
 // bits of its codes; per lambda the least error + lambda x bits found so far (`best`)
 // and lambda per unit of bits (`perUnit`, `lambdas` of them, none: every code passes);
-// and the range's zero-mean energy.
+// the range's zero-mean energy; and `ceiling`, at least every lane's threshold (below).
 struct TAdaptiveScreen {
     static constexpr std::size_t Lanes = 16;
     static constexpr std::size_t MaxLambdas = 8;
@@ -25,6 +25,21 @@ struct TAdaptiveScreen {
     double perUnit[MaxLambdas];
     std::size_t lambdas = 0;
     double rr = 0.0;
+    double ceiling = 0.0;
+};
+
+// The lanes of a screen whose domains' statistics lie side by side (a shape's tables):
+// half h (lanes 8h .. 8h + 7) has count[h] candidates, their inverse energies and means
+// from inverse[h] and mean[h], their bits beyond `base` from rates[h] (none read for a
+// half without candidates). The screen's operands of lane l of half h are then
+// inverseEnergy = inverse[h][l] (0 from count[h] on), centre = sr x mean[h][l] and
+// rates = base + rates[h][l].
+struct TAdaptiveRows {
+    const double* inverse[2] = {};
+    const double* mean[2] = {};
+    const double* rates[2] = {};
+    std::size_t count[2] = {};
+    double sr = 0.0, base = 0.0;
 };
 
 struct TAdaptiveKernels {
@@ -43,9 +58,15 @@ struct TAdaptiveKernels {
     // masks[t] bit b set when candidate b with isometry t may still be a best code: with
     // x = (dots[t * Lanes + b] - centre[b]) / 4 its least error rr - x^2 x inverseEnergy[b]
     // is below the threshold max over lambdas i of best[i] - perUnit[i] x rates[b] (every
-    // lane passes without lambdas), and inverseEnergy[b] is above 0.
+    // lane passes without lambdas), and inverseEnergy[b] is above 0. A call where no
+    // lane's least error is below the ceiling (the threshold of the least rates of its
+    // lanes, +infinity where unknown) sets no bit without computing the thresholds.
     void (*screen)(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
                    std::uint16_t* masks);
+    // screen with the lanes' operands read from `rows` (its lane fields left aside): the
+    // masks of screen on those operands, without copying them lane by lane first.
+    void (*screenRows)(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                       const TAdaptiveRows& rows, std::uint16_t* masks);
 };
 
 const TAdaptiveKernels& adaptiveKernels(TSimdLevel level);
@@ -62,6 +83,10 @@ void correlateAvx512(const std::int32_t* layouts, std::size_t isometries, std::s
 void screenAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen, std::uint16_t* masks);
 void screenAvx512(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
                   std::uint16_t* masks);
+void screenRowsAvx2(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                    const TAdaptiveRows& rows, std::uint16_t* masks);
+void screenRowsAvx512(const std::int32_t* dots, std::size_t isometries, const TAdaptiveScreen& screen,
+                      const TAdaptiveRows& rows, std::uint16_t* masks);
 } // namespace adaptivekernels
 
 } // namespace vortanex

@@ -78,8 +78,10 @@ constexpr int NearBelow = 1, NearAbove = 2;
 enum class TRound { First, Reprice, Near };
 constexpr TRound Plan[] = {TRound::First, TRound::Reprice, TRound::Near, TRound::Reprice};
 constexpr int Rounds = static_cast<int>(std::size(Plan));
-// Later rounds keep codes for lambdas within this factor of the one the first found.
-constexpr double LambdaSpread = 4.0;
+// Later rounds keep codes for lambdas within this factor of the one the first found:
+// 2 takes 5 to 10 % less time than 4 for at most 0.005 dB less on every picture (1.5
+// loses up to 0.016 dB).
+constexpr double LambdaSpread = 2.0;
 // The first round keeps codes for lambdas from 0.3 to 3000 (every code of 0.25 to 1 bit
 // per pixel lies well inside).
 constexpr double FirstLambdaLow = 0.3, FirstLambdaHigh = 3000.0;
@@ -123,9 +125,9 @@ struct THullPoint {
 
 // Where the searches keep their nodes' points: one pool per worker, in blocks that never
 // move, so that no search takes the process's one heap lock per node.
-class TPointPool {
+class alignas(CacheLine) TPointPool {
 public:
-    std::span<THullPoint> keep(const std::vector<THullPoint>& points) {
+    std::span<THullPoint> keep(std::span<const THullPoint> points) {
         if (points.empty()) return {};
         if (m_Blocks.empty() || m_Used + points.size() > m_Blocks.back().size()) {
             m_Blocks.emplace_back(std::max(points.size(), BlockPoints));
@@ -146,11 +148,27 @@ private:
 struct TRectNode {
     std::uint16_t x = 0, y = 0, w = 0, h = 0;
     std::int32_t v1 = -1, v2 = -1, h1 = -1, h2 = -1; // parts of the vertical and the horizontal cut
+    double mean = 0.0;                               // of the block's pixels
+    // What a cut reads, for the round's rates (cutTables): the error and bits of the node as
+    // a leaf without its code, the bits of its two cuts (infinite where not allowed), its
+    // hull points in TCutTables. Bits are sums of 1/256 bits, whole in a float. Here and
+    // not in a table of their own: a 512 x 512 picture has 175 000 nodes, and memory
+    // touched the first time costs more than the cut's own reading.
+    double leafDist = 0.0;
+    float leafBits = 0.0F, cutBitsV = 0.0F, cutBitsH = 0.0F;
+    std::uint32_t hullStart = 0;
+    std::uint16_t hullCount = 0;
+    std::uint16_t candidateCount = 0;
     std::uint8_t cls = 0;
-    double mean = 0.0; // of the block's pixels
+    THullPoint* candidateData = nullptr;
+
     // The best code of every quarter bit the search met that no cheaper code beats, rates
     // rising, errors falling (later rounds price them again): the hull is among them.
-    std::span<THullPoint> candidates;
+    [[nodiscard]] std::span<THullPoint> candidates() const { return {candidateData, candidateCount}; }
+    void setCandidates(std::span<THullPoint> points) {
+        candidateData = points.data();
+        candidateCount = static_cast<std::uint16_t>(points.size()); // at most one per bin
+    }
 
     // The mean code nearest the mean, and the squared error it leaves.
     [[nodiscard]] int meanCode(const TFciAdaptiveHeader& hd) const {
@@ -346,8 +364,10 @@ struct TShapeStats {
     }
 };
 
-// The search of one node's codes; one per worker, reused.
-class TLeafSearch {
+// The search of one node's codes; one per worker, reused. Its scratch shares no cache
+// line with another worker's (TLineVector): on two cores the small nodes of the first
+// round otherwise take as long as on one.
+class alignas(CacheLine) TLeafSearch {
 public:
     TLeafSearch(const TPixels& pixels, const TDomainPlanes& planes, const TRates& rates,
                 const TFciAdaptiveHeader& header, TPointPool& pool)
@@ -434,7 +454,7 @@ public:
         const int steps = m_Header.scaleSteps, radius = WindowRadius;
         resetBins();
         m_Screen.lambdas = 0;
-        for (const THullPoint& p : node.candidates) {
+        for (const THullPoint& p : node.candidates()) {
             std::uint32_t rate = domain ? m_Rates.scale[cls][static_cast<std::size_t>(p.scale + steps)] : 0;
             if (p.scale != 0) {
                 const auto ox = static_cast<std::size_t>((p.domainX - bx) / stepX + radius);
@@ -545,12 +565,15 @@ private:
                 }
                 g.rates = m_GroupRates.size();
                 if (m_Stats != nullptr) g.statsAt = m_Stats->at(0, static_cast<std::size_t>(dy));
+                g.leastRate = std::numeric_limits<double>::infinity();
                 for (std::size_t lane = 0; lane < 8; ++lane) {
                     const std::int64_t oy = (dy + static_cast<std::int64_t>(lane) * dyStep - by) / stepY;
-                    m_GroupRates.push_back(
+                    const double rate =
                         lane < g.count
                             ? static_cast<double>(m_Rates.offset[1][cls][static_cast<std::size_t>(oy + radius)])
-                            : 0.0);
+                            : 0.0;
+                    m_GroupRates.push_back(rate);
+                    if (lane < g.count) g.leastRate = std::min(g.leastRate, rate);
                 }
                 dy += dyStep * static_cast<std::int64_t>(g.count);
                 m_Groups.push_back(g);
@@ -569,6 +592,11 @@ private:
         m_Nu = nu;
         m_Nv = nv;
         m_LeastRate = static_cast<double>(m_MinScaleRate + m_MinIsoRate);
+        // Blocks whose sides are powers of two compute every sum and mean exactly, and the
+        // screen's least error (rr - x^2 / dd, at least 0) then within a few roundings:
+        // a group whose cheapest code cannot win even at that error is skipped unread.
+        m_Skips = std::has_single_bit(w) && std::has_single_bit(h) && m_Screen.lambdas != 0;
+        m_SkipMargin = -1e-6 * (rr + 1.0);
         const TAdaptiveKernels& kernels = m_Kernels;
         alignas(64) std::array<std::int32_t, TAdaptiveKernels::MaxIsometries * TAdaptiveKernels::Lanes> dots{};
         const std::int64_t oxLow = std::max<std::int64_t>(-radius, ceilDiv(-bx, stepX));
@@ -578,9 +606,26 @@ private:
             const auto px = static_cast<std::size_t>(dx & 1);
             const auto u0 = static_cast<std::size_t>(dx >> 1);
             const std::uint32_t rx = m_Rates.offset[0][cls][static_cast<std::size_t>(ox + radius)];
+            const double columnRate = static_cast<double>(rx) + m_LeastRate;
             for (std::size_t g0 = 0; g0 < m_Groups.size(); g0 += 2) {
-                const TGroup& lo = m_Groups[g0];
+                const TGroup* lo0 = &m_Groups[g0];
                 const TGroup* hi = g0 + 1 < m_Groups.size() ? &m_Groups[g0 + 1] : nullptr;
+                // Each half's ceiling: the threshold of its cheapest lane.
+                double ceilingLo = ceilingAt(columnRate + lo0->leastRate);
+                const double ceilingHi =
+                    hi == nullptr ? -std::numeric_limits<double>::infinity() : ceilingAt(columnRate + hi->leastRate);
+                if (m_Skips) {
+                    const bool loOut = ceilingLo <= m_SkipMargin;
+                    const bool hiOut = hi == nullptr || ceilingHi <= m_SkipMargin;
+                    if (loOut && hiOut) continue;
+                    // One half out: the other alone, in the low lanes.
+                    if (loOut)
+                        lo0 = hi, hi = nullptr, ceilingLo = ceilingHi;
+                    else if (hiOut)
+                        hi = nullptr;
+                }
+                m_Screen.ceiling = ceilingLo;
+                const TGroup& lo = *lo0;
                 const std::ptrdiff_t* offLo = m_GroupOffsets.data() + lo.offsets[px];
                 const std::int32_t* loData =
                     m_Planes.decimated[k][2 * px + lo.parity].data() + u0 * static_cast<std::size_t>(lo.stride[px]);
@@ -599,11 +644,14 @@ private:
                     kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, lo.stride[px], offLo,
                                       offLo, dots.data());
                     evaluate(lo, nullptr, dots.data(), dx, rx, px, u0);
+                    // Still a ceiling: the codes the first half added only lowered the thresholds.
+                    m_Screen.ceiling = ceilingHi;
                     kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData, hi->stride[px], offHi,
                                       offHi, dots.data());
                     evaluate(*hi, nullptr, dots.data(), dx, rx, px, u0);
                     continue;
                 }
+                m_Screen.ceiling = std::max(ceilingLo, ceilingHi);
                 kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, lo.stride[px], offLo, offHi,
                                   dots.data());
                 evaluate(lo, hi, dots.data(), dx, rx, px, u0);
@@ -618,15 +666,29 @@ private:
         std::array<std::size_t, 2> offsets{};   // its first pair's offset in m_GroupOffsets, by the x parity
         std::size_t rates = 0;                  // its 8 lanes' offset bits (y) in m_GroupRates
         std::size_t statsAt = 0;                // its first lane's statistics in column 0
+        double leastRate = 0.0;                 // its lanes' least offset bits (y)
     };
+
+    // The screen's threshold for a code of `rate` bits, the most error it may have and
+    // still be the best for one of the lambdas (+infinity without lambdas). Lanes of more
+    // bits have lower thresholds: it is the ceiling of a call whose cheapest lane it
+    // prices, and no code of the call passes the screen when it is below the least error
+    // the screen can compute (m_SkipMargin, just below 0).
+    [[nodiscard]] double ceilingAt(double rate) const {
+        const TAdaptiveScreen& sc = m_Screen;
+        if (sc.lambdas == 0) return std::numeric_limits<double>::infinity();
+        double most = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i)
+            most = std::max(most, sc.best[i] - sc.perUnit[i] * rate);
+        return most;
+    }
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
     // One half of the screen's lanes (8 from `first`) for the candidates of group g in
-    // column dx: their domains' statistics and least bits; lanes past the group's
-    // candidates (or of no group) have none.
-    void fillLanes(const TGroup* g, std::size_t first, std::int64_t dx, std::uint32_t rx, std::size_t px,
-                   std::size_t u0) {
+    // column dx without a shape's statistics: their domains' statistics and least bits;
+    // lanes past the group's candidates (or of no group) have none.
+    void fillLanes(const TGroup* g, std::size_t first, std::uint32_t rx, std::size_t px, std::size_t u0) {
         TAdaptiveScreen& sc = m_Screen;
         double* inverse = sc.inverseEnergy + first;
         double* centre = sc.centre + first;
@@ -639,19 +701,6 @@ private:
         const double* laneRates = m_GroupRates.data() + g->rates;
         const double base = static_cast<double>(rx) + m_LeastRate;
         for (std::size_t l = 0; l < 8; ++l) rates[l] = base + laneRates[l];
-        if (m_Stats != nullptr) {
-            // All 8 lanes read (the statistics have room past their end), those past the
-            // group's candidates then without a domain.
-            const std::size_t at = static_cast<std::size_t>(dx) * m_Stats->columnStride + g->statsAt;
-            const double* si = m_Stats->inverse.data() + at;
-            const double* sm = m_Stats->mean.data() + at;
-            for (std::size_t l = 0; l < 8; ++l) {
-                const double v = si[l];
-                inverse[l] = l < count ? v : 0.0;
-                centre[l] = m_Sr * sm[l];
-            }
-            return;
-        }
         const auto& plane = m_Planes.planes[2 * px + g->parity];
         for (std::size_t l = 0; l < count; ++l) {
             const auto v0 = static_cast<std::size_t>((g->firstDy + static_cast<std::int64_t>(l) * g->dyStep) >> 1);
@@ -672,10 +721,28 @@ private:
         const std::size_t isos = m_Isometries.size();
         const int steps = m_Header.scaleSteps;
         TAdaptiveScreen& sc = m_Screen;
-        fillLanes(&lo, 0, dx, rx, px, u0);
-        fillLanes(hi, 8, dx, rx, px, u0);
         std::array<std::uint16_t, TAdaptiveKernels::MaxIsometries> masks{};
-        m_Kernels.screen(dots, isos, sc, masks.data());
+        // With a shape's statistics the screen reads the lanes' operands where they lie.
+        std::array<std::size_t, 2> statsAt{};
+        if (m_Stats != nullptr) {
+            TAdaptiveRows rows;
+            rows.sr = m_Sr;
+            rows.base = static_cast<double>(rx) + m_LeastRate;
+            for (std::size_t half = 0; half < 2; ++half) {
+                const TGroup* g = half == 0 ? &lo : hi;
+                const TGroup& at = g == nullptr ? lo : *g;
+                statsAt[half] = static_cast<std::size_t>(dx) * m_Stats->columnStride + at.statsAt;
+                rows.inverse[half] = m_Stats->inverse.data() + statsAt[half];
+                rows.mean[half] = m_Stats->mean.data() + statsAt[half];
+                rows.rates[half] = m_GroupRates.data() + at.rates;
+                rows.count[half] = g == nullptr ? 0 : g->count;
+            }
+            m_Kernels.screenRows(dots, isos, sc, rows, masks.data());
+        } else {
+            fillLanes(&lo, 0, rx, px, u0);
+            fillLanes(hi, 8, rx, px, u0);
+            m_Kernels.screen(dots, isos, sc, masks.data());
+        }
         for (std::size_t ti = 0; ti < isos; ++ti) {
             const std::uint8_t t = m_Isometries[ti];
             for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
@@ -683,11 +750,9 @@ private:
                 const TGroup& g = b < 8 ? lo : *hi;
                 const std::size_t lane = b % 8;
                 const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
-                const double dd =
-                    m_Stats != nullptr
-                        ? m_Stats->energy[static_cast<std::size_t>(dx) * m_Stats->columnStride + g.statsAt + lane]
-                        : m_Energy[b];
-                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - sc.centre[b]) / 4.0;
+                const double dd = m_Stats != nullptr ? m_Stats->energy[statsAt[b / 8] + lane] : m_Energy[b];
+                const double centre = m_Stats != nullptr ? m_Sr * m_Stats->mean[statsAt[b / 8] + lane] : sc.centre[b];
+                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - centre) / 4.0;
                 const double sOpt = xr / dd;
                 const std::uint32_t base = rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
                 if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
@@ -802,11 +867,11 @@ private:
         for (std::size_t b : m_Touched)
             if (m_Keep.empty() || m_Bins[b].dist < m_Keep.back().dist) m_Keep.push_back(m_Bins[b]);
         if (inPlace) {
-            std::copy(m_Keep.begin(), m_Keep.end(), node.candidates.begin());
-            node.candidates = node.candidates.first(m_Keep.size());
+            std::copy(m_Keep.begin(), m_Keep.end(), node.candidateData);
+            node.setCandidates(node.candidates().first(m_Keep.size()));
             return;
         }
-        node.candidates = m_Pool->keep(m_Keep);
+        node.setCandidates(m_Pool->keep(m_Keep));
     }
 
     const TPixels& m_Pixels;
@@ -815,27 +880,29 @@ private:
     const TFciAdaptiveHeader& m_Header;
     const TAdaptiveKernels& m_Kernels;
     std::array<std::uint32_t, SizeClasses> m_LeastDomainRate{};
-    std::vector<std::int16_t> m_Layouts;
-    std::vector<std::int32_t> m_LayoutPairs;
-    std::vector<TGroup> m_Groups;
+    TLineVector<std::int16_t> m_Layouts;
+    TLineVector<std::int32_t> m_LayoutPairs;
+    TLineVector<TGroup> m_Groups;
     TAdaptiveScreen m_Screen;
     const TShapeStats* m_Stats = nullptr;
     double m_ScaleUnit = 0.0, m_Rr = 0.0, m_Sr = 0.0, m_N = 0.0;
     std::uint32_t m_MinScaleRate = 0, m_MinIsoRate = 0;
     std::size_t m_Cls = 0;
-    std::vector<std::uint8_t> m_Isometries;
+    TLineVector<std::uint8_t> m_Isometries;
     std::array<std::uint32_t, 8> m_IsoRate{};
-    std::vector<THullPoint> m_Bins;
-    std::vector<std::size_t> m_Touched;
-    std::vector<THullPoint> m_Keep;
+    TLineVector<THullPoint> m_Bins;
+    TLineVector<std::size_t> m_Touched;
+    TLineVector<THullPoint> m_Keep;
     TPointPool* m_Pool;
-    std::vector<std::ptrdiff_t> m_GroupOffsets;
-    std::vector<double> m_GroupRates;
+    TLineVector<std::ptrdiff_t> m_GroupOffsets;
+    TLineVector<double> m_GroupRates;
     std::array<double, TAdaptiveKernels::Lanes> m_Energy{}; // the lanes' domain energies without shape statistics
     int m_Radius = 0;
     std::int64_t m_By = 0, m_StepY = 1;
     std::size_t m_Nu = 0, m_Nv = 0;
     double m_LeastRate = 0.0; // the least bits of a contrast and an isometry
+    bool m_Skips = false;     // whether groups that cannot win are skipped
+    double m_SkipMargin = 0.0;
 };
 
 // Every block a cut can make, each once, numbered by area, smallest first (among equal
@@ -869,10 +936,8 @@ public:
         std::map<std::uint64_t, std::size_t> next;
         for (const auto& [area, count] : perArea) {
             next[area] = total;
-            m_AreaStarts.push_back(total);
             total += count;
         }
-        m_AreaStarts.push_back(total);
         nodes.resize(total);
         std::vector<std::int32_t> index;
         for (std::size_t t = 0; t < topShape.size(); ++t) {
@@ -895,12 +960,19 @@ public:
                 n.v1 = part(l.v1), n.v2 = part(l.v2), n.h1 = part(l.h1), n.h2 = part(l.h2);
             }
             m_Tops.push_back(index[0]);
+            m_TopStarts.push_back(m_TopNodes.size());
+            m_TopNodes.insert(m_TopNodes.end(), index.begin(), index.end());
+            std::sort(m_TopNodes.begin() + static_cast<std::ptrdiff_t>(m_TopStarts.back()), m_TopNodes.end());
         }
+        m_TopStarts.push_back(m_TopNodes.size());
     }
     std::vector<TRectNode> nodes;
     [[nodiscard]] const std::vector<std::int32_t>& tops() const { return m_Tops; }
-    // Where each area starts in the node order, and the end.
-    [[nodiscard]] const std::vector<std::size_t>& areaStarts() const { return m_AreaStarts; }
+    // Every top-level block's nodes in storage order (parts first): top t's are
+    // topNodes()[topStarts()[t]] .. before topStarts()[t + 1]. No cut reaches beyond its
+    // top-level block, so each one's cut is its own.
+    [[nodiscard]] const std::vector<std::int32_t>& topNodes() const { return m_TopNodes; }
+    [[nodiscard]] const std::vector<std::size_t>& topStarts() const { return m_TopStarts; }
 
 private:
     // A node of one top-level block, at (x, y) inside it, its parts as indices of the walk.
@@ -958,100 +1030,95 @@ private:
         return shape;
     }
     std::vector<std::int32_t> m_Tops;
+    std::vector<std::int32_t> m_TopNodes;
+    std::vector<std::size_t> m_TopStarts;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_TopAt;
-    std::vector<std::size_t> m_AreaStarts;
 };
 
 // What the tree costs at one lambda and how each node is coded there.
 struct TCut {
-    std::vector<double> cost;
-    std::vector<double> bits;         // of the node's subtree as the cut codes it, as the rates price them
+    struct TValue {
+        double cost = 0.0;
+        double bits = 0.0; // of the node's subtree as the cut codes it, as the rates price them
+    };
+    std::vector<TValue> value;
     std::vector<std::int8_t> choice;  // -1 leaf, 0 horizontal cut, 1 vertical cut
     std::vector<std::uint16_t> point; // the leaf's hull point
 };
 
-// What a cut at any lambda reads, laid out in node order: per node its error and bits
-// as a leaf without its hull point, the bits of its two cuts (infinite where not
-// allowed), and its hull points.
+// The hull points of every node, node i's at hull[nodes[i].hullStart] .. + hullCount - 1.
+// A point's error (a float already) and bits (1/256 bit, at most 16 bits) are whole in
+// a float.
 struct TCutTables {
-    std::vector<double> leafDist, leafBits, cutBitsV, cutBitsH;
-    std::vector<std::uint32_t> hullStart; // node i's points: hullStart[i] .. + hullCount[i] - 1
-    std::vector<std::uint32_t> hullCount;
-    std::vector<double> hullDist, hullBits;
+    struct TPoint {
+        float dist = 0.0F, bits = 0.0F;
+    };
+    std::vector<TPoint> hull;
     std::vector<std::uint16_t> hullIndex; // each hull point's place among its node's candidates
 };
 
-TCutTables cutTables(const TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header,
-                     TWorkerTeam& team) {
-    TCutTables t;
+// The cut's fields of every node and its hull, for `rates`, into `t`.
+void cutTables(TRectGraph& graph, const TRates& rates, const TFciAdaptiveHeader& header, TWorkerTeam& team,
+               TCutTables& t) {
     const std::size_t count = graph.nodes.size();
-    t.leafDist.resize(count);
-    t.leafBits.resize(count);
-    t.cutBitsV.resize(count);
-    t.cutBitsH.resize(count);
-    t.hullStart.resize(count + 1);
-    t.hullCount.resize(count);
     // Each node's hull takes at most its candidates' room.
     std::uint32_t room = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        t.hullStart[i] = room;
-        room += static_cast<std::uint32_t>(graph.nodes[i].candidates.size());
+        graph.nodes[i].hullStart = room;
+        room += graph.nodes[i].candidateCount;
     }
-    t.hullStart[count] = room;
-    t.hullDist.resize(room);
-    t.hullBits.resize(room);
+    t.hull.resize(room);
     t.hullIndex.resize(room);
-    const double none = std::numeric_limits<double>::infinity();
+    const float none = std::numeric_limits<float>::infinity();
     constexpr std::size_t Chunk = 2048;
     team.forEach((count + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
         for (std::size_t i = c * Chunk; i < std::min(count, (c + 1) * Chunk); ++i) {
-            const TRectNode& n = graph.nodes[i];
+            TRectNode& n = graph.nodes[i];
             const auto cls = static_cast<std::size_t>(n.cls);
             const bool canCut = n.v1 >= 0 || n.h1 >= 0, both = n.v1 >= 0 && n.h1 >= 0;
-            t.leafDist[i] = n.meanDist(header);
-            t.leafBits[i] = (rates.mean[cls] + (canCut ? rates.split[cls][0] : 0)) / 256.0;
-            t.cutBitsV[i] = n.v1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) / 256.0 : none;
-            t.cutBitsH[i] = n.h1 >= 0 ? (rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) / 256.0 : none;
+            const auto bits = [](std::uint32_t units) { return static_cast<float>(units / 256.0); };
+            n.leafDist = n.meanDist(header);
+            n.leafBits = bits(rates.mean[cls] + (canCut ? rates.split[cls][0] : 0));
+            n.cutBitsV = n.v1 >= 0 ? bits(rates.split[cls][1] + (both ? rates.direction[cls][1] : 0)) : none;
+            n.cutBitsH = n.h1 >= 0 ? bits(rates.split[cls][1] + (both ? rates.direction[cls][0] : 0)) : none;
             // The lower convex hull of the candidates (rates rising, errors falling): a
             // point on or above the line between its neighbours is never the best for any
             // lambda.
-            const std::uint32_t first = t.hullStart[i];
+            const std::uint32_t first = n.hullStart;
             std::uint32_t end = first;
-            for (std::size_t k = 0; k < n.candidates.size(); ++k) {
-                const THullPoint& p = n.candidates[k];
+            for (std::size_t k = 0; k < n.candidateCount; ++k) {
+                const THullPoint& p = n.candidateData[k];
                 while (end >= first + 2) {
-                    const double ra = t.hullBits[end - 2], da = t.hullDist[end - 2];
-                    const double rc = t.hullBits[end - 1], dc = t.hullDist[end - 1];
+                    const double ra = t.hull[end - 2].bits, da = t.hull[end - 2].dist;
+                    const double rc = t.hull[end - 1].bits, dc = t.hull[end - 1].dist;
                     const double cross = (rc - ra) * (p.dist - da) - (dc - da) * (p.rate / 256.0 - ra);
                     if (cross > 0.0) break;
                     --end;
                 }
-                t.hullDist[end] = p.dist;
-                t.hullBits[end] = p.rate / 256.0;
+                t.hull[end].dist = p.dist;
+                t.hull[end].bits = static_cast<float>(p.rate / 256.0);
                 t.hullIndex[end] = static_cast<std::uint16_t>(k);
                 ++end;
             }
-            t.hullCount[i] = end - first;
+            n.hullCount = static_cast<std::uint16_t>(end - first);
         }
     });
-    return t;
 }
 
-// The best cut of every node at `lambda`, nodes of one area at a time (their parts, of
-// half the area, are all done before) and those spread over the team.
 // The nodes a cut weighs, in storage order: at first every node; once the nodes worth a
 // full search are known, those and every block above them, with their parts outside
 // weighed as leaves alone (below them lie only codes of the first, coarse search).
 struct TCutScope {
+    // Top-level block by top-level block, each in storage order; a node weighed as a leaf
+    // alone as ~node (below 0).
     std::vector<std::int32_t> nodes;
-    std::vector<std::size_t> areaStarts; // where each area starts in `nodes`, and the end
-    std::vector<bool> leafOnly;          // by node: weighed as a leaf alone
+    std::vector<std::size_t> topStarts; // where each top-level block starts in `nodes`, and the end
 };
 
 TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
     TCutScope scope;
     const std::size_t count = graph.nodes.size();
-    scope.leafOnly.assign(count, false);
+    std::vector<bool> leafOnly(count, false);
     std::vector<bool> in(count, near == nullptr);
     if (near != nullptr) {
         // Parts come before the blocks they are cut from: a block with a part inside is
@@ -1067,72 +1134,75 @@ TCutScope cutScope(const TRectGraph& graph, const std::vector<bool>* near) {
             if (!in[i]) continue;
             const TRectNode& n = graph.nodes[i];
             for (const std::int32_t c : {n.v1, n.v2, n.h1, n.h2})
-                if (c >= 0 && !in[static_cast<std::size_t>(c)]) scope.leafOnly[static_cast<std::size_t>(c)] = true;
+                if (c >= 0 && !in[static_cast<std::size_t>(c)]) leafOnly[static_cast<std::size_t>(c)] = true;
         }
     }
-    const std::vector<std::size_t>& starts = graph.areaStarts();
-    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
-        scope.areaStarts.push_back(scope.nodes.size());
-        for (std::size_t i = starts[a]; i < starts[a + 1]; ++i)
-            if (in[i] || scope.leafOnly[i]) scope.nodes.push_back(static_cast<std::int32_t>(i));
+    const std::vector<std::size_t>& starts = graph.topStarts();
+    const std::vector<std::int32_t>& all = graph.topNodes();
+    for (std::size_t t = 0; t + 1 < starts.size(); ++t) {
+        scope.topStarts.push_back(scope.nodes.size());
+        for (std::size_t k = starts[t]; k < starts[t + 1]; ++k) {
+            const auto i = static_cast<std::size_t>(all[k]);
+            if (in[i])
+                scope.nodes.push_back(all[k]);
+            else if (leafOnly[i])
+                scope.nodes.push_back(~all[k]);
+        }
     }
-    scope.areaStarts.push_back(scope.nodes.size());
+    scope.topStarts.push_back(scope.nodes.size());
     return scope;
 }
 
+// The best cut of every node at `lambda`, top-level block by top-level block over the
+// team, each one's parts before the blocks they are cut from.
 void cutTree(const TRectGraph& graph, const TCutTables& t, const TCutScope& scope, double lambda, TWorkerTeam& team,
              TCut& cut) {
     const std::size_t count = graph.nodes.size();
-    cut.cost.resize(count);
-    cut.bits.resize(count);
+    cut.value.resize(count);
     cut.choice.resize(count);
     cut.point.resize(count);
-    const auto one = [&](std::size_t i) {
+    TCut::TValue* value = cut.value.data();
+    const auto one = [&](std::int32_t entry) {
+        const bool canCut = entry >= 0;
+        const auto i = static_cast<std::size_t>(canCut ? entry : ~entry);
         const TRectNode& n = graph.nodes[i];
         double best = std::numeric_limits<double>::infinity(), bits = 0.0;
         std::uint32_t point = 0;
-        for (std::uint32_t k = t.hullStart[i]; k < t.hullStart[i] + t.hullCount[i]; ++k) {
-            const double c = t.hullDist[k] + lambda * t.hullBits[k];
-            if (c < best) best = c, point = k - t.hullStart[i], bits = t.hullBits[k];
+        const TCutTables::TPoint* hull = t.hull.data() + n.hullStart;
+        for (std::uint32_t k = 0; k < n.hullCount; ++k) {
+            const double c = static_cast<double>(hull[k].dist) + lambda * static_cast<double>(hull[k].bits);
+            if (c < best) best = c, point = k, bits = hull[k].bits;
         }
-        double chosen = best + t.leafDist[i] + lambda * t.leafBits[i];
-        bits += t.leafBits[i];
+        double chosen = best + n.leafDist + lambda * static_cast<double>(n.leafBits);
+        bits += static_cast<double>(n.leafBits);
         std::int8_t choice = -1;
         cut.point[i] = static_cast<std::uint16_t>(point);
-        const bool canCut = !scope.leafOnly[i];
         if (canCut && n.v1 >= 0) {
-            const auto a = static_cast<std::size_t>(n.v1), b = static_cast<std::size_t>(n.v2);
-            const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsV[i];
-            if (c < chosen) chosen = c, choice = 1, bits = cut.bits[a] + cut.bits[b] + t.cutBitsV[i];
+            const TCut::TValue &a = value[n.v1], &b = value[n.v2];
+            const double c = a.cost + b.cost + lambda * static_cast<double>(n.cutBitsV);
+            if (c < chosen) chosen = c, choice = 1, bits = a.bits + b.bits + static_cast<double>(n.cutBitsV);
         }
         if (canCut && n.h1 >= 0) {
-            const auto a = static_cast<std::size_t>(n.h1), b = static_cast<std::size_t>(n.h2);
-            const double c = cut.cost[a] + cut.cost[b] + lambda * t.cutBitsH[i];
-            if (c < chosen) chosen = c, choice = 0, bits = cut.bits[a] + cut.bits[b] + t.cutBitsH[i];
+            const TCut::TValue &a = value[n.h1], &b = value[n.h2];
+            const double c = a.cost + b.cost + lambda * static_cast<double>(n.cutBitsH);
+            if (c < chosen) chosen = c, choice = 0, bits = a.bits + b.bits + static_cast<double>(n.cutBitsH);
         }
-        cut.cost[i] = chosen;
-        cut.bits[i] = bits;
+        value[i] = {chosen, bits};
         cut.choice[i] = choice;
     };
-    constexpr std::size_t Chunk = 4096;
-    const std::vector<std::size_t>& starts = scope.areaStarts;
-    const auto node = [&](std::size_t k) { return static_cast<std::size_t>(scope.nodes[k]); };
-    for (std::size_t a = 0; a + 1 < starts.size(); ++a) {
-        const std::size_t first = starts[a], last = starts[a + 1];
-        if (last - first <= Chunk) {
-            for (std::size_t k = first; k < last; ++k) one(node(k));
-            continue;
-        }
-        team.forEach((last - first + Chunk - 1) / Chunk, [&](std::size_t c, unsigned) {
-            for (std::size_t k = first + c * Chunk; k < std::min(last, first + (c + 1) * Chunk); ++k) one(node(k));
-        });
-    }
+    // Top-level blocks in runs over the team: each one's nodes, parts first.
+    const std::vector<std::size_t>& starts = scope.topStarts;
+    const std::size_t tops = starts.size() - 1;
+    const std::size_t run = std::clamp<std::size_t>(tops / (4 * team.size()), 1, 16);
+    team.forEach((tops + run - 1) / run, [&](std::size_t c, unsigned) {
+        for (std::size_t k = starts[c * run]; k < starts[std::min(tops, (c + 1) * run)]; ++k) one(scope.nodes[k]);
+    });
 }
 
 // The bytes the rates give a cut: the estimate of the coded stream.
 double estimatedBytes(const TRectGraph& graph, const TCut& cut) {
     double bits = 0.0;
-    for (const std::int32_t top : graph.tops()) bits += cut.bits[static_cast<std::size_t>(top)];
+    for (const std::int32_t top : graph.tops()) bits += cut.value[static_cast<std::size_t>(top)].bits;
     return bits / 8.0;
 }
 
@@ -1183,12 +1253,10 @@ std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near, in
     return mark;
 }
 
-// The code of a cut tree in file order.
-std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut,
-                                     const TFciAdaptiveHeader& header) {
-    std::vector<TFciAdaptiveNode> out;
-    std::vector<std::int32_t> stack;
-    for (auto it = graph.tops().rbegin(); it != graph.tops().rend(); ++it) stack.push_back(*it);
+// The code of one top-level block's cut tree in file order, appended to `out`.
+void codeOfTop(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, const TFciAdaptiveHeader& header,
+               std::int32_t top, std::vector<std::int32_t>& stack, std::vector<TFciAdaptiveNode>& out) {
+    stack.assign(1, top);
     while (!stack.empty()) {
         const auto i = static_cast<std::size_t>(stack.back());
         stack.pop_back();
@@ -1203,7 +1271,7 @@ std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& 
             stack.push_back(c.vertical ? n.v1 : n.h1);
             continue;
         }
-        const THullPoint& p = n.candidates[tables.hullIndex[tables.hullStart[i] + cut.point[i]]];
+        const THullPoint& p = n.candidateData[tables.hullIndex[n.hullStart + cut.point[i]]];
         c.meanCode = static_cast<std::uint8_t>(n.meanCode(header));
         c.scale = p.scale;
         c.isometry = p.isometry;
@@ -1211,7 +1279,27 @@ std::vector<TFciAdaptiveNode> codeOf(const TRectGraph& graph, const TCutTables& 
         c.domainY = p.domainY;
         out.push_back(c);
     }
-    return out;
+}
+
+// Where codeOf keeps the parts it joins: one per top-level block, a stack per worker.
+struct TCodeParts {
+    std::vector<std::vector<TFciAdaptiveNode>> tops;
+    std::vector<std::vector<std::int32_t>> stacks;
+};
+
+// The code of a cut tree in file order, into `out`: the top-level blocks' codes over the
+// team, joined in their order.
+void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, const TFciAdaptiveHeader& header,
+            TWorkerTeam& team, TCodeParts& parts, std::vector<TFciAdaptiveNode>& out) {
+    const std::vector<std::int32_t>& tops = graph.tops();
+    parts.tops.resize(tops.size());
+    parts.stacks.resize(team.size());
+    team.forEach(tops.size(), [&](std::size_t t, unsigned worker) {
+        parts.tops[t].clear();
+        codeOfTop(graph, tables, cut, header, tops[t], parts.stacks[worker], parts.tops[t]);
+    });
+    out.clear();
+    for (const std::vector<TFciAdaptiveNode>& part : parts.tops) out.insert(out.end(), part.begin(), part.end());
 }
 
 // The models as coding `nodes` leaves them, and the mean residual's average bits per class.
@@ -1455,6 +1543,8 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
     std::vector<bool> searched(graph.nodes.size(), true);
     TCutScope scope = cutScope(graph, nullptr);
     TShapeStats shapeStats;
+    TCutTables tables;
+    TCodeParts codeParts;
     std::vector<TPointPool> pools(team.size());
     std::vector<double> lambdas;
     for (int i = 0; i < 8; ++i) lambdas.push_back(FirstLambdaLow * std::pow(FirstLambdaHigh / FirstLambdaLow, i / 7.0));
@@ -1480,9 +1570,11 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         for (std::size_t g = 0; g < shapes.size(); ++g) {
             const TShapeGroup& group = shapes[g];
             const std::vector<std::int32_t>& nodes = work[g];
-            // The shape's statistics pay where its windows read each domain more than once.
+            // The shape's statistics pay where its windows read each domain more than once
+            // (and the shape is searched at all).
+            const bool meanAlone = kind == TRound::First && std::uint64_t{group.w} * group.h < FirstMinArea;
             const TShapeStats* stats = nullptr;
-            if (searching && hasDomain(group.w, group.h, m_Width, m_Height) &&
+            if (searching && !meanAlone && hasDomain(group.w, group.h, m_Width, m_Height) &&
                 static_cast<double>(nodes.size()) * window * window >
                     2.0 * (m_Width - 2.0 * group.w + 1) * (m_Height - 2.0 * group.h + 1)) {
                 const std::uint32_t stepY = domainStep(group.h, header);
@@ -1501,8 +1593,7 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                         continue;
                     }
                     // A stop leaves the nodes not yet searched with their mean alone.
-                    const bool small = kind == TRound::First && std::uint64_t{node.w} * node.h < FirstMinArea;
-                    searches[worker].search(node, m_StopRequested.load() || small ? -1 : radius, lambdas, stats);
+                    searches[worker].search(node, m_StopRequested.load() || meanAlone ? -1 : radius, lambdas, stats);
                 }
                 const std::size_t now = done.fetch_add(end - first) + (end - first);
                 if (worker == 0)
@@ -1511,13 +1602,33 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                         (round + static_cast<double>(now) / static_cast<double>(std::max<std::size_t>(total, 1))));
             });
         }
-        const TCutTables tables = cutTables(graph, rates, header, team);
+        cutTables(graph, rates, header, team, tables);
+        // The searches for lambda weigh one lambda more than once (a file measured where
+        // the estimate ended, the round's cut where the search ended): the last cut, the
+        // last code and its file's bytes are kept for their lambda.
         TCut scratch;
+        double cutLambda = std::numeric_limits<double>::quiet_NaN();
         const auto cutAt = [&](double l) -> const TCut& {
+            if (l == cutLambda) return scratch;
             cutTree(graph, tables, scope, l, team, scratch);
+            cutLambda = l;
             return scratch;
         };
-        const auto codeAt = [&](double l) { return codeOf(graph, tables, cutAt(l), header); };
+        std::vector<TFciAdaptiveNode> lastCode;
+        double codeLambda = std::numeric_limits<double>::quiet_NaN();
+        std::int64_t lastBytes = -1;
+        const auto codeAt = [&](double l) -> const std::vector<TFciAdaptiveNode>& {
+            if (l == codeLambda) return lastCode;
+            codeOf(graph, tables, cutAt(l), header, team, codeParts, lastCode);
+            codeLambda = l;
+            lastBytes = -1;
+            return lastCode;
+        };
+        const auto fileBytes = [&](double l) {
+            codeAt(l);
+            if (lastBytes < 0) lastBytes = bytesOf(header, lastCode);
+            return lastBytes;
+        };
         // Later rounds look near the lambda the round before found.
         const double guess = round == 0 ? FirstGuess : lambda;
         if (params.target == TRDTarget::Bytes) {
@@ -1530,8 +1641,8 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 return target - std::log(byteRatio * estimatedBytes(graph, cutAt(l)) + fixedBytes);
             };
             const auto measured = [&](double l) {
+                const double bytes = static_cast<double>(fileBytes(l));
                 const TCut& c = cutAt(l);
-                const double bytes = static_cast<double>(bytesOf(header, codeOf(graph, tables, c, header)));
                 byteRatio = (bytes - fixedBytes) / std::max(1.0, estimatedBytes(graph, c));
                 return target - std::log(bytes);
             };
@@ -1568,9 +1679,10 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
                 [](double e) { return e > 0.0; }, true, PsnrSlope,
                 round + 1 == Rounds ? LambdaPrecision : EstimatePrecision, 0.0);
         }
+        code = codeAt(lambda);
         const TCut& cut = cutAt(lambda);
-        code = codeOf(graph, tables, cut, header);
         codeHeader = header;
+        if (round + 1 == Rounds) break; // what the models learn now no round reads
         learnModels(header, m_Width, m_Height, code, models, meanBits);
         setMeanSteps(lambda);
         if (round + 1 < Rounds && Plan[round + 1] == TRound::Near) {

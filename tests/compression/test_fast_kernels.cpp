@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -965,29 +966,84 @@ std::optional<std::vector<double>> runAdaptiveCorrelate(TSimdLevel level) {
     return out;
 }
 
-// Adaptive RD's screen on random rows of candidates, thresholds near the errors.
+// A random row of candidates for Adaptive RD's screen, thresholds near the errors (every
+// fourth row's far below them), with the ceiling the search gives it (the threshold of
+// its least rate; +infinity without lambdas).
+TAdaptiveScreen adaptiveScreenRow(std::mt19937& gen, int round, std::vector<std::int32_t>& dots) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    TAdaptiveScreen s{};
+    s.rr = 1000.0 * unit(gen);
+    s.lambdas = static_cast<std::size_t>(round % 9);
+    for (std::size_t i = 0; i < s.lambdas; ++i) {
+        s.perUnit[i] = 0.5 * unit(gen);
+        s.best[i] = s.rr * unit(gen) + 300.0 * unit(gen) - (round % 4 == 0 ? 1e12 : 0.0);
+    }
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t b = 0; b < TAdaptiveScreen::Lanes; ++b) {
+        s.centre[b] = 20000.0 * unit(gen);
+        s.inverseEnergy[b] = gen() % 5 == 0 ? 0.0 : 1.0 / (1.0 + 5000.0 * unit(gen));
+        s.rates[b] = 1000.0 * unit(gen);
+        if (s.inverseEnergy[b] > 0.0) least = std::min(least, s.rates[b]);
+    }
+    s.ceiling = s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < s.lambdas; ++i) s.ceiling = std::max(s.ceiling, s.best[i] - s.perUnit[i] * least);
+    dots.assign(8 * TAdaptiveKernels::Lanes, 0);
+    for (auto& d : dots) d = static_cast<std::int32_t>(gen() % 40000);
+    return s;
+}
+
+// The same lanes as a shape's tables hold them: each half's count of candidates (0..8),
+// their inverse energies, means (centre / sr) and bits beyond a base, and `s`'s lanes
+// filled in from them as the search fills them without tables, its ceiling again.
+struct TAdaptiveRowTables {
+    std::vector<double> inverse, mean, rates;
+    TAdaptiveRows rows;
+};
+TAdaptiveRowTables adaptiveRowTables(std::mt19937& gen, TAdaptiveScreen& s) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    TAdaptiveRowTables t;
+    t.inverse.resize(16), t.mean.resize(16), t.rates.resize(16);
+    t.rows.sr = 1.0 + 4000.0 * unit(gen);
+    t.rows.base = 300.0 * unit(gen);
+    for (std::size_t h = 0; h < 2; ++h) {
+        t.rows.count[h] = gen() % 9;
+        t.rows.inverse[h] = t.inverse.data() + 8 * h;
+        t.rows.mean[h] = t.mean.data() + 8 * h;
+        t.rows.rates[h] = t.rates.data() + 8 * h;
+        for (std::size_t l = 0; l < 8; ++l) {
+            const std::size_t b = 8 * h + l;
+            t.inverse[b] = s.inverseEnergy[b];
+            t.mean[b] = s.centre[b] / t.rows.sr;
+            t.rates[b] = 700.0 * unit(gen);
+            const bool present = l < t.rows.count[h];
+            s.inverseEnergy[b] = present ? t.inverse[b] : 0.0;
+            s.centre[b] = t.rows.sr * t.mean[b];
+            s.rates[b] = t.rows.base + t.rates[b];
+        }
+    }
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t b = 0; b < TAdaptiveScreen::Lanes; ++b)
+        if (s.inverseEnergy[b] > 0.0) least = std::min(least, s.rates[b]);
+    s.ceiling = s.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < s.lambdas; ++i) s.ceiling = std::max(s.ceiling, s.best[i] - s.perUnit[i] * least);
+    return t;
+}
+
+// Adaptive RD's screen on random rows of candidates, its lanes filled in and read from
+// tables.
 std::optional<std::vector<double>> runAdaptiveScreen(TSimdLevel level) {
     const TAdaptiveKernels& k = adaptiveKernels(level);
     std::mt19937 gen(32);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> out;
+    std::vector<std::int32_t> dots;
     for (int round = 0; round < 200; ++round) {
-        TAdaptiveScreen s{};
-        s.rr = 1000.0 * unit(gen);
-        s.lambdas = static_cast<std::size_t>(round % 9);
-        for (std::size_t i = 0; i < s.lambdas; ++i) {
-            s.perUnit[i] = 0.5 * unit(gen);
-            s.best[i] = s.rr * unit(gen) + 300.0 * unit(gen);
-        }
-        for (std::size_t b = 0; b < TAdaptiveScreen::Lanes; ++b) {
-            s.centre[b] = 20000.0 * unit(gen);
-            s.inverseEnergy[b] = gen() % 5 == 0 ? 0.0 : 1.0 / (1.0 + 5000.0 * unit(gen));
-            s.rates[b] = 1000.0 * unit(gen);
-        }
-        std::vector<std::int32_t> dots(8 * TAdaptiveKernels::Lanes);
-        for (auto& d : dots) d = static_cast<std::int32_t>(gen() % 40000);
+        TAdaptiveScreen s = adaptiveScreenRow(gen, round, dots);
+        const std::size_t isometries = 1 + static_cast<std::size_t>(round % 8);
         std::vector<std::uint16_t> masks(8);
-        k.screen(dots.data(), 1 + static_cast<std::size_t>(round % 8), s, masks.data());
+        k.screen(dots.data(), isometries, s, masks.data());
+        append(out, masks);
+        const TAdaptiveRowTables t = adaptiveRowTables(gen, s);
+        k.screenRows(dots.data(), isometries, s, t.rows, masks.data());
         append(out, masks);
     }
     return out;
@@ -1017,6 +1073,35 @@ void PrintTo(const TKernelCase& kernel, std::ostream* os) { *os << kernel.name; 
 class EveryKernelAtEveryWidth : public testing::TestWithParam<std::tuple<TKernelCase, TSimdLevel>> {};
 
 } // namespace
+
+// The ceiling only spares the screen its thresholds where no lane gets below it: the
+// masks are those of no ceiling at all, at every width, and some rows end at it. Lanes
+// read from tables screen as the same lanes filled in.
+TEST(FastKernels, AdaptiveScreenCeilingAndTablesChangeNoMask) {
+    for (const TSimdLevel level : {TSimdLevel::Baseline, TSimdLevel::Avx2, TSimdLevel::Avx512}) {
+        if (processorSimdLevel() < level) continue;
+        const TAdaptiveKernels& k = adaptiveKernels(level);
+        std::mt19937 gen(33);
+        std::vector<std::int32_t> dots;
+        int ended = 0;
+        for (int round = 0; round < 400; ++round) {
+            TAdaptiveScreen s = adaptiveScreenRow(gen, round, dots);
+            const std::size_t isometries = 1 + static_cast<std::size_t>(round % 8);
+            std::vector<std::uint16_t> masks(8), open(8);
+            k.screen(dots.data(), isometries, s, masks.data());
+            s.ceiling = std::numeric_limits<double>::infinity();
+            k.screen(dots.data(), isometries, s, open.data());
+            EXPECT_EQ(masks, open) << "round " << round;
+            if (std::all_of(open.begin(), open.end(), [](std::uint16_t m) { return m == 0; })) ++ended;
+            const TAdaptiveRowTables t = adaptiveRowTables(gen, s);
+            std::vector<std::uint16_t> filled(8), read(8);
+            k.screen(dots.data(), isometries, s, filled.data());
+            k.screenRows(dots.data(), isometries, s, t.rows, read.data());
+            EXPECT_EQ(filled, read) << "round " << round;
+        }
+        EXPECT_GT(ended, 20);
+    }
+}
 
 TEST_P(EveryKernelAtEveryWidth, GivesThePlainKernelsResult) {
     const auto& [kernel, level] = GetParam();
