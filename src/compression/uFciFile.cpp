@@ -370,8 +370,9 @@ private:
         return h;
     }
 
-    // Reads the tree node by node; with `build` the nodes become the new code's blocks,
-    // without they are only counted per block shape.
+    // Reads the tree node by node; with `build` the nodes become the new code's blocks
+    // (nothing is counted: only a summary reads the counts), without they are only
+    // counted per block shape.
     void parseAdaptive(const std::vector<std::uint8_t>& body, bool build) {
         if (body.size() < AdaptiveHeaderBytes)
             fail("its body of " + std::to_string(body.size()) + " bytes ends inside the " +
@@ -397,6 +398,10 @@ private:
         readAdaptiveStream(
             body, AdaptiveHeaderBytes, h, m_Code.m_Width, m_Code.m_Height,
             [&](const TFciAdaptiveNode& n) {
+                if (build) {
+                    blocks.push_back(adaptiveRangeBlock(n));
+                    return;
+                }
                 // Siblings share their shape: the last one found is tried first.
                 if (last == nullptr || last->side != n.w || last->height != n.h) {
                     last = &shapes[{std::uint64_t{n.w} * n.h, n.w}];
@@ -406,7 +411,6 @@ private:
                 TFciSummary::TLevel& shape = *last;
                 ++shape.blocks;
                 if (n.leaf) ++shape.coded;
-                if (build) blocks.push_back(adaptiveRangeBlock(n));
             },
             [&](const std::string& what) { fail(what); });
         for (const auto& [key, shape] : shapes) {
