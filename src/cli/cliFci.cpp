@@ -23,6 +23,12 @@ TFciSummary summarizeCode(const std::string& fileName) {
     return summary;
 }
 
+TFciSummary summarizeCodeHeader(const std::string& fileName) {
+    TFciSummary summary = summarizeFCIHeader(fileName);
+    if (summary.type == ctNone) refuseNoCode(fileName);
+    return summary;
+}
+
 std::string methodName(std::uint8_t compressionType) {
     switch (compressionType) {
     case ctRandomSimple: return "Random Simple";

@@ -125,7 +125,7 @@ void decode(TDecodeOptions o, const GlobalOptions& global) {
     requireExtension({"--partition", o.partition}, ".png", "PNG");
     requireExtension({"--error-map", o.errorMap}, ".png", "PNG");
     // Sized from the file's counts: a code too large to decode is refused before it is built.
-    const TFciSummary summary = summarizeCode(o.input);
+    const TFciSummary summary = summarizeCodeHeader(o.input);
     checkMemory(summary.codeMemory,
                 "cannot load '" + o.input + "': its " + std::to_string(summary.blocks) + " range blocks");
     checkZoom(summary, o.zoom, o.output);

@@ -76,12 +76,17 @@ struct TQuadHeader : TQuad::THeader {
     std::uint64_t largestBody = 0; // the body's size if every node were a leaf
 };
 
+// How much of a body the reader takes in: the whole code, its counts only, or (type 4)
+// the counts its header gives, its stream left to the load that follows.
+enum class TFciReading { Build, Count, Header };
+
 // Parses one body into a new code; every defect is an EFileError naming the file.
 class TFciReader {
 public:
-    // Without `build` the body is only counted (TFciSummary): nothing is built, so the
+    // Without building, the body is only counted (TFciSummary): nothing is built, so the
     // code is not priced either; the caller prices what it goes on to build.
-    explicit TFciReader(std::string fileName, bool build = true) : m_FileName(std::move(fileName)), m_Build(build) {}
+    explicit TFciReader(std::string fileName, TFciReading reading = TFciReading::Build)
+        : m_FileName(std::move(fileName)), m_Build(reading == TFciReading::Build), m_Reading(reading) {}
 
     // Runs after every inflated piece: false stops inflating (not an .fci body);
     // throws once the body is longer than the largest body its header can need.
@@ -365,8 +370,9 @@ private:
         return h;
     }
 
-    // Reads the tree node by node; with `build` the nodes become the new code's blocks,
-    // without they are only counted per block shape.
+    // Reads the tree node by node; with `build` the nodes become the new code's blocks
+    // (nothing is counted: only a summary reads the counts), without they are only
+    // counted per block shape.
     void parseAdaptive(const std::vector<std::uint8_t>& body, bool build) {
         if (body.size() < AdaptiveHeaderBytes)
             fail("its body of " + std::to_string(body.size()) + " bytes ends inside the " +
@@ -375,6 +381,15 @@ private:
         m_Code.m_Adaptive = h;
         m_Code.m_QuadMin = h.minLevel;
         m_Code.m_QuadMax = h.topLevel;
+        if (m_Reading == TFciReading::Header) {
+            // A binary tree per top-level block: leaves = (nodes + roots) / 2. A stream that
+            // disagrees with its count is refused when it is loaded.
+            const std::uint64_t top = std::uint64_t{1} << h.topLevel;
+            const std::uint64_t roots = ((m_Code.m_Width + top - 1) / top) * ((m_Code.m_Height + top - 1) / top);
+            m_Summary.blocks = h.nodes;
+            m_Summary.coded = static_cast<std::int64_t>(h.nodes >= roots ? (h.nodes + roots) / 2 : h.nodes);
+            return;
+        }
         auto& blocks = m_Code.m_RangePool.m_Blocks;
         if (build) blocks.reserve(h.nodes);
         // Shapes by (area, width), largest first.
@@ -383,6 +398,10 @@ private:
         readAdaptiveStream(
             body, AdaptiveHeaderBytes, h, m_Code.m_Width, m_Code.m_Height,
             [&](const TFciAdaptiveNode& n) {
+                if (build) {
+                    blocks.push_back(adaptiveRangeBlock(n));
+                    return;
+                }
                 // Siblings share their shape: the last one found is tried first.
                 if (last == nullptr || last->side != n.w || last->height != n.h) {
                     last = &shapes[{std::uint64_t{n.w} * n.h, n.w}];
@@ -392,7 +411,6 @@ private:
                 TFciSummary::TLevel& shape = *last;
                 ++shape.blocks;
                 if (n.leaf) ++shape.coded;
-                if (build) blocks.push_back(adaptiveRangeBlock(n));
             },
             [&](const std::string& what) { fail(what); });
         for (const auto& [key, shape] : shapes) {
@@ -428,7 +446,8 @@ private:
     TFractalCompression m_Code; // the new code, adopted only when complete
     TFciSummary m_Summary;      // what the body holds, counted as it is read
     bool m_Build = true;        // false: count only
-    std::size_t m_Node = 0;     // the node being read, for messages
+    TFciReading m_Reading = TFciReading::Build;
+    std::size_t m_Node = 0; // the node being read, for messages
 };
 
 } // namespace
@@ -601,16 +620,24 @@ void TFractalCompression::loadFCIBytes(const std::uint8_t* data, std::size_t siz
     if (reader.parse(body)) adoptCode(reader.code());
 }
 
-TFciSummary summarizeFCI(const std::string& fileName) {
-    TFciReader reader(fileName, false);
+namespace {
+
+TFciSummary summarizeFile(const std::string& fileName, TFciReading reading) {
+    TFciReader reader(fileName, reading);
     const std::vector<std::uint8_t> body =
         inflateZlibFile(fileName, "cannot load " + quoted(fileName),
                         [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });
     return reader.parse(body) ? reader.summary() : TFciSummary{};
 }
 
+} // namespace
+
+TFciSummary summarizeFCI(const std::string& fileName) { return summarizeFile(fileName, TFciReading::Count); }
+
+TFciSummary summarizeFCIHeader(const std::string& fileName) { return summarizeFile(fileName, TFciReading::Header); }
+
 TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
-    TFciReader reader(name, false);
+    TFciReader reader(name, TFciReading::Count);
     const std::vector<std::uint8_t> body =
         inflateZlibBytes(data, size, "cannot load " + quoted(name),
                          [&](const std::vector<std::uint8_t>& piece) { return reader.checkPiece(piece); });

@@ -205,4 +205,11 @@ struct TFciSummary {
 TFciSummary summarizeFCI(const std::string& fileName);
 TFciSummary summarizeFCIBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
 
+// summarizeFCI for a caller that goes on to load the file, which checks its stream: a
+// type 4 code is counted from its header alone (its node count, with the leaves a tree
+// of that many nodes has; `levels` stays empty), refused as summarizeFCI refuses it when
+// the header is damaged or the code too large, its stream not read. Types 1 to 3 are
+// read as summarizeFCI reads them.
+TFciSummary summarizeFCIHeader(const std::string& fileName);
+
 } // namespace vortanex

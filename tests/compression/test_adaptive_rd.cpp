@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compression/uAdaptiveRD.h"
+#include "compression/uFciFormat.h"
 #include "compression/uFractalCompression.h"
 #include "image/uErrors.h"
 #include "image/uSimd.h"
@@ -104,6 +107,19 @@ TEST(AdaptiveRD, CodesEveryPixelOfPicturesOfAnySize) {
         TFractalCompression loaded;
         loaded.loadFCIBytes(file.data(), file.size(), "any.fci");
         EXPECT_EQ(loaded.fciBytes("any.fci"), file);
+        // The counts a decode prices from the header alone (top-level blocks cut at the
+        // border included) are those of the stream and of the loaded code.
+        const std::string name = scratchFile(".fci");
+        writeFile(name, file);
+        const TFciSummary counted = summarizeFCI(name), fromHeader = summarizeFCIHeader(name);
+        EXPECT_EQ(fromHeader.blocks, static_cast<std::int64_t>(loaded.m_RangePool.m_Blocks.size()));
+        EXPECT_EQ(fromHeader.coded, loaded.m_RangePool.codedCount());
+        EXPECT_EQ(fromHeader.blocks, counted.blocks);
+        EXPECT_EQ(fromHeader.coded, counted.coded);
+        EXPECT_EQ(fromHeader.codeMemory, counted.codeMemory);
+        EXPECT_EQ(std::make_tuple(fromHeader.type, fromHeader.width, fromHeader.height),
+                  std::make_tuple(counted.type, counted.width, counted.height));
+        std::filesystem::remove(name);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
@@ -255,6 +256,15 @@ TEST(FciAdaptive, DefectsAreRefusedNamingTheFileAndChangeNothing) {
         }
         EXPECT_EQ(snapshot(c), before);
         EXPECT_THROW(summarizeFCIBytes(file.data(), file.size(), "damaged.fci"), EFileError);
+        // The counts from the header alone refuse a damaged header as the load does; a
+        // damaged stream is left to the load above.
+        const std::string name = fciFileWithBody(k.body);
+        try {
+            (void)summarizeFCIHeader(name);
+        } catch (const EFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+        }
+        std::filesystem::remove(name);
     }
 }
 
