@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine and CLI tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang, in the
 # build the fuzzers share: scripts/clang-build.sh, which needs scripts/setup-deps.sh --fuzz),
-# and the encoder and window thread tests under ThreadSanitizer (GCC), each in its own folder.
+# and the encoder (the RD teams included) and window thread tests under ThreadSanitizer (GCC), each in its own folder.
 #   scripts/sanitize.sh [asan|tsan|all]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,5 +28,5 @@ if [ "$WHAT" = tsan ] || [ "$WHAT" = all ]; then
   # Qt's own libraries are not instrumented: their internal locking is invisible to TSan.
   # The stress test runs a tenth of its rounds: every step is many times slower here.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/.ci/tsan.supp" VORTANEX_STRESS_DIVISOR=10 \
-    ctest --test-dir build-tsan --output-on-failure -j"$JOBS" -R 'ParallelEncoding|^Study\.|app\.test_shutdown|app\.test_stress'
+    ctest --test-dir build-tsan --output-on-failure -j"$JOBS" -R 'ParallelEncoding|RDSearchThreads|RDEncoder\.ReachesTheSameLambda|AdaptiveRD\.GivesTheSameBytesOnOne|^Study\.|app\.test_shutdown|app\.test_stress'
 fi
