@@ -30,6 +30,21 @@ namespace vortanex {
 
 namespace {
 
+// A node's height and, for a leaf, its transformation from `make` (the heap or the pool).
+template <class TMake>
+void fillAdaptiveBlock(TRangeBlock& block, const TFciAdaptiveNode& n, const TMake& make) {
+    block.m_SizeY = n.h;
+    if (!n.leaf) return;
+    TTransformationPtr t = make();
+    t->m_DomainX = n.domainX;
+    t->m_DomainY = n.domainY;
+    t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
+    t->m_OffsetCode = n.meanCode;
+    t->m_Isometry = n.isometry;
+    block.m_Transformation = std::move(t);
+    block.m_HasTransformation = true;
+}
+
 using TSimple = TFciSimpleLayout;
 using TQuad = TFciQuadTreeLayout;
 
@@ -390,8 +405,12 @@ private:
             m_Summary.coded = static_cast<std::int64_t>(h.nodes >= roots ? (h.nodes + roots) / 2 : h.nodes);
             return;
         }
-        auto& blocks = m_Code.m_RangePool.m_Blocks;
-        if (build) blocks.reserve(h.nodes);
+        TRangePool& pool = m_Code.m_RangePool;
+        auto& blocks = pool.m_Blocks;
+        if (build) {
+            blocks.reserve(h.nodes);
+            pool.reserveStorage(h.nodes, h.nodes);
+        }
         // Shapes by (area, width), largest first.
         std::map<std::pair<std::uint64_t, std::uint32_t>, TFciSummary::TLevel, std::greater<>> shapes;
         TFciSummary::TLevel* last = nullptr;
@@ -399,7 +418,9 @@ private:
             body, AdaptiveHeaderBytes, h, m_Code.m_Width, m_Code.m_Height,
             [&](const TFciAdaptiveNode& n) {
                 if (build) {
-                    blocks.push_back(adaptiveRangeBlock(n));
+                    TRangeBlockPtr block = pool.placeBlock(n.x, n.y, n.w);
+                    fillAdaptiveBlock(*block, n, [&] { return pool.placeTransformation(); });
+                    blocks.push_back(std::move(block));
                     return;
                 }
                 // Siblings share their shape: the last one found is tried first.
@@ -454,17 +475,7 @@ private:
 
 std::unique_ptr<TRangeBlock> adaptiveRangeBlock(const TFciAdaptiveNode& n) {
     auto block = std::make_unique<TRangeBlock>(n.x, n.y, n.w);
-    block->m_SizeY = n.h;
-    if (n.leaf) {
-        auto t = std::make_unique<TTransformation>();
-        t->m_DomainX = n.domainX;
-        t->m_DomainY = n.domainY;
-        t->m_ScaleCode = static_cast<std::uint8_t>(n.scale + AdaptiveScaleBias);
-        t->m_OffsetCode = n.meanCode;
-        t->m_Isometry = n.isometry;
-        block->m_Transformation = std::move(t);
-        block->m_HasTransformation = true;
-    }
+    fillAdaptiveBlock(*block, n, [] { return std::make_unique<TTransformation>(); });
     return block;
 }
 

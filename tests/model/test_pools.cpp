@@ -57,6 +57,39 @@ TEST(RangePool, CodedCountAndClear) {
     EXPECT_EQ(pool.codedCount(), 0);
 }
 
+// Blocks and transformations placed in the pool's storage, from the heap once it is used
+// up, replaced, moved with the pool and freed with it (a sanitizer build sees a wrong free).
+TEST(RangePool, StorageHandsOutItsRoomThenTheHeap) {
+    TRangePool pool;
+    pool.reserveStorage(2, 1);
+    for (std::uint16_t i = 0; i < 3; ++i) pool.m_Blocks.push_back(pool.placeBlock(i, 0, 4));
+    EXPECT_TRUE(pool.m_Blocks[0]->m_Pooled.m_On);
+    EXPECT_TRUE(pool.m_Blocks[1]->m_Pooled.m_On);
+    EXPECT_FALSE(pool.m_Blocks[2]->m_Pooled.m_On);
+    pool.m_Blocks[0]->m_Transformation = pool.placeTransformation();
+    pool.m_Blocks[1]->m_Transformation = pool.placeTransformation();
+    EXPECT_TRUE(pool.m_Blocks[0]->m_Transformation->m_Pooled.m_On);
+    EXPECT_FALSE(pool.m_Blocks[1]->m_Transformation->m_Pooled.m_On);
+    // A copy lives on the heap.
+    const TTransformation copy = *pool.m_Blocks[0]->m_Transformation;
+    EXPECT_FALSE(copy.m_Pooled.m_On);
+    pool.m_Blocks[2]->m_Transformation = std::make_unique<TTransformation>(copy);
+    pool.m_Blocks[0]->m_Transformation = std::make_unique<TTransformation>();
+    EXPECT_EQ(pool.m_Blocks[1]->m_X, 1);
+    EXPECT_EQ(pool.codedCount(), 3);
+    TRangePool moved(std::move(pool));
+    TRangePool other;
+    other.reserveStorage(1, 1);
+    other.m_Blocks.push_back(other.placeBlock(7, 7, 2));
+    other = std::move(moved);
+    EXPECT_EQ(other.m_Blocks.size(), 3u);
+    EXPECT_EQ(other.m_Blocks[1]->m_X, 1);
+    other.clear();
+    EXPECT_TRUE(other.m_Blocks.empty());
+    other.m_Blocks.push_back(other.placeBlock(0, 0, 1));
+    EXPECT_FALSE(other.m_Blocks[0]->m_Pooled.m_On);
+}
+
 TEST(DomainPool, ClassListsHaveOneGridPerLevel) {
     TDomainPool pool;
     pool.createClassLists(2, 7);
