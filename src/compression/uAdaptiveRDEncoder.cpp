@@ -677,10 +677,18 @@ private:
     [[nodiscard]] double ceilingAt(double rate) const {
         const TAdaptiveScreen& sc = m_Screen;
         if (sc.lambdas == 0) return std::numeric_limits<double>::infinity();
-        double most = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i)
-            most = std::max(most, sc.best[i] - sc.perUnit[i] * rate);
-        return most;
+        std::array<double, TAdaptiveScreen::MaxLambdas> v;
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = sc.best[i] - sc.perUnit[i] * rate;
+        return mostOf(v);
+    }
+
+    // The largest of the values (none NaN), halving their number in steps the compiler
+    // widens: a running maximum stays one lane at a time.
+    [[nodiscard]] static double mostOf(std::array<double, TAdaptiveScreen::MaxLambdas>& v) {
+        static_assert(std::has_single_bit(TAdaptiveScreen::MaxLambdas));
+        for (std::size_t w = v.size() / 2; w > 0; w /= 2)
+            for (std::size_t i = 0; i < w; ++i) v[i] = v[i + w] > v[i] ? v[i + w] : v[i];
+        return v[0];
     }
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
@@ -841,9 +849,12 @@ private:
     [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
         const TAdaptiveScreen& sc = m_Screen;
         if (sc.lambdas == 0) return true;
-        bool any = false;
-        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i) any |= dist + sc.perUnit[i] * rate < sc.best[i];
-        return any;
+        // dist + perUnit x rate < best exactly where best - (dist + perUnit x rate) > 0
+        // (both finite or best infinite; a difference of unequal doubles is never 0).
+        const auto r = static_cast<double>(rate);
+        std::array<double, TAdaptiveScreen::MaxLambdas> v;
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = sc.best[i] - (dist + sc.perUnit[i] * r);
+        return mostOf(v) > 0.0;
     }
     void add(std::uint32_t rate, double dist, THullPoint p) {
         TAdaptiveScreen& sc = m_Screen;
