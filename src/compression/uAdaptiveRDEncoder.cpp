@@ -485,12 +485,21 @@ private:
             const std::size_t base = m_Isometries.size() * w * h;
             m_Isometries.push_back(t);
             const std::uint32_t nu = f.transpose ? h : w, nv = f.transpose ? w : h;
-            for (std::uint32_t i = 0; i < nu; ++i)
-                for (std::uint32_t j = 0; j < nv; ++j) {
-                    const std::uint32_t a = f.transpose ? j : i, b = f.transpose ? i : j;
-                    const std::uint32_t px = f.flipX ? w - 1 - a : a, py = f.flipY ? h - 1 - b : b;
-                    m_Layouts[base + i * nv + j] = m_Pixels[x + px][y + py];
+            if (!f.transpose && !f.flipX && !f.flipY) {
+                // The range as it lies: its columns copied whole.
+                for (std::uint32_t i = 0; i < nu; ++i) {
+                    const std::uint8_t* c = m_Pixels[x + i] + y;
+                    std::int16_t* l = m_Layouts.data() + base + std::size_t{i} * nv;
+                    for (std::uint32_t j = 0; j < nv; ++j) l[j] = c[j];
                 }
+            } else {
+                for (std::uint32_t i = 0; i < nu; ++i)
+                    for (std::uint32_t j = 0; j < nv; ++j) {
+                        const std::uint32_t a = f.transpose ? j : i, b = f.transpose ? i : j;
+                        const std::uint32_t px = f.flipX ? w - 1 - a : a, py = f.flipY ? h - 1 - b : b;
+                        m_Layouts[base + i * nv + j] = m_Pixels[x + px][y + py];
+                    }
+            }
             m_IsoRate[t] = (square ? m_Rates.isometry : m_Rates.isometryRect)[cls][t];
         }
         m_MinIsoRate = std::numeric_limits<std::uint32_t>::max();
@@ -524,15 +533,18 @@ private:
         // The pairs of every layout, rows two by two (an odd height padded with a 0).
         const std::size_t pairs = (nv + 1) / 2, isos = m_Isometries.size();
         m_LayoutPairs.assign(isos * nu * pairs, 0);
+        const std::size_t wholePairs = nv / 2;
         for (std::size_t t = 0; t < isos; ++t)
-            for (std::size_t i = 0; i < nu; ++i)
-                for (std::size_t p = 0; p < pairs; ++p) {
-                    const std::int16_t* l = m_Layouts.data() + t * w * h + i * nv;
-                    const auto a0 = static_cast<std::uint16_t>(l[2 * p]);
-                    const auto a1 = 2 * p + 1 < nv ? static_cast<std::uint16_t>(l[2 * p + 1]) : std::uint16_t{0};
-                    m_LayoutPairs[(t * nu + i) * pairs + p] =
-                        static_cast<std::int32_t>(a0 | static_cast<std::uint32_t>(a1) << 16);
-                }
+            for (std::size_t i = 0; i < nu; ++i) {
+                const std::int16_t* l = m_Layouts.data() + t * w * h + i * nv;
+                std::int32_t* to = m_LayoutPairs.data() + (t * nu + i) * pairs;
+                for (std::size_t p = 0; p < wholePairs; ++p)
+                    to[p] = static_cast<std::int32_t>(
+                        static_cast<std::uint16_t>(l[2 * p]) |
+                        static_cast<std::uint32_t>(static_cast<std::uint16_t>(l[2 * p + 1])) << 16);
+                if (wholePairs < pairs)
+                    to[wholePairs] = static_cast<std::int32_t>(static_cast<std::uint16_t>(l[nv - 1]));
+            }
         // The candidates of a column of the window in groups of up to 8 that the kernel reads
         // as consecutive pairs of one plane: every step in one plane (steps of whole samples),
         // or steps of one pixel split by their rows' parity.
@@ -558,21 +570,27 @@ private:
                     const std::size_t stride = m_Planes.stride(k, plane), cols = m_Planes.planes[plane].cols;
                     g.stride[px] = static_cast<std::ptrdiff_t>(stride);
                     g.offsets[px] = m_GroupOffsets.size();
+                    m_GroupOffsets.resize(g.offsets[px] + pairs);
+                    std::ptrdiff_t* offsets = m_GroupOffsets.data() + g.offsets[px];
                     for (std::size_t p = 0; p < pairs; ++p) {
                         const std::size_t r = g.row + 2 * p;
-                        m_GroupOffsets.push_back(static_cast<std::ptrdiff_t>((r & (m - 1)) * cols * stride + (r >> k)));
+                        offsets[p] = static_cast<std::ptrdiff_t>((r & (m - 1)) * cols * stride + (r >> k));
                     }
                 }
                 g.rates = m_GroupRates.size();
                 if (m_Stats != nullptr) g.statsAt = m_Stats->at(0, static_cast<std::size_t>(dy));
                 g.leastRate = std::numeric_limits<double>::infinity();
+                // Every lane's offset is a whole number of steps from the first's (steps of
+                // one pixel go two by two, the others one by one).
+                const std::uint32_t* offsetRates =
+                    m_Rates.offset[1][cls].data() + static_cast<std::size_t>((dy - by) / stepY + radius);
+                const std::size_t laneSteps = static_cast<std::size_t>(dyStep / stepY);
+                const std::size_t at = m_GroupRates.size();
+                m_GroupRates.resize(at + 8);
+                double* rates = m_GroupRates.data() + at;
                 for (std::size_t lane = 0; lane < 8; ++lane) {
-                    const std::int64_t oy = (dy + static_cast<std::int64_t>(lane) * dyStep - by) / stepY;
-                    const double rate =
-                        lane < g.count
-                            ? static_cast<double>(m_Rates.offset[1][cls][static_cast<std::size_t>(oy + radius)])
-                            : 0.0;
-                    m_GroupRates.push_back(rate);
+                    const double rate = lane < g.count ? static_cast<double>(offsetRates[lane * laneSteps]) : 0.0;
+                    rates[lane] = rate;
                     if (lane < g.count) g.leastRate = std::min(g.leastRate, rate);
                 }
                 dy += dyStep * static_cast<std::int64_t>(g.count);
