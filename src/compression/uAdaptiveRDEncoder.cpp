@@ -248,10 +248,16 @@ struct TDomainPlanes {
     // r + 1 of a column in one int32, r's in the low half) with the rows taken every m-th:
     // decimated[k][plane] holds, for m = 2^k, phase f < m, column u and index i, the pair of
     // rows m i + f and m i + f + 1 at ((f * cols + u) * stride(k, plane) + i); rows past
-    // the plane read 0, and every column has Lanes pairs of zeros more.
+    // the plane read 0, and every column has Lanes pairs of zeros more. Both row parities
+    // of a column parity share the stride (that of the even rows, never fewer), so one
+    // kernel call reads candidates of both.
     std::vector<std::array<std::vector<std::int32_t>, 4>> decimated;
     [[nodiscard]] std::size_t stride(std::size_t k, std::size_t plane) const {
-        return (planes[plane].rows + (std::size_t{1} << k) - 1) / (std::size_t{1} << k) + TAdaptiveKernels::Lanes;
+        return decimatedRows(k, plane & ~std::size_t{1}) + TAdaptiveKernels::Lanes;
+    }
+    // The pairs of rows of a column of decimation k that hold samples of the plane.
+    [[nodiscard]] std::size_t decimatedRows(std::size_t k, std::size_t plane) const {
+        return (planes[plane].rows + (std::size_t{1} << k) - 1) / (std::size_t{1} << k);
     }
 
     void buildDecimated(std::size_t levels) {
@@ -310,9 +316,10 @@ std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height, std::size_
             const std::uint64_t cols = width > px ? (width - px) / 2 : 0, rows = height > py ? (height - py) / 2 : 0;
             total = memorySum(total, memoryProduct(memoryProduct(cols + 1, rows + 1),
                                                    sizeof(std::int16_t) + 2 * sizeof(std::int64_t)));
+            const std::uint64_t evenRows = height / 2; // the stride's rows, those of either parity
             for (std::size_t k = 0; k < decimations; ++k) {
                 const std::uint64_t m = std::uint64_t{1} << k;
-                const std::uint64_t stride = (rows + m - 1) / m + TAdaptiveKernels::Lanes;
+                const std::uint64_t stride = (evenRows + m - 1) / m + TAdaptiveKernels::Lanes;
                 total = memorySum(total, memoryProduct(memoryProduct(m * cols, stride), sizeof(std::int32_t)));
             }
         }
@@ -569,6 +576,7 @@ private:
                     const std::size_t plane = 2 * px + g.parity;
                     const std::size_t stride = m_Planes.stride(k, plane), cols = m_Planes.planes[plane].cols;
                     g.stride[px] = static_cast<std::ptrdiff_t>(stride);
+                    g.rowPairs[px] = m_Planes.decimatedRows(k, plane);
                     g.offsets[px] = m_GroupOffsets.size();
                     m_GroupOffsets.resize(g.offsets[px] + pairs);
                     std::ptrdiff_t* offsets = m_GroupOffsets.data() + g.offsets[px];
@@ -656,23 +664,14 @@ private:
                 const std::ptrdiff_t* offHi = m_GroupOffsets.data() + hi->offsets[px];
                 const std::int32_t* hiData =
                     m_Planes.decimated[k][2 * px + hi->parity].data() + u0 * static_cast<std::size_t>(hi->stride[px]);
-                // Both halves share the stride: planes of one x parity have one row count
-                // per y parity, and so one stride only when they agree; otherwise twice.
-                if (hi->stride[px] != lo.stride[px]) {
-                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, lo.stride[px], offLo,
-                                      offLo, dots.data());
-                    evaluate(lo, nullptr, dots.data(), dx, rx, px, u0);
-                    // Still a ceiling: the codes the first half added only lowered the thresholds.
-                    m_Screen.ceiling = ceilingHi;
-                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData, hi->stride[px], offHi,
-                                      offHi, dots.data());
-                    evaluate(*hi, nullptr, dots.data(), dx, rx, px, u0);
-                    continue;
-                }
+                // Halves whose planes hold unequal numbers of rows are screened one after
+                // the other: the second against the thresholds the first's codes left
+                // (one kernel call still correlates both).
+                const bool inTurn = hi->rowPairs[px] != lo.rowPairs[px];
                 m_Screen.ceiling = std::max(ceilingLo, ceilingHi);
                 kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, lo.stride[px], offLo, offHi,
                                   dots.data());
-                evaluate(lo, hi, dots.data(), dx, rx, px, u0);
+                evaluate(lo, hi, dots.data(), dx, rx, px, u0, inTurn);
             }
         }
     }
@@ -681,6 +680,7 @@ private:
         std::size_t parity = 0, row = 0, count = 0;
         std::int64_t firstDy = 0, dyStep = 0;
         std::array<std::ptrdiff_t, 2> stride{}; // of its plane, by the x parity
+        std::array<std::size_t, 2> rowPairs{};  // its plane's pairs of rows per column, by the x parity
         std::array<std::size_t, 2> offsets{};   // its first pair's offset in m_GroupOffsets, by the x parity
         std::size_t rates = 0;                  // its 8 lanes' offset bits (y) in m_GroupRates
         std::size_t statsAt = 0;                // its first lane's statistics in column 0
@@ -710,6 +710,18 @@ private:
     }
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+    // The screen's test of one lane against the thresholds as they are now: its least
+    // error below the most error a code of `rate` bits may have, and a domain not flat.
+    [[nodiscard]] bool passesScreen(double dot, double centre, double inverse, double rate) const {
+        const TAdaptiveScreen& sc = m_Screen;
+        const double x = (dot - centre) * 0.25;
+        const double d = sc.rr - x * x * inverse;
+        double threshold =
+            sc.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < sc.lambdas; ++i) threshold = std::max(threshold, sc.best[i] - sc.perUnit[i] * rate);
+        return d < threshold && inverse > 0.0;
+    }
 
     // One half of the screen's lanes (8 from `first`) for the candidates of group g in
     // column dx without a shape's statistics: their domains' statistics and least bits;
@@ -742,8 +754,11 @@ private:
 
     // The codes of the candidates of one kernel call: group lo in lanes 0..7, hi (if not
     // null) in lanes 8..15. The screen passes the lanes whose best error can still win.
+    // With `inTurn`, every code of lo comes first, and hi's candidates pass only where the
+    // screen's test passes them again against the thresholds lo's codes left (the test
+    // as the kernels compute it, operation for operation).
     void evaluate(const TGroup& lo, const TGroup* hi, const std::int32_t* dots, std::int64_t dx, std::uint32_t rx,
-                  std::size_t px, std::size_t u0) {
+                  std::size_t px, std::size_t u0, bool inTurn = false) {
         const std::size_t isos = m_Isometries.size();
         const int steps = m_Header.scaleSteps;
         TAdaptiveScreen& sc = m_Screen;
@@ -769,30 +784,42 @@ private:
             fillLanes(hi, 8, rx, px, u0);
             m_Kernels.screen(dots, isos, sc, masks.data());
         }
-        for (std::size_t ti = 0; ti < isos; ++ti) {
-            const std::uint8_t t = m_Isometries[ti];
-            for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
-                const auto b = static_cast<std::size_t>(std::countr_zero(mask));
-                const TGroup& g = b < 8 ? lo : *hi;
-                const std::size_t lane = b % 8;
-                const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
-                const double dd = m_Stats != nullptr ? m_Stats->energy[statsAt[b / 8] + lane] : m_Energy[b];
-                const double centre = m_Stats != nullptr ? m_Sr * m_Stats->mean[statsAt[b / 8] + lane] : sc.centre[b];
-                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - centre) / 4.0;
-                const double sOpt = xr / dd;
-                const std::uint32_t base = rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
-                if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
-                const int k0 = static_cast<int>(std::floor(sOpt / m_ScaleUnit));
-                for (int k = k0; k <= k0 + 1; ++k) {
-                    if (k == 0 || k < -steps || k > steps) continue;
-                    const double s = k * m_ScaleUnit;
-                    const double dist = m_Rr - 2.0 * s * xr + s * s * dd;
-                    add(base + m_Rates.scale[m_Cls][static_cast<std::size_t>(k + steps)], dist,
-                        {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
-                         static_cast<std::uint16_t>(dy)});
+        const double laneBase = static_cast<double>(rx) + m_LeastRate;
+        for (unsigned turn = 0; turn < (inTurn ? 2u : 1u); ++turn)
+            for (std::size_t ti = 0; ti < isos; ++ti) {
+                const std::uint8_t t = m_Isometries[ti];
+                const unsigned halves = inTurn ? 0xFFu << (8 * turn) : 0xFFFFu;
+                for (unsigned mask = masks[ti] & halves; mask != 0; mask &= mask - 1) {
+                    const auto b = static_cast<std::size_t>(std::countr_zero(mask));
+                    const TGroup& g = b < 8 ? lo : *hi;
+                    const std::size_t lane = b % 8;
+                    const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
+                    const double dd = m_Stats != nullptr ? m_Stats->energy[statsAt[b / 8] + lane] : m_Energy[b];
+                    const double centre =
+                        m_Stats != nullptr ? m_Sr * m_Stats->mean[statsAt[b / 8] + lane] : sc.centre[b];
+                    const double dot = static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]);
+                    if (turn == 1) {
+                        const double inverse =
+                            m_Stats != nullptr ? m_Stats->inverse[statsAt[1] + lane] : sc.inverseEnergy[b];
+                        const double rate = m_Stats != nullptr ? laneBase + m_GroupRates[g.rates + lane] : sc.rates[b];
+                        if (!passesScreen(dot, centre, inverse, rate)) continue;
+                    }
+                    const double xr = (dot - centre) / 4.0;
+                    const double sOpt = xr / dd;
+                    const std::uint32_t base =
+                        rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
+                    if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
+                    const int k0 = static_cast<int>(std::floor(sOpt / m_ScaleUnit));
+                    for (int k = k0; k <= k0 + 1; ++k) {
+                        if (k == 0 || k < -steps || k > steps) continue;
+                        const double s = k * m_ScaleUnit;
+                        const double dist = m_Rr - 2.0 * s * xr + s * s * dd;
+                        add(base + m_Rates.scale[m_Cls][static_cast<std::size_t>(k + steps)], dist,
+                            {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
+                             static_cast<std::uint16_t>(dy)});
+                    }
                 }
             }
-        }
     }
 
     // Blocks the kernel does not take (steps of an odd number of pixels at the picture's
