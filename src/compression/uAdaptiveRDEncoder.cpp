@@ -711,15 +711,17 @@ private:
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
-    // The screen's test of one lane against the thresholds as they are now: its least
-    // error below the most error a code of `rate` bits may have, and a domain not flat.
-    [[nodiscard]] bool passesScreen(double dot, double centre, double inverse, double rate) const {
+    // The screen's test of one lane against the thresholds of the lambdas' `best` costs:
+    // its least error below the most error a code of `rate` bits may have, and a domain
+    // not flat.
+    [[nodiscard]] bool passesScreen(double dot, double centre, double inverse, double rate,
+                                    const std::array<double, TAdaptiveScreen::MaxLambdas>& best) const {
         const TAdaptiveScreen& sc = m_Screen;
         const double x = (dot - centre) * 0.25;
         const double d = sc.rr - x * x * inverse;
         double threshold =
             sc.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < sc.lambdas; ++i) threshold = std::max(threshold, sc.best[i] - sc.perUnit[i] * rate);
+        for (std::size_t i = 0; i < sc.lambdas; ++i) threshold = std::max(threshold, best[i] - sc.perUnit[i] * rate);
         return d < threshold && inverse > 0.0;
     }
 
@@ -785,7 +787,10 @@ private:
             m_Kernels.screen(dots, isos, sc, masks.data());
         }
         const double laneBase = static_cast<double>(rx) + m_LeastRate;
-        for (unsigned turn = 0; turn < (inTurn ? 2u : 1u); ++turn)
+        for (unsigned turn = 0; turn < (inTurn ? 2u : 1u); ++turn) {
+            // hi's thresholds: those lo's codes left, before any of its own.
+            std::array<double, TAdaptiveScreen::MaxLambdas> best;
+            if (turn == 1) std::copy(std::begin(sc.best), std::end(sc.best), best.begin());
             for (std::size_t ti = 0; ti < isos; ++ti) {
                 const std::uint8_t t = m_Isometries[ti];
                 const unsigned halves = inTurn ? 0xFFu << (8 * turn) : 0xFFFFu;
@@ -802,7 +807,7 @@ private:
                         const double inverse =
                             m_Stats != nullptr ? m_Stats->inverse[statsAt[1] + lane] : sc.inverseEnergy[b];
                         const double rate = m_Stats != nullptr ? laneBase + m_GroupRates[g.rates + lane] : sc.rates[b];
-                        if (!passesScreen(dot, centre, inverse, rate)) continue;
+                        if (!passesScreen(dot, centre, inverse, rate, best)) continue;
                     }
                     const double xr = (dot - centre) / 4.0;
                     const double sOpt = xr / dd;
@@ -820,6 +825,7 @@ private:
                     }
                 }
             }
+        }
     }
 
     // Blocks the kernel does not take (steps of an odd number of pixels at the picture's
