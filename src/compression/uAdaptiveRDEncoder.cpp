@@ -248,10 +248,16 @@ struct TDomainPlanes {
     // r + 1 of a column in one int32, r's in the low half) with the rows taken every m-th:
     // decimated[k][plane] holds, for m = 2^k, phase f < m, column u and index i, the pair of
     // rows m i + f and m i + f + 1 at ((f * cols + u) * stride(k, plane) + i); rows past
-    // the plane read 0, and every column has Lanes pairs of zeros more.
+    // the plane read 0, and every column has Lanes pairs of zeros more. Both row parities
+    // of a column parity share the stride (that of the even rows, never fewer), so one
+    // kernel call reads candidates of both.
     std::vector<std::array<std::vector<std::int32_t>, 4>> decimated;
     [[nodiscard]] std::size_t stride(std::size_t k, std::size_t plane) const {
-        return (planes[plane].rows + (std::size_t{1} << k) - 1) / (std::size_t{1} << k) + TAdaptiveKernels::Lanes;
+        return decimatedRows(k, plane & ~std::size_t{1}) + TAdaptiveKernels::Lanes;
+    }
+    // The pairs of rows of a column of decimation k that hold samples of the plane.
+    [[nodiscard]] std::size_t decimatedRows(std::size_t k, std::size_t plane) const {
+        return (planes[plane].rows + (std::size_t{1} << k) - 1) / (std::size_t{1} << k);
     }
 
     void buildDecimated(std::size_t levels) {
@@ -310,9 +316,10 @@ std::uint64_t planesMemory(std::uint64_t width, std::uint64_t height, std::size_
             const std::uint64_t cols = width > px ? (width - px) / 2 : 0, rows = height > py ? (height - py) / 2 : 0;
             total = memorySum(total, memoryProduct(memoryProduct(cols + 1, rows + 1),
                                                    sizeof(std::int16_t) + 2 * sizeof(std::int64_t)));
+            const std::uint64_t evenRows = height / 2; // the stride's rows, those of either parity
             for (std::size_t k = 0; k < decimations; ++k) {
                 const std::uint64_t m = std::uint64_t{1} << k;
-                const std::uint64_t stride = (rows + m - 1) / m + TAdaptiveKernels::Lanes;
+                const std::uint64_t stride = (evenRows + m - 1) / m + TAdaptiveKernels::Lanes;
                 total = memorySum(total, memoryProduct(memoryProduct(m * cols, stride), sizeof(std::int32_t)));
             }
         }
@@ -485,12 +492,21 @@ private:
             const std::size_t base = m_Isometries.size() * w * h;
             m_Isometries.push_back(t);
             const std::uint32_t nu = f.transpose ? h : w, nv = f.transpose ? w : h;
-            for (std::uint32_t i = 0; i < nu; ++i)
-                for (std::uint32_t j = 0; j < nv; ++j) {
-                    const std::uint32_t a = f.transpose ? j : i, b = f.transpose ? i : j;
-                    const std::uint32_t px = f.flipX ? w - 1 - a : a, py = f.flipY ? h - 1 - b : b;
-                    m_Layouts[base + i * nv + j] = m_Pixels[x + px][y + py];
+            if (!f.transpose && !f.flipX && !f.flipY) {
+                // The range as it lies: its columns copied whole.
+                for (std::uint32_t i = 0; i < nu; ++i) {
+                    const std::uint8_t* c = m_Pixels[x + i] + y;
+                    std::int16_t* l = m_Layouts.data() + base + std::size_t{i} * nv;
+                    for (std::uint32_t j = 0; j < nv; ++j) l[j] = c[j];
                 }
+            } else {
+                for (std::uint32_t i = 0; i < nu; ++i)
+                    for (std::uint32_t j = 0; j < nv; ++j) {
+                        const std::uint32_t a = f.transpose ? j : i, b = f.transpose ? i : j;
+                        const std::uint32_t px = f.flipX ? w - 1 - a : a, py = f.flipY ? h - 1 - b : b;
+                        m_Layouts[base + i * nv + j] = m_Pixels[x + px][y + py];
+                    }
+            }
             m_IsoRate[t] = (square ? m_Rates.isometry : m_Rates.isometryRect)[cls][t];
         }
         m_MinIsoRate = std::numeric_limits<std::uint32_t>::max();
@@ -524,15 +540,18 @@ private:
         // The pairs of every layout, rows two by two (an odd height padded with a 0).
         const std::size_t pairs = (nv + 1) / 2, isos = m_Isometries.size();
         m_LayoutPairs.assign(isos * nu * pairs, 0);
+        const std::size_t wholePairs = nv / 2;
         for (std::size_t t = 0; t < isos; ++t)
-            for (std::size_t i = 0; i < nu; ++i)
-                for (std::size_t p = 0; p < pairs; ++p) {
-                    const std::int16_t* l = m_Layouts.data() + t * w * h + i * nv;
-                    const auto a0 = static_cast<std::uint16_t>(l[2 * p]);
-                    const auto a1 = 2 * p + 1 < nv ? static_cast<std::uint16_t>(l[2 * p + 1]) : std::uint16_t{0};
-                    m_LayoutPairs[(t * nu + i) * pairs + p] =
-                        static_cast<std::int32_t>(a0 | static_cast<std::uint32_t>(a1) << 16);
-                }
+            for (std::size_t i = 0; i < nu; ++i) {
+                const std::int16_t* l = m_Layouts.data() + t * w * h + i * nv;
+                std::int32_t* to = m_LayoutPairs.data() + (t * nu + i) * pairs;
+                for (std::size_t p = 0; p < wholePairs; ++p)
+                    to[p] = static_cast<std::int32_t>(
+                        static_cast<std::uint16_t>(l[2 * p]) |
+                        static_cast<std::uint32_t>(static_cast<std::uint16_t>(l[2 * p + 1])) << 16);
+                if (wholePairs < pairs)
+                    to[wholePairs] = static_cast<std::int32_t>(static_cast<std::uint16_t>(l[nv - 1]));
+            }
         // The candidates of a column of the window in groups of up to 8 that the kernel reads
         // as consecutive pairs of one plane: every step in one plane (steps of whole samples),
         // or steps of one pixel split by their rows' parity.
@@ -557,22 +576,29 @@ private:
                     const std::size_t plane = 2 * px + g.parity;
                     const std::size_t stride = m_Planes.stride(k, plane), cols = m_Planes.planes[plane].cols;
                     g.stride[px] = static_cast<std::ptrdiff_t>(stride);
+                    g.rowPairs[px] = m_Planes.decimatedRows(k, plane);
                     g.offsets[px] = m_GroupOffsets.size();
+                    m_GroupOffsets.resize(g.offsets[px] + pairs);
+                    std::ptrdiff_t* offsets = m_GroupOffsets.data() + g.offsets[px];
                     for (std::size_t p = 0; p < pairs; ++p) {
                         const std::size_t r = g.row + 2 * p;
-                        m_GroupOffsets.push_back(static_cast<std::ptrdiff_t>((r & (m - 1)) * cols * stride + (r >> k)));
+                        offsets[p] = static_cast<std::ptrdiff_t>((r & (m - 1)) * cols * stride + (r >> k));
                     }
                 }
                 g.rates = m_GroupRates.size();
                 if (m_Stats != nullptr) g.statsAt = m_Stats->at(0, static_cast<std::size_t>(dy));
                 g.leastRate = std::numeric_limits<double>::infinity();
+                // Every lane's offset is a whole number of steps from the first's (steps of
+                // one pixel go two by two, the others one by one).
+                const std::uint32_t* offsetRates =
+                    m_Rates.offset[1][cls].data() + static_cast<std::size_t>((dy - by) / stepY + radius);
+                const std::size_t laneSteps = static_cast<std::size_t>(dyStep / stepY);
+                const std::size_t at = m_GroupRates.size();
+                m_GroupRates.resize(at + 8);
+                double* rates = m_GroupRates.data() + at;
                 for (std::size_t lane = 0; lane < 8; ++lane) {
-                    const std::int64_t oy = (dy + static_cast<std::int64_t>(lane) * dyStep - by) / stepY;
-                    const double rate =
-                        lane < g.count
-                            ? static_cast<double>(m_Rates.offset[1][cls][static_cast<std::size_t>(oy + radius)])
-                            : 0.0;
-                    m_GroupRates.push_back(rate);
+                    const double rate = lane < g.count ? static_cast<double>(offsetRates[lane * laneSteps]) : 0.0;
+                    rates[lane] = rate;
                     if (lane < g.count) g.leastRate = std::min(g.leastRate, rate);
                 }
                 dy += dyStep * static_cast<std::int64_t>(g.count);
@@ -638,23 +664,14 @@ private:
                 const std::ptrdiff_t* offHi = m_GroupOffsets.data() + hi->offsets[px];
                 const std::int32_t* hiData =
                     m_Planes.decimated[k][2 * px + hi->parity].data() + u0 * static_cast<std::size_t>(hi->stride[px]);
-                // Both halves share the stride: planes of one x parity have one row count
-                // per y parity, and so one stride only when they agree; otherwise twice.
-                if (hi->stride[px] != lo.stride[px]) {
-                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, loData, lo.stride[px], offLo,
-                                      offLo, dots.data());
-                    evaluate(lo, nullptr, dots.data(), dx, rx, px, u0);
-                    // Still a ceiling: the codes the first half added only lowered the thresholds.
-                    m_Screen.ceiling = ceilingHi;
-                    kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, hiData, hiData, hi->stride[px], offHi,
-                                      offHi, dots.data());
-                    evaluate(*hi, nullptr, dots.data(), dx, rx, px, u0);
-                    continue;
-                }
+                // Halves whose planes hold unequal numbers of rows are screened one after
+                // the other: the second against the thresholds the first's codes left
+                // (one kernel call still correlates both).
+                const bool inTurn = hi->rowPairs[px] != lo.rowPairs[px];
                 m_Screen.ceiling = std::max(ceilingLo, ceilingHi);
                 kernels.correlate(m_LayoutPairs.data(), isos, nu, pairs, loData, hiData, lo.stride[px], offLo, offHi,
                                   dots.data());
-                evaluate(lo, hi, dots.data(), dx, rx, px, u0);
+                evaluate(lo, hi, dots.data(), dx, rx, px, u0, inTurn);
             }
         }
     }
@@ -663,6 +680,7 @@ private:
         std::size_t parity = 0, row = 0, count = 0;
         std::int64_t firstDy = 0, dyStep = 0;
         std::array<std::ptrdiff_t, 2> stride{}; // of its plane, by the x parity
+        std::array<std::size_t, 2> rowPairs{};  // its plane's pairs of rows per column, by the x parity
         std::array<std::size_t, 2> offsets{};   // its first pair's offset in m_GroupOffsets, by the x parity
         std::size_t rates = 0;                  // its 8 lanes' offset bits (y) in m_GroupRates
         std::size_t statsAt = 0;                // its first lane's statistics in column 0
@@ -677,13 +695,35 @@ private:
     [[nodiscard]] double ceilingAt(double rate) const {
         const TAdaptiveScreen& sc = m_Screen;
         if (sc.lambdas == 0) return std::numeric_limits<double>::infinity();
-        double most = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i)
-            most = std::max(most, sc.best[i] - sc.perUnit[i] * rate);
-        return most;
+        std::array<double, TAdaptiveScreen::MaxLambdas> v;
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = sc.best[i] - sc.perUnit[i] * rate;
+        return mostOf(v);
+    }
+
+    // The largest of the values (none NaN), halving their number in steps the compiler
+    // widens: a running maximum stays one lane at a time.
+    [[nodiscard]] static double mostOf(std::array<double, TAdaptiveScreen::MaxLambdas>& v) {
+        static_assert(std::has_single_bit(TAdaptiveScreen::MaxLambdas));
+        for (std::size_t w = v.size() / 2; w > 0; w /= 2)
+            for (std::size_t i = 0; i < w; ++i) v[i] = v[i + w] > v[i] ? v[i + w] : v[i];
+        return v[0];
     }
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+    // The screen's test of one lane against the thresholds of the lambdas' `best` costs:
+    // its least error below the most error a code of `rate` bits may have, and a domain
+    // not flat.
+    [[nodiscard]] bool passesScreen(double dot, double centre, double inverse, double rate,
+                                    const std::array<double, TAdaptiveScreen::MaxLambdas>& best) const {
+        const TAdaptiveScreen& sc = m_Screen;
+        const double x = (dot - centre) * 0.25;
+        const double d = sc.rr - x * x * inverse;
+        double threshold =
+            sc.lambdas == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < sc.lambdas; ++i) threshold = std::max(threshold, best[i] - sc.perUnit[i] * rate);
+        return d < threshold && inverse > 0.0;
+    }
 
     // One half of the screen's lanes (8 from `first`) for the candidates of group g in
     // column dx without a shape's statistics: their domains' statistics and least bits;
@@ -716,8 +756,11 @@ private:
 
     // The codes of the candidates of one kernel call: group lo in lanes 0..7, hi (if not
     // null) in lanes 8..15. The screen passes the lanes whose best error can still win.
+    // With `inTurn`, every code of lo comes first, and hi's candidates pass only where the
+    // screen's test passes them again against the thresholds lo's codes left (the test
+    // as the kernels compute it, operation for operation).
     void evaluate(const TGroup& lo, const TGroup* hi, const std::int32_t* dots, std::int64_t dx, std::uint32_t rx,
-                  std::size_t px, std::size_t u0) {
+                  std::size_t px, std::size_t u0, bool inTurn = false) {
         const std::size_t isos = m_Isometries.size();
         const int steps = m_Header.scaleSteps;
         TAdaptiveScreen& sc = m_Screen;
@@ -743,27 +786,43 @@ private:
             fillLanes(hi, 8, rx, px, u0);
             m_Kernels.screen(dots, isos, sc, masks.data());
         }
-        for (std::size_t ti = 0; ti < isos; ++ti) {
-            const std::uint8_t t = m_Isometries[ti];
-            for (unsigned mask = masks[ti]; mask != 0; mask &= mask - 1) {
-                const auto b = static_cast<std::size_t>(std::countr_zero(mask));
-                const TGroup& g = b < 8 ? lo : *hi;
-                const std::size_t lane = b % 8;
-                const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
-                const double dd = m_Stats != nullptr ? m_Stats->energy[statsAt[b / 8] + lane] : m_Energy[b];
-                const double centre = m_Stats != nullptr ? m_Sr * m_Stats->mean[statsAt[b / 8] + lane] : sc.centre[b];
-                const double xr = (static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]) - centre) / 4.0;
-                const double sOpt = xr / dd;
-                const std::uint32_t base = rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
-                if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
-                const int k0 = static_cast<int>(std::floor(sOpt / m_ScaleUnit));
-                for (int k = k0; k <= k0 + 1; ++k) {
-                    if (k == 0 || k < -steps || k > steps) continue;
-                    const double s = k * m_ScaleUnit;
-                    const double dist = m_Rr - 2.0 * s * xr + s * s * dd;
-                    add(base + m_Rates.scale[m_Cls][static_cast<std::size_t>(k + steps)], dist,
-                        {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
-                         static_cast<std::uint16_t>(dy)});
+        const double laneBase = static_cast<double>(rx) + m_LeastRate;
+        for (unsigned turn = 0; turn < (inTurn ? 2u : 1u); ++turn) {
+            // hi's thresholds: those lo's codes left, before any of its own.
+            std::array<double, TAdaptiveScreen::MaxLambdas> best;
+            if (turn == 1) std::copy(std::begin(sc.best), std::end(sc.best), best.begin());
+            for (std::size_t ti = 0; ti < isos; ++ti) {
+                const std::uint8_t t = m_Isometries[ti];
+                const unsigned halves = inTurn ? 0xFFu << (8 * turn) : 0xFFFFu;
+                for (unsigned mask = masks[ti] & halves; mask != 0; mask &= mask - 1) {
+                    const auto b = static_cast<std::size_t>(std::countr_zero(mask));
+                    const TGroup& g = b < 8 ? lo : *hi;
+                    const std::size_t lane = b % 8;
+                    const std::int64_t dy = g.firstDy + static_cast<std::int64_t>(lane) * g.dyStep;
+                    const double dd = m_Stats != nullptr ? m_Stats->energy[statsAt[b / 8] + lane] : m_Energy[b];
+                    const double centre =
+                        m_Stats != nullptr ? m_Sr * m_Stats->mean[statsAt[b / 8] + lane] : sc.centre[b];
+                    const double dot = static_cast<double>(dots[ti * TAdaptiveKernels::Lanes + b]);
+                    if (turn == 1) {
+                        const double inverse =
+                            m_Stats != nullptr ? m_Stats->inverse[statsAt[1] + lane] : sc.inverseEnergy[b];
+                        const double rate = m_Stats != nullptr ? laneBase + m_GroupRates[g.rates + lane] : sc.rates[b];
+                        if (!passesScreen(dot, centre, inverse, rate, best)) continue;
+                    }
+                    const double xr = (dot - centre) / 4.0;
+                    const double sOpt = xr / dd;
+                    const std::uint32_t base =
+                        rx + static_cast<std::uint32_t>(m_GroupRates[g.rates + lane]) + m_IsoRate[t];
+                    if (!mayWin(m_Rr - xr * sOpt, base + m_MinScaleRate)) continue;
+                    const int k0 = static_cast<int>(std::floor(sOpt / m_ScaleUnit));
+                    for (int k = k0; k <= k0 + 1; ++k) {
+                        if (k == 0 || k < -steps || k > steps) continue;
+                        const double s = k * m_ScaleUnit;
+                        const double dist = m_Rr - 2.0 * s * xr + s * s * dd;
+                        add(base + m_Rates.scale[m_Cls][static_cast<std::size_t>(k + steps)], dist,
+                            {0.0, 0, static_cast<std::int8_t>(k), t, static_cast<std::uint16_t>(dx),
+                             static_cast<std::uint16_t>(dy)});
+                    }
                 }
             }
         }
@@ -841,9 +900,12 @@ private:
     [[nodiscard]] bool mayWin(double dist, std::uint32_t rate) const {
         const TAdaptiveScreen& sc = m_Screen;
         if (sc.lambdas == 0) return true;
-        bool any = false;
-        for (std::size_t i = 0; i < TAdaptiveScreen::MaxLambdas; ++i) any |= dist + sc.perUnit[i] * rate < sc.best[i];
-        return any;
+        // dist + perUnit x rate < best exactly where best - (dist + perUnit x rate) > 0
+        // (both finite or best infinite; a difference of unequal doubles is never 0).
+        const auto r = static_cast<double>(rate);
+        std::array<double, TAdaptiveScreen::MaxLambdas> v;
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = sc.best[i] - (dist + sc.perUnit[i] * r);
+        return mostOf(v) > 0.0;
     }
     void add(std::uint32_t rate, double dist, THullPoint p) {
         TAdaptiveScreen& sc = m_Screen;

@@ -189,6 +189,30 @@ TEST(AdaptiveRD, GivesTheSameBytesOnOneAndSeveralThreads) {
     }
 }
 
+TEST(AdaptiveRD, KeepsItsFilesByteForByte) {
+    // FNV-1a of the files this search has written since the type 4 layout settled: a
+    // faster search must find the same codes. 96 rows give the two row parities' sample
+    // planes unequal heights, 97 equal ones.
+    const auto fnv = [](const std::vector<std::uint8_t>& bytes) {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
+        return h;
+    };
+    const struct {
+        std::uint32_t height;
+        double lambda;
+        std::uint64_t hash;
+    } cases[] = {{96, 5.0, 15061185077545921925ULL},
+                 {96, 80.0, 800433920550776117ULL},
+                 {97, 5.0, 11209327951297814133ULL},
+                 {97, 80.0, 4842537484556788013ULL}};
+    for (const auto& tc : cases) {
+        auto c = withPicture(photoCrop("ascent256.bmp", 160, tc.height));
+        c->encodeAdaptiveRD(paramsFor(TRDTarget::Lambda, tc.lambda));
+        EXPECT_EQ(fnv(c->fciBytes("pin.fci")), tc.hash) << tc.height << " rows, lambda " << tc.lambda;
+    }
+}
+
 TEST(AdaptiveRD, AStopLeavesACodeOfTheWholePicture) {
     TFractalCompression c;
     c.loadBitmap(testData("ascent512.bmp"));
