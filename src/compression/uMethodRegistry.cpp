@@ -302,11 +302,14 @@ void TMethodValues::check(std::uint16_t width, std::uint16_t height) const {
     if (m_Method->check) m_Method->check(*this, width, height);
 }
 
-TQuadTreeRDParams quadTreeRDParams(const TMethodValues& v) {
-    TQuadTreeRDParams p;
+namespace {
+
+// The fields both RD methods read alike: their levels and their one target.
+template <class TParams>
+TParams rdParams(const TMethodValues& v) {
+    TParams p;
     p.quadMin = u8(v, "quad-min");
     p.quadMax = u8(v, "quad-max");
-    p.lattice = u16(v, "lattice");
     p.lambda = v.value("lambda");
     p.targetBytes = whole(v, "target-bytes");
     p.targetPsnr = v.value("target-psnr");
@@ -316,18 +319,15 @@ TQuadTreeRDParams quadTreeRDParams(const TMethodValues& v) {
     return p;
 }
 
-TAdaptiveRDParams adaptiveRDParams(const TMethodValues& v) {
-    TAdaptiveRDParams p;
-    p.quadMin = u8(v, "quad-min");
-    p.quadMax = u8(v, "quad-max");
-    p.lambda = v.value("lambda");
-    p.targetBytes = whole(v, "target-bytes");
-    p.targetPsnr = v.value("target-psnr");
-    p.target = v.target() == "lambda"        ? TRDTarget::Lambda
-               : v.target() == "target-psnr" ? TRDTarget::Psnr
-                                             : TRDTarget::Bytes;
+} // namespace
+
+TQuadTreeRDParams quadTreeRDParams(const TMethodValues& v) {
+    auto p = rdParams<TQuadTreeRDParams>(v);
+    p.lattice = u16(v, "lattice");
     return p;
 }
+
+TAdaptiveRDParams adaptiveRDParams(const TMethodValues& v) { return rdParams<TAdaptiveRDParams>(v); }
 
 namespace {
 
