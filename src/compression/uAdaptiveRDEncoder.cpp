@@ -1343,10 +1343,11 @@ void codeOfTop(const TRectGraph& graph, const TCutTables& tables, const TCut& cu
     }
 }
 
-// Where codeOf keeps the parts it joins: one per top-level block, a stack per worker.
+// Where codeOf keeps the parts it joins: one per top-level block, a stack per worker,
+// each on lines of its own (neighbouring blocks are coded on different cores).
 struct TCodeParts {
-    std::vector<std::vector<TFciAdaptiveNode>> tops;
-    std::vector<std::vector<std::int32_t>> stacks;
+    std::vector<TWorkerSlot<std::vector<TFciAdaptiveNode>>> tops;
+    std::vector<TWorkerSlot<std::vector<std::int32_t>>> stacks;
 };
 
 // The code of a cut tree in file order, into `out`: the top-level blocks' codes over the
@@ -1357,11 +1358,11 @@ void codeOf(const TRectGraph& graph, const TCutTables& tables, const TCut& cut, 
     parts.tops.resize(tops.size());
     parts.stacks.resize(team.size());
     team.forEach(tops.size(), [&](std::size_t t, unsigned worker) {
-        parts.tops[t].clear();
-        codeOfTop(graph, tables, cut, header, tops[t], parts.stacks[worker], parts.tops[t]);
+        parts.tops[t].value.clear();
+        codeOfTop(graph, tables, cut, header, tops[t], parts.stacks[worker].value, parts.tops[t].value);
     });
     out.clear();
-    for (const std::vector<TFciAdaptiveNode>& part : parts.tops) out.insert(out.end(), part.begin(), part.end());
+    for (const auto& part : parts.tops) out.insert(out.end(), part.value.begin(), part.value.end());
 }
 
 // The models as coding `nodes` leaves them, and the mean residual's average bits per class.

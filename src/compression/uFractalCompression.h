@@ -195,9 +195,12 @@ private:
     // Replace the code by the tree that `decisions` cut from `tree`.
     void adoptRDCode(const TRDTree& tree, const TRDDecisions& decisions);
     // The tree with its leaves re-coded against decoded pictures while that raises the
-    // decoded PSNR (and, for a size target, keeps the file within it); decodes in `trial`.
+    // decoded PSNR (and, for a size target, keeps the file within it, by `fileBytes`: the
+    // size of a tree's file with the cut of `decisions`). Decodes in `trial`, which then
+    // holds the code of the tree returned, or no code when it was not needed.
     TRDTree refined(const TRDTree& tree, const TRDDecisions& decisions, const TQuadTreeRDParams& params,
-                    TFractalCompression& trial, TWorkerTeam& team) const;
+                    TFractalCompression& trial, TWorkerTeam& team,
+                    const std::function<std::int64_t(const TRDTree&)>& fileBytes) const;
     // createQuadDomainBlocks on the threads of an encoding's team.
     void createQuadDomainBlocks(std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice, TWorkerTeam& team);
 

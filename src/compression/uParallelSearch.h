@@ -53,6 +53,14 @@ struct TLineAllocator {
 template <typename T>
 using TLineVector = std::vector<T, TLineAllocator<T>>;
 
+// One worker's object on lines of its own, for a vector of them indexed by worker: the
+// objects' own fields (a scratch vector's end, a counter) are written as the workers run,
+// and side by side two workers would pass those lines between their cores at every write.
+template <typename T>
+struct alignas(CacheLine) TWorkerSlot {
+    T value;
+};
+
 // The threads of one encoding call: the calling thread is worker 0, the team owns
 // threads - 1 helpers and joins them in join() or its destructor.
 class TWorkerTeam {

@@ -282,9 +282,9 @@ std::vector<TLevelDomains> buildLevelDomains(const TPixels& pixels, const TLevel
         allocateLevelDomains(domains[k]);
         for (std::size_t col = 0; col < domains[k].gridCols; ++col) columns.push_back({k, col});
     }
-    std::vector<TLineVector<int>> scratch(team.size());
+    std::vector<TWorkerSlot<TLineVector<int>>> scratch(team.size());
     team.forEach(columns.size(), [&](std::size_t j, unsigned worker) {
-        fillDomainColumn(domains[columns[j].k], pixels, columns[j].col, scratch[worker]);
+        fillDomainColumn(domains[columns[j].k], pixels, columns[j].col, scratch[worker].value);
     });
     for (const std::size_t k : which) finishLevelDomains(domains[k], areaW, areaH);
     return domains;
@@ -988,13 +988,17 @@ void retakeRDCodes(TRangePool& pool, const TRDTree& tree) {
     }
 }
 
+// Whether recodeLeaves searches the leaves of level index k near their domain only.
+bool recodedLocally(const TRDTree& tree, std::size_t k) { return tree.quadMax - static_cast<int>(k) < MinRefinedLevel; }
+
 // The leaves of a cut re-coded against the domain blocks of the decoded picture instead
 // of the source's: the decoder reads its domains from its own output, so codes chosen
 // against that output lose less to the collage's approximation. Leaves of
 // MinRefinedLevel and above are searched again over every domain, the smaller ones near
-// their domain in `tree`. `large` and `both` hold `tree`'s codes; `large` gets the new
-// codes of the large leaves, `both` those of every leaf; the nodes outside the cut, which
-// no file holds, keep theirs. All levels' domains, then all leaves, in one hand-out each.
+// their domain in `tree`. `large` and `both` have the cut and the searched nodes of
+// `tree`, and `large` its codes at the smaller leaves; `large` gets the new codes of the
+// large leaves, `both` those of every leaf; the nodes outside the cut, which no file
+// holds, keep theirs. All levels' domains, then all leaves, in one hand-out each.
 void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
                   const std::vector<std::vector<std::size_t>>& leaves, const TPixels& source, const TPixels& decoded,
                   std::uint16_t lattice, TWorkerTeam& team) {
@@ -1010,7 +1014,7 @@ void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
     const std::vector<TLevelDomains> domains = buildLevelDomains(
         decoded, tables, tree.quadMax, which, lattice, width / top * top, height / top * top, RDDefaultBounds, team);
     std::vector<TRangeSearch> searches(team.size(), TRangeSearch(source));
-    std::vector<TSegments> windows(team.size());
+    std::vector<TWorkerSlot<TSegments>> windows(team.size());
     const std::vector<TLevelJob> jobs = levelJobs(counts, team.size());
     team.forEach(jobs.size(), [&](std::size_t j, unsigned worker) {
         const TLevelJob job = jobs[j];
@@ -1018,7 +1022,7 @@ void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
         const TLevelDomains& level = domains[k];
         const auto side = static_cast<std::size_t>(level.n);
         const auto cols = static_cast<std::size_t>(tree.cols[k]);
-        const bool local = tree.quadMax - static_cast<int>(k) < MinRefinedLevel;
+        const bool local = recodedLocally(tree, k);
         TRangeSearch& search = searches[worker];
         for (std::size_t leaf = job.first; leaf < job.last; ++leaf) {
             const std::size_t i = leaves[k][leaf];
@@ -1033,7 +1037,7 @@ void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
             const std::size_t col = static_cast<std::size_t>(old.m_DomainCol),
                               row = static_cast<std::size_t>(old.m_DomainRow);
             const std::size_t w = LocalWindow, gridRows = level.gridRows, gridCols = level.gridCols;
-            TSegments& segments = windows[worker];
+            TSegments& segments = windows[worker].value;
             segments.clear();
             for (std::size_t c = col > w ? col - w : 0; c <= std::min(gridCols - 1, col + w); ++c) {
                 const std::size_t r0 = row > w ? row - w : 0, r1 = std::min(gridRows, row + w + 1);
@@ -1042,6 +1046,14 @@ void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
             both.nodes[k][i].code = search.runSegments(segments);
         }
     });
+}
+
+// The codes of `from` at the leaves that recodeLeaves re-codes near their domains, into
+// `to`: the rest of a cut's leaves it re-codes in every tree it is given.
+void copyLocalLeaves(TRDTree& to, const TRDTree& from, const std::vector<std::vector<std::size_t>>& leaves) {
+    for (std::size_t k = 0; k < leaves.size(); ++k)
+        if (recodedLocally(from, k))
+            for (const std::size_t i : leaves[k]) to.nodes[k][i].code = from.nodes[k][i].code;
 }
 
 // The type 3 body that saving the code of `decisions` writes, through saveFCI's own
@@ -1507,44 +1519,43 @@ std::int64_t rdFileBytes(const TRDTree& tree, const TRDDecisions& decisions, std
 }
 
 TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& decisions,
-                                     const TQuadTreeRDParams& params, TFractalCompression& trial,
-                                     TWorkerTeam& team) const {
+                                     const TQuadTreeRDParams& params, TFractalCompression& trial, TWorkerTeam& team,
+                                     const std::function<std::int64_t(const TRDTree&)>& fileBytes) const {
     if (m_StopRequested.load()) return tree;
-    // Every tree below has the cut and the searched nodes of `tree`: only codes change.
-    TRDTree best, large, candidate;
+    // Three trees with the cut and the searched nodes of `tree`, of which only the leaves'
+    // codes change: the best so far, a pass's candidate (every leaf re-coded) and the same
+    // with only its large leaves re-coded. They change roles from pass to pass instead of
+    // being copied again.
+    std::array<TRDTree, 3> trees;
+    TRDTree* best = &trees[0];
+    TRDTree* large = &trees[1];
+    TRDTree* candidate = &trees[2];
     std::vector<std::vector<std::size_t>> leaves;
     TPixels decoded;
     double bestPsnr = 0.0;
-    // The cut is decoded while the first pass's trees are copied and its leaves listed.
+    // The blocks are built while the leaves are listed, and the cut is decoded while the
+    // trees are copied: a copy beside the building of the blocks would slow both down, each
+    // touching memory the process has not used yet.
+    for (const std::exception_ptr& error :
+         onTwoThreads(team, [&] { trial.adoptRDCode(tree, decisions); }, [&] { leaves = cutLeaves(tree, decisions); }))
+        if (error) std::rethrow_exception(error);
     for (const std::exception_ptr& error : onTwoThreads(
-             team,
+             team, [&] { bestPsnr = decodedPsnr(trial, m_Pixels, &decoded); },
              [&] {
-                 trial.adoptRDCode(tree, decisions);
-                 bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
-             },
-             [&] {
-                 best = tree;
-                 large = tree;
-                 candidate = tree;
-                 leaves = cutLeaves(tree, decisions);
+                 for (TRDTree& t : trees) t = tree;
              }))
         if (error) std::rethrow_exception(error);
     // The records keep their bits, but zlib may pack the new values a little worse: a
     // target size may then keep only the large leaves re-coded, or none.
     const bool sized = params.target == TRDTarget::Bytes;
-    const auto tooLarge = [&](const TRDTree& t) {
-        return sized && rdFileBytes(t, decisions, m_Width, m_Height, params.lattice) > params.targetBytes;
-    };
+    const auto tooLarge = [&](const TRDTree& t) { return sized && fileBytes(t) > params.targetBytes; };
     const auto decodeInto = [&](const TRDTree& t, TPixels& picture) {
         retakeRDCodes(trial.m_RangePool, t);
         return decodedPsnr(trial, m_Pixels, &picture);
     };
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
-        if (pass > 0) {
-            large = best;
-            candidate = best;
-        }
-        recodeLeaves(large, candidate, best, leaves, m_Pixels, decoded, params.lattice, team);
+        if (pass > 0) copyLocalLeaves(*large, *best, leaves);
+        recodeLeaves(*large, *candidate, *best, leaves, m_Pixels, decoded, params.lattice, team);
         TPixels candidateDecoded;
         double psnr = 0.0;
         if (sized && team.size() >= 2) {
@@ -1552,28 +1563,31 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
             // only lost when the candidate is too large.
             bool over = false;
             const auto errors = onTwoThreads(
-                team, [&] { psnr = decodeInto(candidate, candidateDecoded); }, [&] { over = tooLarge(candidate); });
+                team, [&] { psnr = decodeInto(*candidate, candidateDecoded); }, [&] { over = tooLarge(*candidate); });
             // The decode's failure counts only where the sequence below would decode.
             if (errors[1]) std::rethrow_exception(errors[1]);
             if (errors[0] && !over) std::rethrow_exception(errors[0]);
             if (over) {
-                if (tooLarge(large)) break;
-                candidate = std::move(large);
-                psnr = decodeInto(candidate, candidateDecoded);
+                if (tooLarge(*large)) break;
+                std::swap(candidate, large);
+                psnr = decodeInto(*candidate, candidateDecoded);
             }
         } else {
-            if (tooLarge(candidate)) {
-                candidate = std::move(large);
-                if (tooLarge(candidate)) break;
+            if (tooLarge(*candidate)) {
+                std::swap(candidate, large);
+                if (tooLarge(*candidate)) break;
             }
-            psnr = decodeInto(candidate, candidateDecoded);
+            psnr = decodeInto(*candidate, candidateDecoded);
         }
         if (!(psnr > bestPsnr)) break;
-        best = std::move(candidate);
+        // The former best is the next pass's candidate: every leaf of it is re-coded.
+        std::swap(best, candidate);
         bestPsnr = psnr;
         decoded = std::move(candidateDecoded);
     }
-    return best;
+    // The trial's blocks are the cut's: the caller takes them over with the codes kept.
+    retakeRDCodes(trial.m_RangePool, *best);
+    return std::move(*best);
 }
 
 TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams& params) {
@@ -1674,12 +1688,17 @@ TQuadTreeRDResult TFractalCompression::encodeQuadTreeRD(const TQuadTreeRDParams&
     m_DomainCols = std::move(tables.cols);
     m_DomainRows = std::move(tables.rows);
     const TRDDecisions decisions = decideSplits(tree, lambda);
-    const TRDTree kept = refined(tree, decisions, params, trial, team);
-    // The code is taken over while its file is measured.
-    for (const std::exception_ptr& error : onTwoThreads(
-             team, [&] { adoptRDCode(kept, decisions); },
-             [&] { result.fileBytes = sizes.bytes(kept, decisions, m_Width, m_Height, params.lattice); }))
-        if (error) std::rethrow_exception(error);
+    // A size target measures the files it weighs through `sizes`, which then knows the
+    // kept file's size too.
+    const TRDTree kept = refined(tree, decisions, params, trial, team, [&](const TRDTree& t) {
+        return sizes.bytes(t, decisions, m_Width, m_Height, params.lattice);
+    });
+    // The trial's blocks hold the kept code, as adoptRDCode would build them.
+    if (trial.hasRangeBlocks())
+        m_RangePool = std::move(trial.m_RangePool);
+    else
+        adoptRDCode(kept, decisions);
+    result.fileBytes = sizes.bytes(kept, decisions, m_Width, m_Height, params.lattice);
     m_DomainPool.clear();
     result.lambda = lambda;
     if (params.target == TRDTarget::Psnr) result.psnr = decodedPsnr(*this, m_Pixels);

@@ -80,9 +80,11 @@ constexpr int TemporarySlots = 64;
 constexpr std::size_t TemporaryNameMax = 4096;
 struct TTemporarySlot {
     std::atomic<int> state{SlotFree};
-    char name[TemporaryNameMax];
+    char name[TemporaryNameMax]{};
 };
-TTemporarySlot g_Temporaries[TemporarySlots];
+// Initialised at compile time, all zero: no start-up code touches its 256 KB, so a
+// command that writes no file never maps them.
+constinit TTemporarySlot g_Temporaries[TemporarySlots];
 
 // A slot holding `pattern` (to be filled in place by mkstemp/mkdtemp), or -1 when none is
 // free or the name is too long: the temporary then works as before, unknown to a signal.
