@@ -1358,7 +1358,8 @@ TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t q
     std::vector<TRangeSearch> searches(team.size(), TRangeSearch(pixels, control.bounds));
     if (control.stats != nullptr)
         for (TRangeSearch& search : searches) search.count();
-    std::atomic<double> done{0.0};
+    // Added to by every job: on a line of its own, away from what the jobs read.
+    alignas(CacheLine) std::atomic<double> done{0.0};
     const auto stopped = [&] { return control.stop != nullptr && control.stop->load(); };
     // Every level's nodes in one hand-out, the largest first: no level waits for the
     // slowest node of the one before. A stop leaves the nodes not yet begun unsearched.
