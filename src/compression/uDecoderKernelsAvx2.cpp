@@ -16,13 +16,17 @@ void sampleTileAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows,
     sampleTileLoop(p, read, rows, nu, nv, s, b, tile);
 }
 
+namespace {
+
 // sampleTile four samples at a time for columns of a multiple of 4 samples: the 2 x 2
 // sums from byte pairs added by a multiply-add with ones, then sampleTile's double
 // operations in four lanes (s x (sum / 4) is exact, so it equals (s / 4) x sum).
 // Sample (u, v) goes to out[u * outU + v], or to out[u * outU - v] when `reversed`
-// (a column written upwards).
-void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
-                     double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
+// (a column written upwards). One copy for each direction: most blocks are 4 x 4, and
+// choosing the direction column by column made a whole decode about 5 % slower.
+template <bool reversed>
+void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv, double s,
+                 double b, std::uint8_t* out, std::int64_t outU) {
     const __m128i ones = _mm_set1_epi8(1);
     const __m256d quarterS = _mm256_set1_pd(s * 0.25), vb = _mm256_set1_pd(b);
     const __m256d shift = _mm256_set1_pd(RoundingShift);
@@ -62,6 +66,16 @@ void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows
             std::memcpy(reversed ? column - v - 3 : column + v, &four, 4);
         }
     }
+}
+
+} // namespace
+
+void sampleBlockAvx2(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
+                     double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
+    if (reversed)
+        sampleBlock<true>(p, read, rows, nu, nv, s, b, out, outU);
+    else
+        sampleBlock<false>(p, read, rows, nu, nv, s, b, out, outU);
 }
 // The tile (sample (u, v) at u * nv + v) written with u along the picture's columns:
 // 4 x 4 samples at a time, transposed in a register, each as four bytes of a column

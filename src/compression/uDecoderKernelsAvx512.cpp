@@ -11,10 +11,14 @@ namespace vortanex::decoderkernels {
 // flow analysis reports as maybe uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace {
+
 // sampleBlockAvx2 sixteen samples at a time, for columns of a multiple of 16 samples, with
-// the rounding to nearest even done by the conversion to integers.
-void sampleBlockAvx512(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
-                       double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
+// the rounding to nearest even done by the conversion to integers; one copy for each
+// direction, as there.
+template <bool reversed>
+void sampleBlock(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv, double s,
+                 double b, std::uint8_t* out, std::int64_t outU) {
     const __m256i ones = _mm256_set1_epi8(1);
     const __m512d quarterS = _mm512_set1_pd(s * 0.25), vb = _mm512_set1_pd(b);
     const __m512i zero = _mm512_setzero_si512();
@@ -37,12 +41,22 @@ void sampleBlockAvx512(const std::uint8_t* p, std::int64_t read, std::int64_t ro
             // Negative levels to 0, then the unsigned saturation takes those above 255 to 255.
             const __m512i k = _mm512_max_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(k0), k1, 1), zero);
             const __m128i bytes = _mm512_cvtusepi32_epi8(k);
-            if (reversed)
+            if constexpr (reversed)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(column - v - 15), _mm_shuffle_epi8(bytes, reverse));
             else
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(column + v), bytes);
         }
     }
+}
+
+} // namespace
+
+void sampleBlockAvx512(const std::uint8_t* p, std::int64_t read, std::int64_t rows, std::int64_t nu, std::int64_t nv,
+                       double s, double b, std::uint8_t* out, std::int64_t outU, bool reversed) {
+    if (reversed)
+        sampleBlock<true>(p, read, rows, nu, nv, s, b, out, outU);
+    else
+        sampleBlock<false>(p, read, rows, nu, nv, s, b, out, outU);
 }
 #pragma GCC diagnostic pop
 
