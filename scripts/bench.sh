@@ -10,7 +10,8 @@
 # minima. "1 thread" rows are pinned to the first core of CORES (default 0,1) with
 # taskset, "2 threads" rows to both cores of CORES (both tools with --threads 2), and the
 # Quadtree RD rows end with the new tool's two-core speed-up (its 1-thread minimum over its
-# 2-thread minimum, and the same of the means), beside the base's. The in-process rows
+# 2-thread minimum, and the same of the means, the two taken in the same rounds), beside
+# the base's. The in-process rows
 # build the base engine with this tree's bench/bench_decode_compare.cpp (it uses only
 # the public API) and compare Google Benchmark minima. Last, scripts/compare-outputs.sh
 # compares every other kind of output of the two tools byte for byte.
@@ -75,48 +76,59 @@ printf '%-44s %-8s %17s %17s %7s %s\n' "row" "threads" "base min/median" "new mi
 
 # row NAME THREADS OUTPUT_FILE STDOUT -- COMMAND... ; "{CLI}" in the command is replaced
 # by each binary, "{T}" by the new binary's thread option. OUTPUT_FILE is compared, and
-# stdout too when STDOUT is "same" (encode prints its time).
+# stdout too when STDOUT is "same" (encode prints its time). THREADS may list several
+# counts ("1 2"): each round then runs every count in turn, so that their times, and the
+# speed-up between them, are taken under the same load; a line is printed per count and
+# ROW_TIMES[count] holds its minima and means.
+declare -A ROW_TIMES
 row() {
-    local name=$1 threads=$2 out=$3 check_stdout=$4
+    local name=$1 counts=$2 out=$3 check_stdout=$4
     shift 5
-    local pin=()
-    [ "$threads" = 1 ] && pin=(taskset -c "${CORES%%,*}")
-    [ "$threads" = 2 ] && pin=(taskset -c "$CORES")
-    local old_times=() new_times=() same=identical
+    local -A old_times=() new_times=()
+    local same=identical threads
     for ((r = 0; r < RUNS; ++r)); do
-        for side in old new; do
-            local cli=$OLD_CLI topt=()
-            if [ $side = new ]; then cli=$NEW_CLI; [ "$threads" = 1 ] && topt=(--threads 1); fi
-            [ "$threads" = 2 ] && topt=(--threads 2)
-            local cmd=()
-            for a in "$@"; do
-                case $a in
-                    "{CLI}") cmd+=("$cli") ;;
-                    "{T}") cmd+=("${topt[@]}") ;;
-                    *) cmd+=("$a") ;;
-                esac
+        for threads in $counts; do
+            local pin=()
+            [ "$threads" = 1 ] && pin=(taskset -c "${CORES%%,*}")
+            [ "$threads" = 2 ] && pin=(taskset -c "$CORES")
+            for side in old new; do
+                local cli=$OLD_CLI topt=()
+                if [ $side = new ]; then cli=$NEW_CLI; [ "$threads" = 1 ] && topt=(--threads 1); fi
+                [ "$threads" = 2 ] && topt=(--threads 2)
+                local cmd=()
+                for a in "$@"; do
+                    case $a in
+                        "{CLI}") cmd+=("$cli") ;;
+                        "{T}") cmd+=("${topt[@]}") ;;
+                        *) cmd+=("$a") ;;
+                    esac
+                done
+                local t0 t1
+                t0=$EPOCHREALTIME
+                "${pin[@]}" "${cmd[@]}" >"$WORK/$side.stdout"
+                t1=$EPOCHREALTIME
+                local dt
+                dt=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f", b - a}')
+                if [ $side = old ]; then old_times[$threads]+=" $dt"; else new_times[$threads]+=" $dt"; fi
+                [ -n "$out" ] && cp "$out" "$WORK/$side.out"
             done
-            local t0 t1
-            t0=$EPOCHREALTIME
-            "${pin[@]}" "${cmd[@]}" >"$WORK/$side.stdout"
-            t1=$EPOCHREALTIME
-            local dt
-            dt=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f", b - a}')
-            if [ $side = old ]; then old_times+=("$dt"); else new_times+=("$dt"); fi
-            [ -n "$out" ] && cp "$out" "$WORK/$side.out"
+            if [ "$check_stdout" = same ]; then cmp -s "$WORK/old.stdout" "$WORK/new.stdout" || same=DIFFERENT; fi
+            [ -n "$out" ] && { cmp -s "$WORK/old.out" "$WORK/new.out" || same=DIFFERENT; }
         done
-        if [ "$check_stdout" = same ]; then cmp -s "$WORK/old.stdout" "$WORK/new.stdout" || same=DIFFERENT; fi
-        [ -n "$out" ] && { cmp -s "$WORK/old.out" "$WORK/new.out" || same=DIFFERENT; }
     done
     [ $same = identical ] || FAILED=1
-    local o n
-    o=$(stats "${old_times[@]}")
-    n=$(stats "${new_times[@]}")
-    # The row's minima and means, for the speed-up lines.
-    ROW_TIMES="${o%% *} $(mean "${old_times[@]}") ${n%% *} $(mean "${new_times[@]}")"
-    local ratio
-    ratio=$(awk -v a="${o%% *}" -v b="${n%% *}" 'BEGIN {printf "%.3f", a / b}')
-    printf '%-44s %-8s %17s %17s %6.1fx %s\n' "$name" "$threads" "${o// //}" "${n// //}" "$ratio" "$same"
+    for threads in $counts; do
+        local o n ratio
+        # shellcheck disable=SC2086 # the lists of times split into words on purpose
+        o=$(stats ${old_times[$threads]})
+        # shellcheck disable=SC2086
+        n=$(stats ${new_times[$threads]})
+        # The row's minima and means, for the speed-up lines.
+        # shellcheck disable=SC2086
+        ROW_TIMES[$threads]="${o%% *} $(mean ${old_times[$threads]}) ${n%% *} $(mean ${new_times[$threads]})"
+        ratio=$(awk -v a="${o%% *}" -v b="${n%% *}" 'BEGIN {printf "%.3f", a / b}')
+        printf '%-44s %-8s %17s %17s %6.1fx %s\n' "$name" "$threads" "${o// //}" "${n// //}" "$ratio" "$same"
+    done
 }
 
 for pic in "${PICTURES[@]}"; do
@@ -142,15 +154,14 @@ for pic in "${RD_PICTURES[@]}"; do
     p=$(basename "$pic" .bmp)
     f="$WORK/$p.rd.fci"
     for bytes in 8192 16384 32768; do
-        for threads in 1 2 all; do
-            row "$p quadtree-rd target-bytes $bytes" $threads "$f" time -- \
-                {CLI} encode "$pic" "$f" --method quadtree-rd --target-bytes $bytes {T}
-            [ "$threads" = 1 ] && one=$ROW_TIMES
-            [ "$threads" = 2 ] && two=$ROW_TIMES
-        done
+        # One and two cores in the same rounds, as their ratio is reported below.
+        row "$p quadtree-rd target-bytes $bytes" "1 2" "$f" time -- \
+            {CLI} encode "$pic" "$f" --method quadtree-rd --target-bytes $bytes {T}
+        read -r o1 om1 n1 nm1 <<<"${ROW_TIMES[1]}"
+        read -r o2 om2 n2 nm2 <<<"${ROW_TIMES[2]}"
+        row "$p quadtree-rd target-bytes $bytes" all "$f" time -- \
+            {CLI} encode "$pic" "$f" --method quadtree-rd --target-bytes $bytes {T}
         # One core's time over two cores', of the minima and of the means.
-        read -r o1 om1 n1 nm1 <<<"$one"
-        read -r o2 om2 n2 nm2 <<<"$two"
         printf '%-44s %-8s %17s %17s\n' "$p quadtree-rd $bytes speed-up min/mean" "1 / 2" \
             "$(awk -v a="$o1" -v b="$o2" -v c="$om1" -v d="$om2" 'BEGIN {printf "%.2fx/%.2fx", a / b, c / d}')" \
             "$(awk -v a="$n1" -v b="$n2" -v c="$nm1" -v d="$nm2" 'BEGIN {printf "%.2fx/%.2fx", a / b, c / d}')"
