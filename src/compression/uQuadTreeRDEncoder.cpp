@@ -469,10 +469,10 @@ public:
         const std::int16_t* lanes = domains.lanes.data() + g0 * domains.pairs * 2 * Lanes;
         std::uint8_t* mask = m_SegmentFlags.data() + stride;
         if (domains.folded)
-            rdKernels().crossScreenFolded(m_Pairs.data(), lanes, domains.foldPairs, groups.data(), groups.size(),
+            rdKernels().crossScreenFolded(m_PairsAt, lanes, domains.foldPairs, groups.data(), groups.size(),
                                           stride, all, m_Dots.data(), mask);
         else
-            rdKernels().crossScreen(m_Pairs.data(), lanes, domains.pairs, groups.data(), groups.size(), stride, all,
+            rdKernels().crossScreen(m_PairsAt, lanes, domains.pairs, groups.data(), groups.size(), stride, all,
                                     m_Dots.data(), mask);
         // Each segment's pairings one by one through the exact test and the matcher, which
         // is what run() leaves of them when every bound keeps them. A segment whose every
@@ -501,6 +501,38 @@ public:
     [[nodiscard]] const TRDSearchStats& stats() const { return m_Stats; }
     // Counts what the searches weigh into stats() (a little slower).
     void count() { m_Counting = true; }
+
+    // Of a level of folded blocks, the range's layouts as layOut makes them, into the
+    // 8 x foldPairs values at `pairs`.
+    void foldInto(std::int32_t* pairs) {
+        const std::size_t n = m_Domains->n, half = m_Domains->foldPairs;
+        std::fill(pairs, pairs + 8 * half, 0);
+        m_Block.resize(n * n);
+        for (std::size_t u = 0; u < n; ++u) {
+            const std::uint8_t* column = m_Pixels[m_X + u] + m_Y;
+            for (std::size_t v = 0; v < n; ++v) m_Block[u * n + v] = column[v];
+        }
+        // The components of layouts 0 (the pixels as they lie) and 4 (mirrored on the
+        // diagonal), two by two.
+        for (std::size_t base = 0; base < 2; ++base)
+            for (std::size_t c = 0; c < 4; ++c)
+                for (std::size_t q = 0; q < n * n / 4; ++q) {
+                    const int value = rdFoldedSample(n, c, q, [&](std::size_t u, std::size_t v) {
+                        return base == 0 ? m_Block[u * n + v] : m_Block[v * n + u];
+                    });
+                    auto& pair = pairs[(base * 4 + c) * half + q / 2];
+                    const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
+                    pair = static_cast<std::int32_t>(static_cast<std::uint32_t>(pair) |
+                                                     (q % 2 == 0 ? bits : bits << 16));
+                }
+    }
+
+    // Of a level of folded blocks, the range's layouts from `pairs`, where foldInto put
+    // them for this range, instead of making them again.
+    void usePairs(const std::int32_t* pairs) {
+        m_PairsAt = pairs;
+        m_LaidOut = true;
+    }
 
 private:
     // A flat range, without layouts or cross sums: its eight layouts are alike, so the
@@ -536,26 +568,9 @@ private:
         m_LaidOut = true;
         const std::size_t n = m_Domains->n, pairs = m_Domains->pairs;
         if (m_Domains->folded) {
-            // The components of layouts 0 (the pixels as they lie) and 4 (mirrored on the
-            // diagonal), two by two.
-            const std::size_t half = m_Domains->foldPairs;
-            m_Pairs.assign(8 * half, 0);
-            m_Block.resize(n * n);
-            for (std::size_t u = 0; u < n; ++u) {
-                const std::uint8_t* column = m_Pixels[m_X + u] + m_Y;
-                for (std::size_t v = 0; v < n; ++v) m_Block[u * n + v] = column[v];
-            }
-            for (std::size_t base = 0; base < 2; ++base)
-                for (std::size_t c = 0; c < 4; ++c)
-                    for (std::size_t q = 0; q < n * n / 4; ++q) {
-                        const int value = rdFoldedSample(n, c, q, [&](std::size_t u, std::size_t v) {
-                            return base == 0 ? m_Block[u * n + v] : m_Block[v * n + u];
-                        });
-                        auto& pair = m_Pairs[(base * 4 + c) * half + q / 2];
-                        const auto bits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
-                        pair = static_cast<std::int32_t>(static_cast<std::uint32_t>(pair) |
-                                                         (q % 2 == 0 ? bits : bits << 16));
-                    }
+            m_Pairs.resize(8 * m_Domains->foldPairs);
+            foldInto(m_Pairs.data());
+            m_PairsAt = m_Pairs.data();
             return;
         }
         m_Layouts.assign(8 * 2 * pairs, 0);
@@ -574,6 +589,7 @@ private:
             m_Pairs[k] = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k])) |
                 static_cast<std::uint32_t>(static_cast<std::uint16_t>(m_Layouts[2 * k + 1])) << 16);
+        m_PairsAt = m_Pairs.data();
     }
 
     // The least error any code may still beat, with the bounds' margin; 0 while no code is
@@ -636,10 +652,10 @@ private:
                                m_Rc < m_N * bar()};
         const std::int16_t* lanes = domains.lanes.data() + g0 * pairs * 2 * Lanes;
         if (domains.folded)
-            kernels.crossScreenFolded(m_Pairs.data(), lanes, domains.foldPairs, groups, groupCount, stride, screen,
+            kernels.crossScreenFolded(m_PairsAt, lanes, domains.foldPairs, groups, groupCount, stride, screen,
                                       m_Dots.data(), m_Mask);
         else
-            kernels.crossScreen(m_Pairs.data(), lanes, pairs, groups, groupCount, stride, screen, m_Dots.data(),
+            kernels.crossScreen(m_PairsAt, lanes, pairs, groups, groupCount, stride, screen, m_Dots.data(),
                                 m_Mask);
         std::uint32_t kept[ScreenChunk];
         std::size_t keptCount = 0;
@@ -830,6 +846,7 @@ private:
     TLineVector<std::int16_t> m_Layouts; // layout t at t * 2 * pairs, an odd count padded with 0
     TLineVector<int> m_Block;            // the range's pixels, column by column
     TLineVector<std::int32_t> m_Pairs;   // the same samples two by two
+    const std::int32_t* m_PairsAt = nullptr; // the layouts searched: m_Pairs', or a caller's (usePairs)
     TLineVector<std::int32_t> m_Dots;
     TLineVector<std::int64_t> m_Wide;
     TLineVector<std::uint32_t> m_SegmentGroups;
@@ -991,6 +1008,67 @@ void retakeRDCodes(TRangePool& pool, const TRDTree& tree) {
 // Whether recodeLeaves searches the leaves of level index k near their domain only.
 bool recodedLocally(const TRDTree& tree, std::size_t k) { return tree.quadMax - static_cast<int>(k) < MinRefinedLevel; }
 
+// The layouts of the cut's leaves on levels of folded blocks, for every pass of
+// recodeLeaves: the range blocks are the source's, only the domains change from pass to
+// pass. Made in jobs of up to PreparedPerJob leaves; at most 8 bytes a pixel of the
+// picture (a leaf of side n takes 4 n^2 + 16 bytes and leaves do not overlap).
+class TLeafPairs {
+public:
+    TLeafPairs(const TRDTree& tree, const std::vector<std::vector<std::size_t>>& leaves, std::uint16_t width,
+               std::uint16_t height, std::uint16_t lattice)
+        : m_Leaves(leaves) {
+        const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
+        const std::uint32_t top = 1u << tree.quadMax;
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < leaves.size(); ++k) {
+            TLevel& level = m_Levels.emplace_back();
+            level.layout = levelLayout(tables, k, tree.quadMax - static_cast<int>(k), lattice, width / top * top,
+                                       height / top * top, RDDefaultBounds);
+            level.cols = static_cast<std::size_t>(tree.cols[k]);
+            if (!level.layout.folded) continue;
+            level.base = size;
+            level.stride = 8 * level.layout.foldPairs;
+            size += level.stride * leaves[k].size();
+            for (std::size_t first = 0; first < leaves[k].size(); first += PreparedPerJob)
+                m_Jobs.push_back({k, first, std::min(leaves[k].size(), first + PreparedPerJob)});
+        }
+        m_Pairs.reset(new std::int32_t[size]);
+    }
+
+    [[nodiscard]] std::size_t jobs() const { return m_Jobs.size(); }
+    // Job j of jobs(), with a search over the source picture.
+    void prepare(std::size_t j, TRangeSearch& search) {
+        const TJob job = m_Jobs[j];
+        const TLevel& level = m_Levels[job.k];
+        const std::size_t side = level.layout.n;
+        for (std::size_t leaf = job.first; leaf < job.last; ++leaf) {
+            const std::size_t i = m_Leaves[job.k][leaf];
+            search.begin(level.layout, static_cast<std::uint16_t>(i % level.cols * side),
+                         static_cast<std::uint16_t>(i / level.cols * side));
+            search.foldInto(m_Pairs.get() + level.base + leaf * level.stride);
+        }
+    }
+    // The layouts of leaf `leaf` (of leaves[k]), or none where level k is not folded.
+    [[nodiscard]] const std::int32_t* at(std::size_t k, std::size_t leaf) const {
+        const TLevel& level = m_Levels[k];
+        return level.layout.folded ? m_Pairs.get() + level.base + leaf * level.stride : nullptr;
+    }
+
+private:
+    static constexpr std::size_t PreparedPerJob = 64;
+    struct TLevel {
+        TLevelDomains layout; // no arrays, only the shape of the level's blocks
+        std::size_t cols = 0, base = 0, stride = 0;
+    };
+    struct TJob {
+        std::size_t k, first, last;
+    };
+    const std::vector<std::vector<std::size_t>>& m_Leaves;
+    std::vector<TLevel> m_Levels;
+    std::vector<TJob> m_Jobs;
+    std::unique_ptr<std::int32_t[]> m_Pairs; // every value written by prepare
+};
+
 // The leaves of a cut re-coded against the domain blocks of the decoded picture instead
 // of the source's: the decoder reads its domains from its own output, so codes chosen
 // against that output lose less to the collage's approximation. Leaves of
@@ -998,10 +1076,11 @@ bool recodedLocally(const TRDTree& tree, std::size_t k) { return tree.quadMax - 
 // their domain in `tree`. `large` and `both` have the cut and the searched nodes of
 // `tree`, and `large` its codes at the smaller leaves; `large` gets the new codes of the
 // large leaves, `both` those of every leaf; the nodes outside the cut, which no file
-// holds, keep theirs. All levels' domains, then all leaves, in one hand-out each.
+// holds, keep theirs. All levels' domains, then all leaves, in one hand-out each; the
+// leaves' layouts come from `prepared` where it has them.
 void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
-                  const std::vector<std::vector<std::size_t>>& leaves, const TPixels& source, const TPixels& decoded,
-                  std::uint16_t lattice, TWorkerTeam& team) {
+                  const std::vector<std::vector<std::size_t>>& leaves, const TLeafPairs& prepared,
+                  const TPixels& source, const TPixels& decoded, std::uint16_t lattice, TWorkerTeam& team) {
     const auto width = static_cast<std::uint16_t>(source.outer());
     const auto height = static_cast<std::uint16_t>(source.inner());
     const TLevelTables tables = makeLevelTables(width, height, tree.quadMin, tree.quadMax, lattice);
@@ -1028,6 +1107,7 @@ void recodeLeaves(TRDTree& large, TRDTree& both, const TRDTree& tree,
             const std::size_t i = leaves[k][leaf];
             const auto x = static_cast<std::uint16_t>(i % cols * side), y = static_cast<std::uint16_t>(i / cols * side);
             search.begin(level, x, y);
+            if (const std::int32_t* pairs = prepared.at(k, leaf)) search.usePairs(pairs);
             if (!local) {
                 both.nodes[k][i].code = large.nodes[k][i].code = search.run();
                 continue;
@@ -1449,17 +1529,18 @@ std::uint64_t rdEncodingMemory(std::uint16_t width, std::uint16_t height, const 
     // workers' scratch and jobs. The target: the tree, the lambdas weighed at once, the
     // bodies kept and, for a quality, a scratch code per thread. The re-coding: the
     // search's share again (its domains and scratch are no larger), three more trees, a
-    // file measured while a scratch code decodes, the two pictures a pass keeps and the
-    // lists of the cut's leaves. The end: the tree kept, the scratch code, the code left
-    // and a file measured.
+    // file measured while a scratch code decodes, the two pictures a pass keeps, the
+    // lists of the cut's leaves and their layouts (TLeafPairs). The end: the tree kept,
+    // the scratch code, the code left and a file measured.
     const std::uint64_t target = memorySum(
         memorySum(sizes.tree, memoryProduct(threads, weighing)),
         memorySum(kept,
                   params.target == TRDTarget::Psnr ? memoryProduct(std::min(threads, MaxDecodesAtOnce), trial) : 0));
-    const std::uint64_t recoding =
-        memorySum(memorySum(sizes.search, memoryProduct(sizes.tree, 3)),
-                  memorySum(memorySum(weighing, kept), memorySum(memorySum(trial, memoryProduct(picture, 2)),
-                                                                 memoryProduct(nodes, 2 * sizeof(std::size_t)))));
+    const std::uint64_t layouts = memoryProduct(std::uint64_t{width} * height, 8);
+    const std::uint64_t recoding = memorySum(
+        memorySum(memorySum(sizes.search, memoryProduct(sizes.tree, 3)), layouts),
+        memorySum(memorySum(weighing, kept),
+                  memorySum(memorySum(trial, memoryProduct(picture, 2)), memoryProduct(nodes, 2 * sizeof(std::size_t)))));
     const std::uint64_t end =
         memorySum(memorySum(memoryProduct(sizes.tree, 2), memorySum(trial, code)), memorySum(weighing, kept));
     return memorySum(planes, std::max({sizes.search, target, recoding, end}));
@@ -1534,18 +1615,32 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
     std::vector<std::vector<std::size_t>> leaves;
     TPixels decoded;
     double bestPsnr = 0.0;
-    // The blocks are built while the leaves are listed, and the cut is decoded while the
-    // trees are copied: a copy beside the building of the blocks would slow both down, each
-    // touching memory the process has not used yet.
+    // The blocks are built while the leaves are listed. Then the cut is decoded, in one
+    // thread, while the others copy the trees and lay out the leaves for every pass: a
+    // copy beside the building of the blocks would slow both down, each touching memory
+    // the process has not used yet.
     for (const std::exception_ptr& error :
          onTwoThreads(team, [&] { trial.adoptRDCode(tree, decisions); }, [&] { leaves = cutLeaves(tree, decisions); }))
         if (error) std::rethrow_exception(error);
-    for (const std::exception_ptr& error : onTwoThreads(
-             team, [&] { bestPsnr = decodedPsnr(trial, m_Pixels, &decoded); },
-             [&] {
-                 for (TRDTree& t : trees) t = tree;
-             }))
-        if (error) std::rethrow_exception(error);
+    TLeafPairs prepared(tree, leaves, m_Width, m_Height, params.lattice);
+    {
+        std::vector<TRangeSearch> searches(team.size(), TRangeSearch(m_Pixels));
+        std::vector<std::exception_ptr> errors(2 + prepared.jobs());
+        team.forEach(errors.size(), [&](std::size_t j, unsigned worker) {
+            try {
+                if (j == 0)
+                    bestPsnr = decodedPsnr(trial, m_Pixels, &decoded);
+                else if (j == 1)
+                    for (TRDTree& t : trees) t = tree;
+                else
+                    prepared.prepare(j - 2, searches[worker]);
+            } catch (...) {
+                errors[j] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& error : errors)
+            if (error) std::rethrow_exception(error);
+    }
     // The records keep their bits, but zlib may pack the new values a little worse: a
     // target size may then keep only the large leaves re-coded, or none.
     const bool sized = params.target == TRDTarget::Bytes;
@@ -1556,7 +1651,7 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
     };
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
         if (pass > 0) copyLocalLeaves(*large, *best, leaves);
-        recodeLeaves(*large, *candidate, *best, leaves, m_Pixels, decoded, params.lattice, team);
+        recodeLeaves(*large, *candidate, *best, leaves, prepared, m_Pixels, decoded, params.lattice, team);
         TPixels candidateDecoded;
         double psnr = 0.0;
         if (sized && team.size() >= 2) {
