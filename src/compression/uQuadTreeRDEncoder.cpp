@@ -944,10 +944,13 @@ void walkFileOrder(const TRDTree& tree, const TRDDecisions& decisions, Visit vis
     }
 }
 
-// The decoded picture's PSNR against the source, over the picture's own area.
-double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixels* keep = nullptr) {
+// The decoded picture's PSNR against the source, over the picture's own area. A decode
+// whose `abandon` is set while it runs ends after its pass, with a meaningless result.
+double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixels* keep = nullptr,
+                   const std::atomic<bool>* abandon = nullptr) {
     TPixels decoded;
-    if (!code.decode(decoded, DecodeIterations, 1.0)) return 0.0;
+    const TFractalCompression::TPassCallback going = [abandon](int, const TPixels&) { return !abandon->load(); };
+    if (!code.decode(decoded, DecodeIterations, 1.0, abandon != nullptr ? going : nullptr)) return 0.0;
     struct TKeep {
         TPixels& decoded;
         TPixels* keep;
@@ -1645,9 +1648,9 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
     // target size may then keep only the large leaves re-coded, or none.
     const bool sized = params.target == TRDTarget::Bytes;
     const auto tooLarge = [&](const TRDTree& t) { return sized && fileBytes(t) > params.targetBytes; };
-    const auto decodeInto = [&](const TRDTree& t, TPixels& picture) {
+    const auto decodeInto = [&](const TRDTree& t, TPixels& picture, const std::atomic<bool>* abandon = nullptr) {
         retakeRDCodes(trial.m_RangePool, t);
-        return decodedPsnr(trial, m_Pixels, &picture);
+        return decodedPsnr(trial, m_Pixels, &picture, abandon);
     };
     for (int pass = 0; pass < RefinePasses && !m_StopRequested.load(); ++pass) {
         if (pass > 0) copyLocalLeaves(*large, *best, leaves);
@@ -1655,16 +1658,23 @@ TRDTree TFractalCompression::refined(const TRDTree& tree, const TRDDecisions& de
         TPixels candidateDecoded;
         double psnr = 0.0;
         if (sized && team.size() >= 2) {
-            // On a team the candidate is decoded while its size is measured: the decode is
-            // only lost when the candidate is too large.
-            bool over = false;
+            // On a team the candidate is decoded while its size is measured; when it is too
+            // large, its decode is abandoned while the other tree's size is measured.
+            bool over = false, largeOver = false;
+            std::atomic<bool> abandon{false};
             const auto errors = onTwoThreads(
-                team, [&] { psnr = decodeInto(*candidate, candidateDecoded); }, [&] { over = tooLarge(*candidate); });
+                team, [&] { psnr = decodeInto(*candidate, candidateDecoded, &abandon); },
+                [&] {
+                    over = tooLarge(*candidate);
+                    if (!over) return;
+                    abandon.store(true);
+                    largeOver = tooLarge(*large);
+                });
             // The decode's failure counts only where the sequence below would decode.
             if (errors[1]) std::rethrow_exception(errors[1]);
             if (errors[0] && !over) std::rethrow_exception(errors[0]);
             if (over) {
-                if (tooLarge(*large)) break;
+                if (largeOver) break;
                 std::swap(candidate, large);
                 psnr = decodeInto(*candidate, candidateDecoded);
             }
