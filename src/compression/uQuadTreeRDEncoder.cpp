@@ -1281,9 +1281,9 @@ TLambdaBracket bracketLambda(const Value& value, const IsHigh& isHigh, TWorkerTe
         };
         std::vector<TBranch> branches{{search, 1.0}};
         // Lambda 0 cuts the finest tree, whose file is by far the largest: while one thread
-        // weighs it, another weighs two of the lambdas after it.
+        // weighs it, another weighs the lambdas after it, and the first one free the third.
         const unsigned width = std::min(team.size(), most);
-        const std::size_t picks = width + (width >= 2 && search.query() == 0.0 ? 1 : 0);
+        const std::size_t picks = width + (width >= 2 && search.query() == 0.0 ? 2 : 0);
         for (int steps = 0; steps < 256 && round.size() < picks && !branches.empty(); ++steps) {
             const auto most = std::max_element(branches.begin(), branches.end(),
                                                [](const TBranch& a, const TBranch& b) { return a.chance < b.chance; });
