@@ -502,14 +502,14 @@ public:
     // Counts what the searches weigh into stats() (a little slower).
     void count() { m_Counting = true; }
 
-    // Of a level of folded blocks, the range's layouts as layOut makes them, into the
-    // 8 x foldPairs values at `pairs`.
-    void foldInto(std::int32_t* pairs) {
-        const std::size_t n = m_Domains->n, half = m_Domains->foldPairs;
+    // Of range block (x, y) on a level of folded blocks, the layouts layOut makes, into
+    // the 8 x foldPairs values at `pairs`; nothing else of the search changes.
+    void foldInto(const TLevelDomains& domains, std::uint16_t x, std::uint16_t y, std::int32_t* pairs) {
+        const std::size_t n = domains.n, half = domains.foldPairs;
         std::fill(pairs, pairs + 8 * half, 0);
         m_Block.resize(n * n);
         for (std::size_t u = 0; u < n; ++u) {
-            const std::uint8_t* column = m_Pixels[m_X + u] + m_Y;
+            const std::uint8_t* column = m_Pixels[x + u] + y;
             for (std::size_t v = 0; v < n; ++v) m_Block[u * n + v] = column[v];
         }
         // The components of layouts 0 (the pixels as they lie) and 4 (mirrored on the
@@ -569,7 +569,7 @@ private:
         const std::size_t n = m_Domains->n, pairs = m_Domains->pairs;
         if (m_Domains->folded) {
             m_Pairs.resize(8 * m_Domains->foldPairs);
-            foldInto(m_Pairs.data());
+            foldInto(*m_Domains, m_X, m_Y, m_Pairs.data());
             m_PairsAt = m_Pairs.data();
             return;
         }
@@ -949,8 +949,9 @@ void walkFileOrder(const TRDTree& tree, const TRDDecisions& decisions, Visit vis
 double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixels* keep = nullptr,
                    const std::atomic<bool>* abandon = nullptr) {
     TPixels decoded;
-    const TFractalCompression::TPassCallback going = [abandon](int, const TPixels&) { return !abandon->load(); };
-    if (!code.decode(decoded, DecodeIterations, 1.0, abandon != nullptr ? going : nullptr)) return 0.0;
+    TFractalCompression::TPassCallback going;
+    if (abandon != nullptr) going = [abandon](int, const TPixels&) { return !abandon->load(); };
+    if (!code.decode(decoded, DecodeIterations, 1.0, going)) return 0.0;
     struct TKeep {
         TPixels& decoded;
         TPixels* keep;
@@ -1046,9 +1047,9 @@ public:
         const std::size_t side = level.layout.n;
         for (std::size_t leaf = job.first; leaf < job.last; ++leaf) {
             const std::size_t i = m_Leaves[job.k][leaf];
-            search.begin(level.layout, static_cast<std::uint16_t>(i % level.cols * side),
-                         static_cast<std::uint16_t>(i / level.cols * side));
-            search.foldInto(m_Pairs.get() + level.base + leaf * level.stride);
+            search.foldInto(level.layout, static_cast<std::uint16_t>(i % level.cols * side),
+                            static_cast<std::uint16_t>(i / level.cols * side),
+                            m_Pairs.get() + level.base + leaf * level.stride);
         }
     }
     // The layouts of leaf `leaf` (of leaves[k]), or none where level k is not folded.
