@@ -700,8 +700,14 @@ TStudyResult TStudy::run() {
     // Without a picture the study would leave an empty folder and look finished.
     if (m_Plan.pictures.empty()) {
         std::string inputs;
-        for (const std::string& p : m_Settings.pictures) inputs += (inputs.empty() ? "'" : ", '") + p + "'";
-        if (m_Plan.skipped.empty()) throw VortanexError("the study found no picture in " + inputs);
+        const auto name = [&](const std::string& p) { inputs += (inputs.empty() ? "'" : ", '") + p + "'"; };
+        if (m_Inputs)
+            for (const TStudyInput& in : *m_Inputs) name(in.path.empty() ? in.name : in.path);
+        else
+            for (const std::string& p : m_Settings.pictures) name(p);
+        if (m_Plan.skipped.empty())
+            throw VortanexError(inputs.empty() ? "the study was given no picture"
+                                               : "the study found no picture in " + inputs);
         const std::size_t others = m_Plan.skipped.size() - 1;
         throw VortanexError("the study has no picture it can read: " + m_Plan.skipped.front().reason +
                             (others > 0 ? " (and " + std::to_string(others) + " more skipped)" : ""));

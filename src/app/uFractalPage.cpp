@@ -280,6 +280,19 @@ namespace {
 // The target choices in the order of an RD tab's combo box items.
 constexpr TRDTarget RDTargetChoices[] = {TRDTarget::Bytes, TRDTarget::Psnr, TRDTarget::Lambda};
 
+// The target an RD tab's combo box chose and the value its edit holds, into `p` (the
+// parameters of either RD method).
+template <typename TParams>
+void readRDTarget(TParams& p, const QComboBox* combo, const QLineEdit* edit) {
+    p.target = RDTargetChoices[std::clamp(combo->currentIndex(), 0, 2)];
+    if (p.target == TRDTarget::Bytes)
+        p.targetBytes = readIntegerEdit<std::int64_t>(edit, captionOf(edit));
+    else if (p.target == TRDTarget::Psnr)
+        p.targetPsnr = readReal(edit->text(), captionOf(edit));
+    else
+        p.lambda = readReal(edit->text(), captionOf(edit));
+}
+
 } // namespace
 
 void TFractalPage::readQuadTreeRDParams() {
@@ -287,13 +300,7 @@ void TFractalPage::readQuadTreeRDParams() {
     p.quadMin = readIntegerEdit<std::uint8_t>(leOQuadMin, captionOf(leOQuadMin));
     p.quadMax = readIntegerEdit<std::uint8_t>(leOQuadMax, captionOf(leOQuadMax));
     p.lattice = readIntegerEdit<std::uint16_t>(leOLattice, captionOf(leOLattice));
-    p.target = RDTargetChoices[std::clamp(cbOTarget->currentIndex(), 0, 2)];
-    if (p.target == TRDTarget::Bytes)
-        p.targetBytes = readIntegerEdit<std::int64_t>(leOTarget, captionOf(leOTarget));
-    else if (p.target == TRDTarget::Psnr)
-        p.targetPsnr = readReal(leOTarget->text(), captionOf(leOTarget));
-    else
-        p.lambda = readReal(leOTarget->text(), captionOf(leOTarget));
+    readRDTarget(p, cbOTarget, leOTarget);
     checkQuadTreeRDParams(p);
     m_RDParams = p;
 }
@@ -302,13 +309,7 @@ void TFractalPage::readAdaptiveRDParams() {
     TAdaptiveRDParams p;
     p.quadMin = readIntegerEdit<std::uint8_t>(leXQuadMin, captionOf(leXQuadMin));
     p.quadMax = readIntegerEdit<std::uint8_t>(leXQuadMax, captionOf(leXQuadMax));
-    p.target = RDTargetChoices[std::clamp(cbXTarget->currentIndex(), 0, 2)];
-    if (p.target == TRDTarget::Bytes)
-        p.targetBytes = readIntegerEdit<std::int64_t>(leXTarget, captionOf(leXTarget));
-    else if (p.target == TRDTarget::Psnr)
-        p.targetPsnr = readReal(leXTarget->text(), captionOf(leXTarget));
-    else
-        p.lambda = readReal(leXTarget->text(), captionOf(leXTarget));
+    readRDTarget(p, cbXTarget, leXTarget);
     checkAdaptiveRDParams(p);
     m_AdaptiveParams = p;
 }
@@ -805,10 +806,11 @@ void TFractalPage::startBackgroundDecode() {
                 // Each pass reported as it ends; the decode stops after the pass during which a
                 // stop was asked for (its picture is then dropped). The drawing is one step more.
                 TPixels pixels;
-                result.decoded = compression.decode(pixels, iterations, zoom, [&job, passes](int pass, const TPixels&) {
+                const TFractalCompression::TPassProgress progress = [&job, passes](int pass) {
                     job.reportProgress(pass + 1, passes + 1);
                     return !job.stopRequested();
-                });
+                };
+                result.decoded = compression.decode(pixels, iterations, zoom, progress);
                 if (result.decoded && !job.stopRequested()) {
                     // The decoder's matrix has one column and one row more than the picture.
                     const auto width = static_cast<std::int32_t>(pixels.outer() - 1);

@@ -81,12 +81,18 @@ QString studyNoteText(const std::string& note) {
          QT_TRANSLATE_NOOP("vortanex::TStudyPanel",
                            "priemer %1 (BD-rate) a %2 (BD-PSNR) z %3 obrazkov s dostatkom bodov")},
     };
+    // Compiled once: a summary asks for every row's note each time it is shown.
+    static const std::vector<QRegularExpression> forms = [] {
+        std::vector<QRegularExpression> compiled;
+        for (const auto& n : notes)
+            compiled.emplace_back(QRegularExpression::anchoredPattern(QString::fromLatin1(n.engine)));
+        return compiled;
+    }();
     const QString engine = QString::fromStdString(note);
-    for (const auto& n : notes) {
-        const QRegularExpression form(QRegularExpression::anchoredPattern(QString::fromLatin1(n.engine)));
-        const QRegularExpressionMatch match = form.match(engine);
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+        const QRegularExpressionMatch match = forms[k].match(engine);
         if (!match.hasMatch()) continue;
-        QString text = translated(Context, n.text);
+        QString text = translated(Context, notes[k].text);
         for (int i = 1; i <= match.lastCapturedIndex(); ++i) text = text.arg(match.captured(i));
         return text;
     }

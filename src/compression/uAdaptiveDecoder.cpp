@@ -72,13 +72,13 @@ void TFractalCompression::filterAdaptive(TPixels& pixels, double zoom, int stren
 }
 
 bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iterations, double zoom,
-                                         const TPassCallback& afterPass) const {
+                                         const TPassCallback& afterPass, bool passesRead) const {
     const std::int64_t width = roundToInt64(m_RangePool.m_Width * zoom, "decoded picture width");
     const std::int64_t height = roundToInt64(m_RangePool.m_Height * zoom, "decoded picture height");
     const std::int64_t cols = width + 1, rows = height + 1;
-    const bool filtered = m_Adaptive.filter > 0;
-    // With a filter, every pass handed to `afterPass` is a filtered copy.
-    const std::uint64_t copies = afterPass && filtered ? 2 : 1;
+    // With a filter, every pass handed to a caller that reads it is a filtered copy.
+    const bool showFiltered = afterPass && passesRead && m_Adaptive.filter > 0;
+    const std::uint64_t copies = showFiltered ? 2 : 1;
     checkMemory(
         memoryProduct(copies, memoryProduct(static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows))),
         "decoding at zoom " + formatGeneral(zoom) + ": the decoded picture of " + std::to_string(width) + " x " +
@@ -163,7 +163,8 @@ bool TFractalCompression::decodeAdaptive(TPixels& pixels, std::uint8_t iteration
     for (int pass = 0; pass <= iterations; ++pass) {
         kernels.applyPass(data, rows, plans, planCount, general.data(), samples.data(), mapped.data());
         if (!afterPass) continue;
-        if (!filtered) {
+        // A stop after this pass leaves the same pixels either way: the pass, filtered.
+        if (!showFiltered) {
             if (!afterPass(pass, p)) break;
             continue;
         }

@@ -1,6 +1,5 @@
-// The plain loop of the Adaptive RD screen, shared by the kernel files of every
-// instruction set (each compiler run widens it to its vectors). Internal linkage: each
-// file keeps its own copy.
+// The plain loops of the Adaptive RD screen, for the baseline table (uAdaptiveKernels.cpp);
+// the AVX2 and AVX-512 files screen with their own intrinsics. Internal linkage.
 #pragma once
 
 #include <algorithm>

@@ -112,7 +112,6 @@ constexpr double LambdaCeiling = 1e12;
 // per factor e of lambda.
 constexpr double BytesSlope = 0.5, PsnrSlope = 2.0;
 constexpr double LambdaFloor = 1e-4;
-constexpr int DecodeIterations = 8; // the comparison page's decoding
 
 // A code on a node's hull: its bits (1/256 bit) and its squared error, the mean aside.
 struct THullPoint {
@@ -241,6 +240,17 @@ struct TDomainPlanes {
             const std::size_t r = rows + 1;
             return t[(u + w) * r + v + h] - t[u * r + v + h] - t[(u + w) * r + v] + t[u * r + v];
         }
+        // A domain's sum in quarter units and the energy of its zero-mean part in pixels,
+        // over w x h samples from (u, v); n = w h. The screen's tables and its exact search
+        // must agree on both to the bit, so they are formed here only.
+        struct TStats {
+            double sd4, dd;
+        };
+        [[nodiscard]] TStats stats(std::size_t u, std::size_t v, std::size_t w, std::size_t h, double n) const {
+            const double sd4 = static_cast<double>(rect(sum, u, v, w, h));
+            const double sdd16 = static_cast<double>(rect(sumSq, u, v, w, h));
+            return {sd4, (sdd16 - sd4 * sd4 / n) / 16.0};
+        }
     };
     std::array<TPlane, 4> planes; // index 2 * (x parity) + y parity
 
@@ -359,9 +369,7 @@ struct TShapeStats {
         team.forEach(cols, [&](std::size_t dx, unsigned) {
             for (std::size_t dy = 0; dy < rows; ++dy) {
                 const auto& plane = planes.planes[2 * (dx & 1) + (dy & 1)];
-                const double sd4 = static_cast<double>(plane.rect(plane.sum, dx >> 1, dy >> 1, bw, bh));
-                const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, dx >> 1, dy >> 1, bw, bh));
-                const double dd = (sdd16 - sd4 * sd4 / n) / 16.0;
+                const auto [sd4, dd] = plane.stats(dx >> 1, dy >> 1, bw, bh, n);
                 const std::size_t i = at(dx, dy);
                 energy[i] = dd;
                 inverse[i] = dd > 0.0 ? 1.0 / dd : 0.0;
@@ -744,9 +752,7 @@ private:
         const auto& plane = m_Planes.planes[2 * px + g->parity];
         for (std::size_t l = 0; l < count; ++l) {
             const auto v0 = static_cast<std::size_t>((g->firstDy + static_cast<std::int64_t>(l) * g->dyStep) >> 1);
-            const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, m_Nu, m_Nv));
-            const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, m_Nu, m_Nv));
-            const double dd = (sdd16 - sd4 * sd4 / m_N) / 16.0;
+            const auto [sd4, dd] = plane.stats(u0, v0, m_Nu, m_Nv, m_N);
             m_Energy[first + l] = dd;
             inverse[l] = dd > 0.0 ? 1.0 / dd : 0.0;
             centre[l] = m_Sr * sd4 / m_N;
@@ -853,9 +859,7 @@ private:
                     const std::uint8_t t = m_Isometries[ti];
                     const bool tr = FlagsOfIsometry[t].transpose;
                     const std::size_t nu = tr ? h : w, nv = tr ? w : h;
-                    const double sd4 = static_cast<double>(plane.rect(plane.sum, u0, v0, nu, nv));
-                    const double sdd16 = static_cast<double>(plane.rect(plane.sumSq, u0, v0, nu, nv));
-                    const double dd = (sdd16 - sd4 * sd4 / n) / 16.0;
+                    const auto [sd4, dd] = plane.stats(u0, v0, nu, nv, n);
                     if (!(dd > 0.0)) continue;
                     const std::int16_t* lay = m_Layouts.data() + ti * w * h;
                     std::int64_t dot = 0;
@@ -1272,10 +1276,9 @@ double estimatedBytes(const TRectGraph& graph, const TCut& cut) {
 // each leaf in the cut tree, and every node up to `near` cuts below it.
 std::vector<bool> nearCut(const TRectGraph& graph, const TCut& cut, int near, int nearUp) {
     std::vector<bool> mark(graph.nodes.size(), false);
-    std::vector<std::int32_t> below;
+    std::vector<std::int32_t> below, next; // reused from leaf to leaf
     const auto markBelow = [&](std::int32_t start) {
         below.assign(1, start);
-        std::vector<std::int32_t> next;
         for (int depth = 0; depth <= near && !below.empty(); ++depth) {
             next.clear();
             for (const std::int32_t i : below) {
@@ -1375,21 +1378,6 @@ void learnModels(const TFciAdaptiveHeader& header, std::uint16_t width, std::uin
         if (tally.leaves[s] > 0)
             meanBits[s] = static_cast<double>(tally.bits[static_cast<std::size_t>(TAdaptiveField::Mean)][s]) / 256.0 /
                           static_cast<double>(tally.leaves[s]);
-}
-
-double psnrOf(const TPixels& source, const TPixels& decoded) {
-    std::int64_t sum = 0;
-    for (std::size_t x = 0; x < source.outer(); ++x) {
-        const std::uint8_t* a = source[x];
-        const std::uint8_t* b = decoded[x];
-        for (std::size_t y = 0; y < source.inner(); ++y) {
-            const int d = int{a[y]} - int{b[y]};
-            sum += d * d;
-        }
-    }
-    const double mse =
-        static_cast<double>(sum) / (static_cast<double>(source.outer()) * static_cast<double>(source.inner()));
-    return mse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / std::sqrt(mse));
 }
 
 // The lambda where a measure that rises with lambda turns from below 0 to 0 or above
@@ -1564,13 +1552,13 @@ TQuadTreeRDResult TFractalCompression::encodeAdaptiveRD(const TAdaptiveRDParams&
         hd.filter = 0;
         adoptAdaptiveNodes(trial, hd, nodes);
         TPixels decoded;
-        trial.decode(decoded, DecodeIterations, 1.0);
-        double best = psnrOf(m_Pixels, decoded);
+        trial.decode(decoded, RDDecodeIterations, 1.0);
+        double best = rdPsnr(m_Pixels, decoded);
         std::vector<double> filtered(MaxFilter, 0.0);
         team.forEach(filtered.size(), [&](std::size_t f, unsigned) {
             TPixels d = decoded.copy();
             trial.filterAdaptive(d, 1.0, static_cast<int>(f) + 1);
-            filtered[f] = psnrOf(m_Pixels, d);
+            filtered[f] = rdPsnr(m_Pixels, d);
         });
         for (std::size_t f = 0; f < filtered.size(); ++f)
             if (filtered[f] > best) best = filtered[f], hd.filter = static_cast<std::uint8_t>(f + 1);

@@ -159,10 +159,22 @@ void applyWalk(std::uint8_t* p, std::int64_t rows, const TBlockWalk& w) {
 
 bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom,
                                  const TPassCallback& afterPass) const {
+    return decodeWith(pixels, iterations, zoom, afterPass, true);
+}
+
+bool TFractalCompression::decode(TPixels& pixels, std::uint8_t iterations, double zoom,
+                                 const TPassProgress& afterPass) const {
+    TPassCallback each;
+    if (afterPass) each = [&afterPass](int pass, const TPixels&) { return afterPass(pass); };
+    return decodeWith(pixels, iterations, zoom, each, false);
+}
+
+bool TFractalCompression::decodeWith(TPixels& pixels, std::uint8_t iterations, double zoom,
+                                     const TPassCallback& afterPass, bool passesRead) const {
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw ERangeError("the decoding zoom " + formatGeneral(zoom) + " must be above 0");
     if (!hasRangeBlocks()) return false;
-    if (m_CompressionType == ctAdaptive) return decodeAdaptive(pixels, iterations, zoom, afterPass);
+    if (m_CompressionType == ctAdaptive) return decodeAdaptive(pixels, iterations, zoom, afterPass, passesRead);
     const std::int64_t cols = roundToInt64(m_RangePool.m_Width * zoom, "decoded picture width") + 1;
     const std::int64_t rows = roundToInt64(m_RangePool.m_Height * zoom, "decoded picture height") + 1;
     checkMemory(memoryProduct(static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows)),

@@ -6,19 +6,13 @@
 #include <utility>
 
 #include "image/uErrors.h"
+#include "uFciFormat.h"
 
 namespace vortanex {
 
 namespace {
 
 using namespace fci4;
-
-std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
-    return value;
-}
 
 // The stream's syntax, shared by the writer (nodes given, checked against the tree) and
 // the reader (nodes filled in as read). `fail` ends the walk with a message.

@@ -56,13 +56,6 @@ constexpr std::uint64_t QuadHeaderBits = TQuad::HeaderBits;
 constexpr std::uint64_t LeafFixedBits = TQuad::LeafFixedBits;
 constexpr std::size_t AdaptiveHeaderBytes = HeaderSize + TFciAdaptiveHeader::Size;
 
-std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
-    return value;
-}
-
 // log2 of a power-of-two side; -1 for any other side.
 int exactLog2(std::uint32_t side) {
     if (side == 0 || (side & (side - 1)) != 0) return -1;

@@ -6,16 +6,12 @@
 
 namespace vortanex {
 
-namespace {
-
 std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes) {
     std::uint32_t value = 0;
     for (int i = 0; i < bytes; ++i)
         value |= static_cast<std::uint32_t>(body[pos + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
-
-} // namespace
 
 TFciWriter::TFciWriter(std::uint8_t type, std::uint16_t width, std::uint16_t height) : m_Type(type) {
     m_Body.push_back(FciMagic);

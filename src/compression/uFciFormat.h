@@ -62,6 +62,9 @@
 
 namespace vortanex {
 
+// The little-endian field of `bytes` bytes (1..4) at `pos` of a file body, unchecked.
+std::uint32_t getLE(const std::vector<std::uint8_t>& body, std::size_t pos, int bytes);
+
 inline constexpr std::uint8_t FciMagic = 0xFC;
 inline constexpr std::size_t FciHeaderSize = 6; // magic, type, width, height
 

@@ -146,9 +146,15 @@ public:
     // it; returning false ends the decoding there (`pixels` then holds that pass).
     using TPassCallback = std::function<bool(int pass, const TPixels& pixels)>;
 
+    // Called after each pass by a caller that follows the passes (their progress, a stop)
+    // but not their pixels: a type 4 code with an edge filter then filters the last pass
+    // only, instead of a copy of every pass.
+    using TPassProgress = std::function<bool(int pass)>;
+
     // Decode the held code into `pixels` (round(W*zoom)+1 x round(H*zoom)+1) with
     // iterations + 1 passes from black. False, and `pixels` untouched, without a code.
     bool decode(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass = {}) const;
+    bool decode(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassProgress& afterPass) const;
     // Type 4: the edge filter of `strength` (as the header's filter field) applied to a
     // picture this code decoded at `zoom` without its own filter.
     void filterAdaptive(TPixels& pixels, double zoom, int strength) const;
@@ -190,8 +196,12 @@ private:
     void checkSimpleEncoding(std::uint16_t rSize, std::uint16_t lattice) const;
     // The same budget check for a quadtree encoding, from its level tables.
     void checkQuadTreeEncoding(const std::vector<std::int32_t>& cols, const std::vector<std::int32_t>& rows) const;
+    // decode, with `passesRead` false when afterPass does not look at the pixels.
+    bool decodeWith(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass,
+                    bool passesRead) const;
     // Type 4 decoding (uAdaptiveDecoder.cpp).
-    bool decodeAdaptive(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass) const;
+    bool decodeAdaptive(TPixels& pixels, std::uint8_t iterations, double zoom, const TPassCallback& afterPass,
+                        bool passesRead) const;
     // Replace the code by the tree that `decisions` cut from `tree`.
     void adoptRDCode(const TRDTree& tree, const TRDDecisions& decisions);
     // The tree with its leaves re-coded against decoded pictures while that raises the

@@ -23,6 +23,9 @@ enum class TRDTarget : std::uint8_t { Lambda, Bytes, Psnr };
 // to choose from, which at equal file size pays more than the index bits it costs.
 inline constexpr std::uint16_t RDDefaultLattice = 0;
 
+// A quality target measures its codes decoded as the comparison page decodes them.
+inline constexpr int RDDecodeIterations = 8;
+
 // Parameters of one encoding; the defaults are the window's.
 struct TQuadTreeRDParams {
     std::uint8_t quadMin = 2;
@@ -127,6 +130,11 @@ struct TRDSearchControl {
 // ERangeError / EFloatError for levels, lattice or picture size the tables refuse.
 TRDTree searchRDTree(const TPixels& pixels, std::uint8_t quadMin, std::uint8_t quadMax, std::uint16_t lattice,
                      const TRDSearchControl& control);
+
+// The PSNR of `decoded` against `source` over the source's area (a decoder's matrix has
+// a column and a row more): the squared differences summed as integers, so the result
+// has the same bits however the sum is split; 1e99 for no difference.
+double rdPsnr(const TPixels& source, const TPixels& decoded);
 
 // Size in bytes of the .fci file that saving the code of `decisions` writes: the body
 // goes through saveFCI's own type 3 layout and writer, so the size is exact.

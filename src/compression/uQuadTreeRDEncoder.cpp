@@ -62,7 +62,6 @@ constexpr std::uint16_t MaxRDLattice = 15;
 constexpr double LambdaPrecision = 1.0 + 1e-4;
 constexpr double LambdaCeiling = 1e15; // above every squared error of a 65535-pixel side
 constexpr double LambdaFloor = 1e-6;   // below it the tree no longer changes in practice
-constexpr int DecodeIterations = 8;    // the comparison page's decoding
 constexpr int RefinePasses = 2;        // re-codings against the decoded picture
 constexpr int MinRefinedLevel = 3;     // searched again in full; smaller leaves near their domain
 // A re-coded leaf below MinRefinedLevel tries the domains within this many grid steps
@@ -949,9 +948,9 @@ void walkFileOrder(const TRDTree& tree, const TRDDecisions& decisions, Visit vis
 double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixels* keep = nullptr,
                    const std::atomic<bool>* abandon = nullptr) {
     TPixels decoded;
-    TFractalCompression::TPassCallback going;
-    if (abandon != nullptr) going = [abandon](int, const TPixels&) { return !abandon->load(); };
-    if (!code.decode(decoded, DecodeIterations, 1.0, going)) return 0.0;
+    TFractalCompression::TPassProgress going;
+    if (abandon != nullptr) going = [abandon](int) { return !abandon->load(); };
+    if (!code.decode(decoded, RDDecodeIterations, 1.0, going)) return 0.0;
     struct TKeep {
         TPixels& decoded;
         TPixels* keep;
@@ -959,23 +958,7 @@ double decodedPsnr(const TFractalCompression& code, const TPixels& source, TPixe
             if (keep != nullptr) *keep = std::move(decoded);
         }
     } keeper{decoded, keep};
-    // The squared differences summed as integers, column by column: every partial sum is
-    // an integer below 2^53 (at most 65535^2 pixels of 255^2), so it is the sum in doubles
-    // in any order, bit for bit.
-    std::uint64_t squares = 0;
-    for (std::size_t x = 0; x < source.outer(); ++x) {
-        const std::uint8_t* s = source[x];
-        const std::uint8_t* d = decoded[x];
-        std::uint32_t column = 0; // at most 65535 x 255^2 < 2^32
-        for (std::size_t y = 0; y < source.inner(); ++y) {
-            const int diff = int{s[y]} - int{d[y]};
-            column += static_cast<std::uint32_t>(diff * diff);
-        }
-        squares += column;
-    }
-    const auto sum = static_cast<double>(squares);
-    const double rmse = std::sqrt(sum / (static_cast<double>(source.outer()) * static_cast<double>(source.inner())));
-    return rmse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / rmse);
+    return rdPsnr(source, decoded);
 }
 
 // The leaves of the code `decisions` cut from the tree, per level: the nodes the file
@@ -1370,6 +1353,25 @@ private:
 };
 
 } // namespace
+
+double rdPsnr(const TPixels& source, const TPixels& decoded) {
+    // Column by column in 32 bits (at most 65535 x 255^2 < 2^32), in all below 2^53 (at
+    // most 65535^2 pixels of 255^2): the exact sum, as a double without rounding.
+    std::uint64_t squares = 0;
+    for (std::size_t x = 0; x < source.outer(); ++x) {
+        const std::uint8_t* s = source[x];
+        const std::uint8_t* d = decoded[x];
+        std::uint32_t column = 0;
+        for (std::size_t y = 0; y < source.inner(); ++y) {
+            const int diff = int{s[y]} - int{d[y]};
+            column += static_cast<std::uint32_t>(diff * diff);
+        }
+        squares += column;
+    }
+    const auto sum = static_cast<double>(squares);
+    const double rmse = std::sqrt(sum / (static_cast<double>(source.outer()) * static_cast<double>(source.inner())));
+    return rmse == 0.0 ? 1e99 : 20.0 * std::log10(255.0 / rmse);
+}
 
 void checkRDTarget(TRDTarget target, double lambda, std::int64_t targetBytes, double targetPsnr) {
     switch (target) {

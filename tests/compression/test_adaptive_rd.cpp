@@ -246,6 +246,12 @@ TEST(AdaptiveDecoder, ZoomsPassesAndFiltersAsTheFormatSays) {
     TPixels two;
     ASSERT_TRUE(c->decode(two, 1, 1.0));
     EXPECT_TRUE(passes[1] == two);
+    // A caller that only follows the passes gets the same pictures, stopped or not.
+    TPixels followed, stopped;
+    ASSERT_TRUE(c->decode(followed, 3, 1.0, TFractalCompression::TPassProgress([](int) { return true; })));
+    EXPECT_TRUE(followed == full);
+    ASSERT_TRUE(c->decode(stopped, 3, 1.0, TFractalCompression::TPassProgress([](int pass) { return pass < 1; })));
+    EXPECT_TRUE(stopped == two);
 
     // The filter is the last step: the unfiltered passes give the same picture after it.
     TFractalCompression unfiltered;
